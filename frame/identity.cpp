@@ -1,0 +1,54 @@
+// Who the filter is: the exported identity record, the version marker and
+// the answers to the host's information queries.
+#include <string.h>
+
+#include "frame/vudir_ev.h"
+
+extern "C" {
+
+const VwOverlayIdRecord VwOwOverlayId = {VW_FILTER_ID, VW_FILE_TYPE, "OfficeWriter", {}};
+
+namespace {
+// A NUL before the marker, so the string `version` points at reads empty.
+constexpr char kVersionMarker[30] = "\0KVX_VER=8.5.8.210.2512230113";
+static_assert(sizeof kVersionMarker == 30 && kVersionMarker[29] == '\0');
+}  // namespace
+
+const char* const version = kVersionMarker;
+
+}  // extern "C"
+
+namespace {
+
+// Fixed when this file is compiled: "Mmm dd yyyy" (a day below 10 is
+// padded with a space) and "hh:mm:ss", each with its NUL.
+constexpr char kBuildDate[] = __DATE__;
+constexpr char kBuildTime[] = __TIME__;
+static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9);
+
+constexpr uint16_t kSaveSize = VW_SAVE_SIZE;
+constexpr uint16_t kDocStateSize = VW_DOCSTATE_SIZE;
+
+void Put16(void* answer, uint16_t v) { memcpy(answer, &v, sizeof v); }
+void Put32(void* answer, uint32_t v) { memcpy(answer, &v, sizeof v); }
+
+}  // namespace
+
+extern "C" int32_t VwGetInfo(void* answer, uint16_t query) {
+  switch (query) {
+    case 1: Put16(answer, kSaveSize); return 1;
+    case 2: Put16(answer, kDocStateSize); return 1;
+    case 3: Put16(answer, 0); return 1;
+    case 4: Put16(answer, 400); return 1;
+    case 5: Put16(answer, 440); return 1;
+    case 6: Put16(answer, 1); return 1;
+    case 7: Put16(answer, VwOwOverlayId.id); return 1;
+    case 8: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
+    case 9: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
+    case 10: Put16(answer, 0); return 1;
+    case 11: Put16(answer, 0); return 1;
+    case 12: Put32(answer, 0x12345678u); return 1;
+    case 13: Put32(answer, 0); return 1;
+    default: return 0;
+  }
+}

@@ -1,0 +1,60 @@
+// The host's global options. Only option 112, the filter's reader buffer
+// size in KiB, is known. A host program sets it with UTSetGlobalOption;
+// on the command line the environment variable VUDIR_BUFFER_KB does.
+// An option that nobody set is reported as absent (a nonzero result).
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
+#include "frame/host_services.h"
+
+namespace {
+
+constexpr uint32_t kUnset = UINT32_MAX;
+std::atomic<uint32_t> g_bufferKiB{kUnset};
+
+bool FromEnvironment(uint32_t* kib) {
+  const char* text = getenv("VUDIR_BUFFER_KB");
+  if (text == nullptr || *text == '\0') return false;
+  char* end = nullptr;
+  const unsigned long long v = strtoull(text, &end, 10);
+  if (*end != '\0' || v > UINT32_MAX) return false;
+  *kib = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t UTGetGlobalOption(uint32_t option, void* value,
+                                                                 uint32_t* size) {
+  if (option != VW_OPTION_BUFFER_KB || value == nullptr || size == nullptr || *size < 4) return -1;
+  uint32_t kib = g_bufferKiB.load(std::memory_order_relaxed);
+  if (kib == kUnset && !FromEnvironment(&kib)) return -1;
+  memset(value, 0, *size);
+  memcpy(value, &kib, sizeof kib);
+  return 0;
+}
+
+// Ours: sets option 112 for this process (`size` 4, a 32-bit KiB count),
+// or forgets it again with a null value. Returns 0 when taken.
+__attribute__((visibility("default"))) int32_t UTSetGlobalOption(uint32_t option,
+                                                                 const void* value,
+                                                                 uint32_t size) {
+  if (option != VW_OPTION_BUFFER_KB) return -1;
+  if (value == nullptr) {
+    g_bufferKiB.store(kUnset, std::memory_order_relaxed);
+    return 0;
+  }
+  if (size != 4) return -1;
+  uint32_t kib;
+  memcpy(&kib, value, sizeof kib);
+  if (kib == kUnset) return -1;
+  g_bufferKiB.store(kib, std::memory_order_relaxed);
+  return 0;
+}
+
+}  // extern "C"

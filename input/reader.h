@@ -1,0 +1,44 @@
+/* The buffered byte reader: the inline take and push-back every byte of the
+ * document goes through, and the out-of-line refill and positioned seek. */
+#ifndef VUDIR_INPUT_READER_H
+#define VUDIR_INPUT_READER_H
+
+#include "input/host_io.h"
+
+#define VW_HIDDEN __attribute__((visibility("hidden")))
+
+/* Refills an used-up buffer and returns its first byte (counted as taken),
+ * or -1 at end of file or when a host operation fails. Out of line: it runs
+ * once per buffer, the take below once per byte. */
+VW_HIDDEN int VwReaderFill(VwReader* reader);
+
+/* Moves the reader to `target`. Inside the buffer this costs no host call;
+ * elsewhere the buffer is emptied and the host's 32-bit seek is asked.
+ * Returns 0, or -1 when the host refused. Targets of 2^31 and more (negative
+ * here) lie outside what the reader can address: the buffer is emptied, the
+ * host is not asked, and every take from there on yields -1. */
+VW_HIDDEN int VwReaderSeek(VwReader* reader, int32_t target);
+
+/* A new reader over `io` with a buffer of the size that option 112 asks for,
+ * or null when either allocation fails (nothing is kept then). */
+VW_HIDDEN VwReader* VwReaderCreate(HostIO* io);
+
+/* The next byte, 0 to 255, or -1 when none can be had. */
+static inline int VwReaderGetByte(VwReader* reader) {
+  if (__builtin_expect(--reader->cnt < 0, 0)) return VwReaderFill(reader);
+  return *reader->ptr++;
+}
+
+/* Gives back the byte the last take delivered (never after a -1). */
+static inline void VwReaderUngetByte(VwReader* reader) {
+  ++reader->cnt;
+  --reader->ptr;
+}
+
+/* Offset of the next byte a take delivers; wraps at 2^32 like the file
+ * offsets of the contract. */
+static inline uint32_t VwReaderTell(const VwReader* reader) {
+  return reader->len + static_cast<uint32_t>(reader->bufPos) - static_cast<uint32_t>(reader->cnt);
+}
+
+#endif
