@@ -29,8 +29,12 @@ static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9);
 constexpr uint16_t kSaveSize = VW_SAVE_SIZE;
 constexpr uint16_t kDocStateSize = VW_DOCSTATE_SIZE;
 
-void Put16(void* answer, uint16_t v) { memcpy(answer, &v, sizeof v); }
-void Put32(void* answer, uint32_t v) { memcpy(answer, &v, sizeof v); }
+void Put16(void* answer, uint16_t v) {
+  memcpy(answer, &v, sizeof v);
+}
+void Put32(void* answer, uint32_t v) {
+  memcpy(answer, &v, sizeof v);
+}
 
 }  // namespace
 

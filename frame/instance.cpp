@@ -11,7 +11,9 @@ extern "C" {
 
 // Must yield 0 in the result register however it is called: where the
 // host installed no break routine, 0 reads as "go on".
-int32_t SODummy(void) { return 0; }
+int32_t SODummy(void) {
+  return 0;
+}
 
 VwProc* VwAllocProc(void) {
   const uint64_t handle = SYSNativeAlloc(sizeof(VwProc));
@@ -39,8 +41,14 @@ void VwSetUser(uint64_t user1, uint64_t user2, VwProc* proc) {
   proc->user2 = user2;
 }
 
+namespace {
+VwRoutine Dummy() {
+  return reinterpret_cast<VwRoutine>(&SODummy);
+}
+}  // namespace
+
 void VwSetSoRtn(int16_t id, VwRoutine routine, VwProc* proc) {
-  if (routine == nullptr) routine = SODummy;
+  if (routine == nullptr) routine = Dummy();
   const vw::RoutineSlot slot = vw::SlotOf(id);
   if (slot.table < 0) return;
   VwRoutine* table = slot.table == 0 ? proc->rtnA : proc->rtnB;
@@ -49,8 +57,8 @@ void VwSetSoRtn(int16_t id, VwRoutine routine, VwProc* proc) {
 
 void VwLocalUp(HostIO* io, VwReader** readerOut, VwProc* proc) {
   *readerOut = VwReaderCreate(io);
-  for (VwRoutine& slot : proc->rtnA) slot = SODummy;
-  for (VwRoutine& slot : proc->rtnB) slot = SODummy;
+  for (VwRoutine& slot : proc->rtnA) slot = Dummy();
+  for (VwRoutine& slot : proc->rtnB) slot = Dummy();
 }
 
 }  // extern "C"

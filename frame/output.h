@@ -8,13 +8,18 @@
 
 namespace vw {
 
-// Takes the user values once: they cannot change while an entry point
-// runs, and every call passes them last.
+// Takes the user values, and the character routine that nearly every byte
+// goes to, once: the host installs routines and user values between entry
+// point calls, never during one.
 class Output {
  public:
-  explicit Output(const VwProc* proc) : proc_(proc), user1_(proc->user1), user2_(proc->user2) {}
+  explicit Output(const VwProc* proc)
+      : proc_(proc),
+        char_(Routine<SOEmitCharFn, VW_SO_CHAR>()),
+        user1_(proc->user1),
+        user2_(proc->user2) {}
 
-  void Char(uint32_t ch) const { Routine<SOEmitCharFn, VW_SO_CHAR>()(ch, user1_, user2_); }
+  void Char(uint32_t ch) const { char_(ch, user1_, user2_); }
   void SpecialChar(uint32_t kind) const {
     Routine<SOEmitSpecialCharFn, VW_SO_SPECIAL_CHAR>()(kind, user1_, user2_);
   }
@@ -46,8 +51,8 @@ class Output {
     Routine<SOEmitPropertyFn, VW_SO_PROPERTY>()(code, v1, 0, 0, user1_, user2_);
   }
   void Attribute(uint32_t attribute, bool on) const {
-    Routine<SOEmitPropertyFn, VW_SO_PROPERTY>()(VW_PROP_ATTRIBUTE, attribute, on ? 1 : 0, 0,
-                                                user1_, user2_);
+    Routine<SOEmitPropertyFn, VW_SO_PROPERTY>()(VW_PROP_ATTRIBUTE, attribute, on ? 1 : 0, 0, user1_,
+                                                user2_);
   }
 
  private:
@@ -60,6 +65,7 @@ class Output {
   }
 
   const VwProc* proc_;
+  SOEmitCharFn char_;
   uint64_t user1_;
   uint64_t user2_;
 };

@@ -36,21 +36,23 @@ extern "C" {
  * is looked at: low 16 bits equal to 1 ask the decoder to stop (outside the
  * marked region). SOAbort must not return.
  */
-typedef int32_t (*VwRoutine)(void); /* the stored form; cast to the id's type to call */
+/* The stored form of any routine; the filter casts it back to the id's type
+ * to call it. void (*)(void) is the type compilers accept as the generic one. */
+typedef void (*VwRoutine)(void);
 
 enum {
-  VW_SO_CHAR = 1,           /* SOEmitChar(byte) */
-  VW_SO_SPECIAL_CHAR = 2,   /* SOEmitSpecialChar(1 tab, 4 after 0xC1 break, 6 at 0xF0) */
-  VW_SO_CHAR_HEIGHT = 3,    /* SOEmitCharHeight(half points) */
-  VW_SO_TAB_STOP = 4,       /* SOEmitTabStop(const VwTabStop*) */
-  VW_SO_BREAK = 5,          /* SOEmitBreak(1 paragraph or 2 document end, 0) */
-  VW_SO_SECTION = 18,       /* SOEmitSection(0, 0, 0) */
-  VW_SO_ABORT = 20,         /* SOAbort(9) */
-  VW_SO_FONT = 31,          /* SOEmitFont(font) */
-  VW_SO_SPACING = 33,       /* SOEmitSpacing(3, twips, 0, 0) */
-  VW_SO_REGION_BEGIN = 49,  /* SOEmitRegionBegin(0xA00A0000, offset after 0xDE, 0 as 64 bits) */
-  VW_SO_REGION_END = 50,    /* SOEmitRegionEnd(0xA00A0000, 0xFFFFFFFF) */
-  VW_SO_PROPERTY = 141,     /* SOEmitProperty(code, value1, value2, value3) */
+  VW_SO_CHAR = 1,          /* SOEmitChar(byte) */
+  VW_SO_SPECIAL_CHAR = 2,  /* SOEmitSpecialChar(1 tab, 4 after 0xC1 break, 6 at 0xF0) */
+  VW_SO_CHAR_HEIGHT = 3,   /* SOEmitCharHeight(half points) */
+  VW_SO_TAB_STOP = 4,      /* SOEmitTabStop(const VwTabStop*) */
+  VW_SO_BREAK = 5,         /* SOEmitBreak(1 paragraph or 2 document end, 0) */
+  VW_SO_SECTION = 18,      /* SOEmitSection(0, 0, 0) */
+  VW_SO_ABORT = 20,        /* SOAbort(9) */
+  VW_SO_FONT = 31,         /* SOEmitFont(font) */
+  VW_SO_SPACING = 33,      /* SOEmitSpacing(3, twips, 0, 0) */
+  VW_SO_REGION_BEGIN = 49, /* SOEmitRegionBegin(0xA00A0000, offset after 0xDE, 0 as 64 bits) */
+  VW_SO_REGION_END = 50,   /* SOEmitRegionEnd(0xA00A0000, 0xFFFFFFFF) */
+  VW_SO_PROPERTY = 141,    /* SOEmitProperty(code, value1, value2, value3) */
   VW_SO_MAX_ID = 150
 };
 
@@ -65,8 +67,8 @@ typedef int32_t (*SOAbortFn)(uint32_t code, uint64_t user1, uint64_t user2);
 typedef int32_t (*SOEmitFontFn)(uint32_t font, uint64_t user1, uint64_t user2);
 typedef int32_t (*SOEmitSpacingFn)(uint32_t kind, uint32_t twips, uint32_t a, uint32_t b,
                                    uint64_t user1, uint64_t user2);
-typedef int32_t (*SOEmitRegionBeginFn)(uint32_t tag, uint32_t offset, uint64_t zero,
-                                       uint64_t user1, uint64_t user2);
+typedef int32_t (*SOEmitRegionBeginFn)(uint32_t tag, uint32_t offset, uint64_t zero, uint64_t user1,
+                                       uint64_t user2);
 typedef int32_t (*SOEmitRegionEndFn)(uint32_t tag, uint32_t all, uint64_t user1, uint64_t user2);
 typedef int32_t (*SOEmitPropertyFn)(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3,
                                     uint64_t user1, uint64_t user2);
@@ -93,14 +95,14 @@ enum {
  * VwAllocProc to VwFreeProc. The user values go back to the host untouched
  * with every output call and mean nothing to the filter. */
 typedef struct VwProc {
-  VwDocState docState;           /* document state; its first 20 bytes are the save record */
+  VwDocState docState;            /* document state; its first 20 bytes are the save record */
   VwRoutine rtnA[VW_RTN_A_SLOTS]; /* routine table A */
-  void* unusedWords[2];          /* never read or written */
+  void* unusedWords[2];           /* never read or written */
   VwRoutine rtnB[VW_RTN_B_SLOTS]; /* routine table B */
-  uint64_t user1;                /* first value of VwSetUser */
-  uint64_t user2;                /* second value of VwSetUser */
-  uint64_t unusedWord;           /* never read or written */
-  uint64_t procHandle;           /* the host handle of this block, never 0 */
+  uint64_t user1;                 /* first value of VwSetUser */
+  uint64_t user2;                 /* second value of VwSetUser */
+  uint64_t unusedWord;            /* never read or written */
+  uint64_t procHandle;            /* the host handle of this block, never 0 */
 } VwProc;
 
 VW_STATIC_ASSERT(offsetof(VwProc, docState) == 0, "VwProc layout");
@@ -120,10 +122,10 @@ VW_STATIC_ASSERT(sizeof(VwProc) == VW_PROC_SIZE, "VwProc is 1512 bytes");
 
 /* The exported identity record. The filter never writes it. */
 typedef struct VwOverlayIdRecord {
-  uint16_t id;          /* 1051, the filter's id number */
-  uint8_t fileType;     /* 0x78 */
-  char name[13];        /* "OfficeWriter" and its NUL */
-  uint8_t zero[344];    /* all 0 */
+  uint16_t id;       /* 1051, the filter's id number */
+  uint8_t fileType;  /* 0x78 */
+  char name[13];     /* "OfficeWriter" and its NUL */
+  uint8_t zero[344]; /* all 0 */
 } VwOverlayIdRecord;
 
 VW_STATIC_ASSERT(offsetof(VwOverlayIdRecord, fileType) == 2, "VwOwOverlayId layout");
@@ -149,8 +151,8 @@ VW_EXPORT int32_t SODummy(void);
 VW_EXPORT void VwLocalUp(HostIO* io, VwReader** readerOut, VwProc* proc);
 VW_EXPORT void VwLocalDown(VwReader* reader, HostIO** ioOut);
 
-VW_EXPORT int32_t VwStreamOpen(VwReader* reader, void* unused2, void* unused3,
-                               VwFileInfo* fileInfo, VwProc* proc);
+VW_EXPORT int32_t VwStreamOpen(VwReader* reader, void* unused2, void* unused3, VwFileInfo* fileInfo,
+                               VwProc* proc);
 VW_EXPORT int32_t VwStreamSection(void* unused, VwProc* proc);
 VW_EXPORT int32_t VwStreamRead(VwReader* reader, VwProc* proc);
 VW_EXPORT int32_t VwStreamTell(VwReader* reader, VwProc* proc);

@@ -40,15 +40,15 @@ typedef struct HostIO HostIO;
  *  - reserved0, reserved2, reserved6: never touched by the filter.
  */
 struct HostIO {
-  void* reserved0;                                                    /* entry 0: unused */
+  void* reserved0;                                                      /* entry 0: unused */
   int32_t (*read)(HostIO* io, void* buf, uint32_t want, uint32_t* got); /* entry 1 */
-  void* reserved2;                                                    /* entry 2: unused */
-  int32_t (*seek)(HostIO* io, int32_t origin, int32_t offset);        /* entry 3 */
-  int32_t (*tell)(HostIO* io, uint32_t* offset);                      /* entry 4 */
-  int32_t (*info)(HostIO* io, uint32_t query, void* arg);             /* entry 5: arg is null */
-  void* reserved6;                                                    /* entry 6: unused */
-  int32_t (*seek64)(HostIO* io, int32_t origin, int64_t offset);      /* entry 7, may be null */
-  int32_t (*tell64)(HostIO* io, uint64_t* offset);                    /* entry 8, may be null */
+  void* reserved2;                                                      /* entry 2: unused */
+  int32_t (*seek)(HostIO* io, int32_t origin, int32_t offset);          /* entry 3 */
+  int32_t (*tell)(HostIO* io, uint32_t* offset);                        /* entry 4 */
+  int32_t (*info)(HostIO* io, uint32_t query, void* arg);               /* entry 5: arg is null */
+  void* reserved6;                                                      /* entry 6: unused */
+  int32_t (*seek64)(HostIO* io, int32_t origin, int64_t offset);        /* entry 7, may be null */
+  int32_t (*tell64)(HostIO* io, uint64_t* offset);                      /* entry 8, may be null */
 };
 
 VW_STATIC_ASSERT(offsetof(HostIO, read) == 1 * sizeof(void*), "HostIO read is entry 1");

@@ -1,0 +1,276 @@
+// The text decoder: one chunk of the document per call, from the reader's
+// place up to a paragraph end at which the host asks to stop, or to the end
+// of the text.
+#include "decode/format_line.h"
+#include "frame/output.h"
+
+namespace {
+
+namespace byte {
+constexpr int kLiteral = 0x01, kProp12 = 0x04, kTab = 0x10, kParagraph = 0x11, kToggle2 = 0x13,
+              kToggle8 = 0x18, kToggle16 = 0x19, kHangTab = 0x1A, kNextStop = 0x1E, kSpace = 0x20,
+              kHangParagraph = 0x7F, kFont = 0x9F, kFormatLine = 0xB3, kHangParagraphSpecial = 0xC1,
+              kBlockEnd = 0xDE, kSpecial = 0xF0, kSkip00 = 0x00, kSkipFA = 0xFA, kToggle4 = 0xFE;
+}
+
+constexpr uint32_t kBlockSize = 512;
+constexpr uint32_t kLastBlockBeforeText =
+    2;  // blocks 1 and 2 end in a jump, block 3+ ends the text
+constexpr int16_t kMaxTabIndex = INT16_MAX;
+constexpr uint32_t kSpecialTab = 1, kSpecialAfterBreak = 4, kSpecialChar = 6;
+constexpr uint16_t kFontBase = 0x31;  // "1" selects font 0
+
+enum class Step { kGoOn, kReturn };
+
+// Decodes one chunk. Everything that outlives the call stays in the
+// document state; the line's working values live here and start at 0.
+class TextDecoder {
+ public:
+  TextDecoder(VwReader* reader, VwProc* proc)
+      : reader_(reader), proc_(proc), state_(proc->docState), out_(proc) {}
+
+  int32_t Run() {
+    Prologue();
+    for (;;) {
+      const int c = VwReaderGetByte(reader_);
+      // Printable text is nearly all of a document: one range test, then
+      // straight on to the next byte.
+      if (static_cast<unsigned>(c - 0x21) <= 0x7Eu - 0x21u) {
+        ++column_;
+        out_.Char(static_cast<uint32_t>(c));
+        continue;
+      }
+      if (Control(c) == Step::kReturn) return result_;
+    }
+  }
+
+ private:
+  // Announces the state in force, so that a host arriving here from a stop
+  // or a saved record sees the same state as one that read straight on.
+  void Prologue() {
+    column_ = state_.indent;
+    // The column has been taken: a hanging indent left by a stop at 0x7F or
+    // 0xC1 serves the first line only, as it does without the stop.
+    state_.indent = 0;
+    out_.Attribute(2, (state_.attrs & VW_ATTR_FLAG_2) != 0);
+    out_.Attribute(4, (state_.attrs & VW_ATTR_FLAG_4) != 0);
+    out_.Attribute(11, (state_.attrs & VW_ATTR_FLAG_8) != 0);
+    out_.Attribute(10, (state_.attrs & VW_ATTR_FLAG_16) != 0);
+    out_.Spacing(state_.spacing);
+    out_.Property(VW_PROP_INDENT, 0);
+    out_.Property(VW_PROP_PARAGRAPH, 1);
+    VwEmitTabStops(proc_);
+    out_.CharHeight(state_.height);
+    out_.Font(state_.font);
+  }
+
+  Step Control(int c) {
+    switch (c) {
+      case byte::kSpace:
+        ++column_;
+        out_.Char(byte::kSpace);
+        return Step::kGoOn;
+      case byte::kSpecial:
+        ++column_;
+        out_.SpecialChar(kSpecialChar);
+        return Step::kGoOn;
+      case byte::kLiteral: {
+        ++column_;
+        const int next = VwReaderGetByte(reader_);
+        if (next < 0) return EndOfFile();
+        out_.Char(static_cast<uint32_t>(next));
+        return Step::kGoOn;
+      }
+      case byte::kFont: {
+        const int next = VwReaderGetByte(reader_);
+        if (next < 0) return EndOfFile();
+        state_.font = static_cast<uint16_t>(next - kFontBase);
+        out_.Font(state_.font);
+        return Step::kGoOn;
+      }
+      case byte::kTab: Tab(); return Step::kGoOn;
+      case byte::kHangTab: HangTab(); return Step::kGoOn;
+      case byte::kNextStop:
+        if (tabIndex_ < kMaxTabIndex) ++tabIndex_;
+        out_.SpecialChar(kSpecialTab);
+        ++column_;
+        return Step::kGoOn;
+      case byte::kProp12:
+        out_.Property(VW_PROP_PARAGRAPH, 3);
+        prop12Pending_ = true;
+        return Step::kGoOn;
+      case byte::kToggle2: Toggle(VW_ATTR_FLAG_2, 2); return Step::kGoOn;
+      case byte::kToggle4: Toggle(VW_ATTR_FLAG_4, 4); return Step::kGoOn;
+      case byte::kToggle8: Toggle(VW_ATTR_FLAG_8, 11); return Step::kGoOn;
+      case byte::kToggle16: Toggle(VW_ATTR_FLAG_16, 10); return Step::kGoOn;
+      case byte::kParagraph: return ParagraphEnd();
+      case byte::kHangParagraph: return HangParagraphEnd(false);
+      case byte::kHangParagraphSpecial: return HangParagraphEnd(true);
+      case byte::kFormatLine:
+        state_.rulerPos = VwReaderTell(reader_);
+        VwParseFormatLine(reader_, 1, proc_);
+        VwEmitTabStops(proc_);
+        return Step::kGoOn;
+      case byte::kBlockEnd: return BlockEnd();
+      case byte::kSkip00:
+      case byte::kSkipFA: SkipRun(c); return Step::kGoOn;
+      case -1: return EndOfFile();
+      default: return Step::kGoOn;  // a byte without meaning
+    }
+  }
+
+  // The first stop from tabIndex on that lies beyond the column; a stop
+  // at the column itself is passed, so a tab at a stop goes to the next.
+  // Returns -1 when there is none. Only the first tabCount entries are read.
+  int FindStop() {
+    const uint8_t column8 = static_cast<uint8_t>(column_);
+    int j = tabIndex_;
+    const int count = state_.tabCount;
+    while (j < count && state_.tabs[j] <= column8) ++j;
+    tabIndex_ = static_cast<int16_t>(j < kMaxTabIndex ? j + 1 : kMaxTabIndex);
+    return j < count ? state_.tabs[j] : -1;
+  }
+
+  void Tab() {
+    const int stop = FindStop();
+    out_.SpecialChar(kSpecialTab);
+    if (stop >= 0 && static_cast<int16_t>(stop - (column_ + 1)) > 0) {
+      column_ = static_cast<uint16_t>(stop + 1);
+    } else {
+      column_ += 2;
+    }
+  }
+
+  void HangTab() {
+    const int stop = FindStop();
+    if (stop >= 0 && static_cast<int16_t>(stop - column_) > 0) {
+      column_ = static_cast<uint16_t>(stop + 1);
+    } else {
+      column_ += 1;
+    }
+    hangColumn_ = static_cast<int16_t>(column_);
+  }
+
+  void Toggle(int16_t flag, uint32_t attribute) {
+    const bool on = (state_.attrs & flag) == 0;
+    state_.attrs = static_cast<int16_t>(state_.attrs ^ flag);
+    out_.Attribute(attribute, on);
+  }
+
+  bool StopRequested(bool hostAsked) const { return hostAsked && state_.inRegion == 0; }
+
+  // 0x11: the line's hanging indent holds for this paragraph alone.
+  Step ParagraphEnd() {
+    if (hangColumn_ > 0) out_.Property(VW_PROP_INDENT, Twips(hangColumn_));
+    if (StopRequested(out_.ParagraphBreak())) return Stop();
+    column_ = state_.indent;
+    ClearHangingIndent();
+    EndPendingProp12();
+    tabIndex_ = 0;
+    return Step::kGoOn;
+  }
+
+  // 0x7F and 0xC1: the next line starts at the hanging indent. indent takes
+  // it before the break, so a stop there leaves it in the save record.
+  Step HangParagraphEnd(bool special) {
+    if (hangColumn_ > 0) {
+      out_.Property(VW_PROP_INDENT, Twips(hangColumn_));
+      state_.indent = static_cast<uint16_t>(hangColumn_);
+    }
+    if (StopRequested(out_.ParagraphBreak())) {
+      // The next call begins after this byte: its special character would
+      // be lost if it were not sent now.
+      if (special) out_.SpecialChar(kSpecialAfterBreak);
+      return Stop();
+    }
+    column_ = state_.indent;
+    if (special) out_.SpecialChar(kSpecialAfterBreak);
+    ClearHangingIndent();
+    // Property 12 ends with its line whichever byte ends it.
+    EndPendingProp12();
+    tabIndex_ = 0;
+    return Step::kGoOn;
+  }
+
+  void ClearHangingIndent() {
+    if (hangColumn_ <= 0) return;
+    state_.indent = 0;
+    out_.Property(VW_PROP_INDENT, 0);
+    hangColumn_ = 0;
+  }
+
+  void EndPendingProp12() {
+    if (!prop12Pending_) return;
+    out_.Property(VW_PROP_PARAGRAPH, 1);
+    prop12Pending_ = false;
+  }
+
+  // 0xDE ends a block's text. The block number comes from the offset after
+  // the byte, unsigned and unwrapped, so a large file cannot jump back to
+  // an early block and decode forever.
+  Step BlockEnd() {
+    const uint32_t after = VwReaderTell(reader_);
+    const uint32_t block = after / kBlockSize;
+    if (block > kLastBlockBeforeText) {
+      out_.DocumentEnd();
+      return Stop();
+    }
+    if (block == 0) {
+      state_.inRegion = 1;
+      out_.RegionBegin(after);
+    } else if (block == 1) {
+      if (state_.inRegion != 0) out_.RegionEnd();
+      state_.inRegion = 1;
+      out_.RegionBegin(after);
+    } else if (state_.inRegion != 0) {
+      state_.inRegion = 0;
+      out_.RegionEnd();
+    }
+    VwReaderSeek(reader_, static_cast<int32_t>((block + 1) * kBlockSize));
+    return Step::kGoOn;
+  }
+
+  void SkipRun(int run) {
+    int c;
+    do {
+      c = VwReaderGetByte(reader_);
+    } while (c == run);
+    if (c >= 0) VwReaderUngetByte(reader_);
+  }
+
+  // The installed abort routine should not return; if it does, the call
+  // ends here rather than asking a dry reader again and again.
+  Step EndOfFile() {
+    state_.column = column_;
+    out_.Abort();
+    result_ = VW_END_OF_FILE;
+    return Step::kReturn;
+  }
+
+  Step Stop() {
+    state_.column = column_;
+    result_ = 0;
+    return Step::kReturn;
+  }
+
+  static uint32_t Twips(int16_t column) {
+    return static_cast<uint32_t>(column) * VW_TWIPS_PER_COLUMN;
+  }
+
+  VwReader* const reader_;
+  VwProc* const proc_;
+  VwDocState& state_;
+  const vw::Output out_;
+  uint16_t column_ = 0;
+  int16_t tabIndex_ = 0;
+  int16_t hangColumn_ = 0;
+  bool prop12Pending_ = false;
+  int32_t result_ = 0;
+};
+
+}  // namespace
+
+extern "C" int32_t VwStreamRead(VwReader* reader, VwProc* proc) {
+  if (reader == nullptr) return VW_END_OF_FILE;
+  return TextDecoder(reader, proc).Run();
+}
