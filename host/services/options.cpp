@@ -41,8 +41,7 @@ __attribute__((visibility("default"))) int32_t UTGetGlobalOption(uint32_t option
 
 // Ours: sets option 112 for this process (`size` 4, a 32-bit KiB count),
 // or forgets it again with a null value. Returns 0 when taken.
-__attribute__((visibility("default"))) int32_t UTSetGlobalOption(uint32_t option,
-                                                                 const void* value,
+__attribute__((visibility("default"))) int32_t UTSetGlobalOption(uint32_t option, const void* value,
                                                                  uint32_t size) {
   if (option != VW_OPTION_BUFFER_KB) return -1;
   if (value == nullptr) {

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds and tests the project: bash tests/run.sh [PRESET...]
+#
+# On Debian 12 it first installs, through apt-get, whatever the build lacks;
+# then it runs the configure, build and test workflow of each preset (by
+# default: default asan aarch64), stopping at the first failure.
+#
+# Environment: VUDIR_WERROR=ON makes compiler warnings errors (CI sets it).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(default asan aarch64)
+
+# package:probe, where the probe is a command the package provides, or a file
+# (starting with /); "-" means ask dpkg only.
+requirements=(
+  cmake:cmake
+  ninja-build:ninja
+  g++:g++
+  clang:clang++
+  g++-aarch64-linux-gnu:aarch64-linux-gnu-g++
+  qemu-user:qemu-aarch64
+  googletest:/usr/src/googletest/CMakeLists.txt
+  libgtest-dev:-
+  binutils:readelf
+  nlohmann-json3-dev:-
+  libbenchmark-dev:-
+  valgrind:valgrind
+)
+
+installed() {
+  local package=$1 probe=$2
+  if command -v dpkg-query >/dev/null 2>&1 &&
+     [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = "install ok installed" ]; then
+    return 0
+  fi
+  case $probe in
+    -) return 1 ;;
+    /*) [ -e "$probe" ] ;;
+    *) command -v "$probe" >/dev/null 2>&1 ;;
+  esac
+}
+
+missing=()
+for entry in "${requirements[@]}"; do
+  installed "${entry%%:*}" "${entry#*:}" || missing+=("${entry%%:*}")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "run.sh: installing ${missing[*]}"
+  if ! command -v apt-get >/dev/null 2>&1; then
+    echo "run.sh: no apt-get here; install these yourself: ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "run.sh: not root and no sudo; install these as root: ${missing[*]}" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+    # Without a terminal there is no one to type a password: fail, don't wait.
+    [ -t 0 ] || as_root+=(-n)
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+for preset in "${presets[@]}"; do
+  echo "==== run.sh: preset $preset"
+  if ! cmake --workflow --preset "$preset"; then
+    echo "run.sh: preset $preset failed" >&2
+    exit 1
+  fi
+done
+echo "run.sh: all passed: ${presets[*]}"
