@@ -32,10 +32,10 @@ class TextDecoder {
   int32_t Run() {
     Prologue();
     for (;;) {
+      SendText();
+      // The byte after the text, or the first of a refilled buffer.
       const int c = VwReaderGetByte(reader_);
-      // Printable text is nearly all of a document: one range test, then
-      // straight on to the next byte.
-      if (static_cast<unsigned>(c - 0x21) <= 0x7Eu - 0x21u) {
+      if (IsText(c)) {
         ++column_;
         out_.Char(static_cast<uint32_t>(c));
         continue;
@@ -45,6 +45,35 @@ class TextDecoder {
   }
 
  private:
+  // Printable characters and spaces: each goes to the character routine
+  // as it is, and adds one to the column. The printable range comes first.
+  static bool IsText(int c) {
+    return static_cast<unsigned>(c - 0x21) <= 0x7Eu - 0x21u || c == byte::kSpace;
+  }
+
+  // Sends the text that follows in the buffer, up to the first byte that is
+  // not text (left untaken) or the end of the buffer. Text is nearly all of
+  // a document, and this loop is the decoder's cost above the host's: the
+  // buffer position, the routine and the user values live in registers for
+  // the whole run, and the column is brought up to date once at its end.
+  // The reader's fields catch up before anything else can look at them;
+  // the character routine is the host's and has no business with the
+  // reader in the middle of a call.
+  void SendText() {
+    uint8_t* p = reader_->ptr;
+    uint8_t* const end = VwReaderBufferEnd(reader_);
+    const uint8_t* const start = p;
+    const vw::Output::CharSink chars = out_.Chars();
+    while (p != end) {
+      const int c = *p;
+      if (!IsText(c)) break;
+      ++p;
+      chars(static_cast<uint32_t>(c));
+    }
+    VwReaderTakeUpTo(reader_, p, end);
+    column_ = static_cast<uint16_t>(column_ + (p - start));
+  }
+
   // Announces the state in force, so that a host arriving here from a stop
   // or a saved record sees the same state as one that read straight on.
   void Prologue() {
@@ -66,10 +95,6 @@ class TextDecoder {
 
   Step Control(int c) {
     switch (c) {
-      case byte::kSpace:
-        ++column_;
-        out_.Char(byte::kSpace);
-        return Step::kGoOn;
       case byte::kSpecial:
         ++column_;
         out_.SpecialChar(kSpecialChar);
@@ -230,12 +255,21 @@ class TextDecoder {
     return Step::kGoOn;
   }
 
+  // Compares the bytes in place and takes the run at once; only where the
+  // buffer runs out does a take refill it. The byte after the run is left
+  // untaken, just as a take and a push-back would leave it.
   void SkipRun(int run) {
-    int c;
-    do {
-      c = VwReaderGetByte(reader_);
-    } while (c == run);
-    if (c >= 0) VwReaderUngetByte(reader_);
+    for (;;) {
+      uint8_t* p = reader_->ptr;
+      uint8_t* const end = VwReaderBufferEnd(reader_);
+      while (p != end && *p == run) ++p;
+      VwReaderTakeUpTo(reader_, p, end);
+      if (p != end) return;
+      const int c = VwReaderGetByte(reader_);
+      if (c == run) continue;
+      if (c >= 0) VwReaderUngetByte(reader_);
+      return;
+    }
   }
 
   // The installed abort routine should not return; if it does, the call

@@ -20,6 +20,16 @@ class Output {
         user2_(proc->user2) {}
 
   void Char(uint32_t ch) const { char_(ch, user1_, user2_); }
+  // The character routine with its user values, to be held in locals by a
+  // loop that sends a byte per iteration: copies that nothing else can
+  // reach stay in registers across the calls, where members of an object
+  // whose address has escaped would be loaded again after each call.
+  struct CharSink {
+    SOEmitCharFn routine;
+    uint64_t user1, user2;
+    void operator()(uint32_t ch) const { routine(ch, user1, user2); }
+  };
+  CharSink Chars() const { return {char_, user1_, user2_}; }
   void SpecialChar(uint32_t kind) const {
     Routine<SOEmitSpecialCharFn, VW_SO_SPECIAL_CHAR>()(kind, user1_, user2_);
   }

@@ -35,6 +35,22 @@ static inline void VwReaderUngetByte(VwReader* reader) {
   --reader->ptr;
 }
 
+/* The end of the bytes still to be taken, [ptr, end): loops that call out
+ * for every byte look at them in place, with ptr and end in locals, which
+ * stay in registers across calls where the reader's fields cannot. None of
+ * them counts as taken until VwReaderTakeUpTo. */
+static inline uint8_t* VwReaderBufferEnd(const VwReader* reader) {
+  return reader->ptr + reader->cnt;
+}
+
+/* Takes every byte before `next` at once, as that many takes would, none of
+ * which would have found the buffer empty. `end` is VwReaderBufferEnd from
+ * before the bytes were looked at. */
+static inline void VwReaderTakeUpTo(VwReader* reader, uint8_t* next, const uint8_t* end) {
+  reader->cnt = static_cast<int32_t>(end - next);
+  reader->ptr = next;
+}
+
 /* Offset of the next byte a take delivers; wraps at 2^32 like the file
  * offsets of the contract. */
 static inline uint32_t VwReaderTell(const VwReader* reader) {

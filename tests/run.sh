@@ -26,6 +26,7 @@ requirements=(
   libgtest-dev:-
   binutils:readelf
   nlohmann-json3-dev:-
+  libxml2-utils:xmllint
   libbenchmark-dev:-
   valgrind:valgrind
 )

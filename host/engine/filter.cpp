@@ -1,0 +1,115 @@
+#include "host/engine/filter.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "host/services/services.h"
+
+namespace vwhost {
+
+namespace {
+
+constexpr uint16_t kExpectedId = VW_FILTER_ID;
+constexpr char kExpectedFormat[] = "OfficeWriter";
+
+uint16_t Info16(const VwRtns& rtns, uint16_t query, bool* answered) {
+  uint8_t answer[16] = {};
+  *answered = rtns.getInfo(answer, query) == 1;
+  uint16_t value;
+  memcpy(&value, answer, sizeof value);
+  return value;
+}
+
+std::string InfoText(const VwRtns& rtns, uint16_t query) {
+  char answer[16] = {};
+  if (rtns.getInfo(answer, query) != 1) return {};
+  answer[sizeof answer - 1] = '\0';
+  return answer;
+}
+
+// Every entry point the engine calls; a table with a hole is not usable.
+bool TableComplete(const VwRtns& r) {
+  return r.streamOpen && r.streamSection && r.streamRead && r.streamTell && r.streamSeek &&
+         r.getInfo && r.getData && r.setData && r.localUp && r.localDown && r.allocProc &&
+         r.freeProc && r.setUser && r.setSoRtn;
+}
+
+// Checks what the library says about itself against what this engine
+// drives; returns an empty string when it is the expected filter.
+std::string Check(const VwRtns& rtns, const VwOverlayIdRecord* overlay, FilterIdentity* id) {
+  if (!TableComplete(rtns)) return "is not a document filter: its entry table has gaps";
+  bool ok = false;
+  id->id = Info16(rtns, 7, &ok);
+  if (!ok) return "is not a document filter: it does not tell its id";
+  if (id->id != kExpectedId) {
+    return "is filter " + std::to_string(id->id) + ", not the OfficeWriter filter (" +
+           std::to_string(kExpectedId) + ")";
+  }
+  id->saveSize = Info16(rtns, 1, &ok);
+  if (!ok || id->saveSize != VW_SAVE_SIZE) {
+    return "keeps a save record of " + std::to_string(id->saveSize) + " bytes, not " +
+           std::to_string(VW_SAVE_SIZE);
+  }
+  id->stateSize = Info16(rtns, 2, &ok);
+  if (!ok || id->stateSize != VW_DOCSTATE_SIZE) {
+    return "keeps a document state of " + std::to_string(id->stateSize) + " bytes, not " +
+           std::to_string(VW_DOCSTATE_SIZE);
+  }
+  if (overlay == nullptr) return "is not a document filter: it has no identity record";
+  id->format.assign(overlay->name, strnlen(overlay->name, sizeof overlay->name));
+  if (id->format != kExpectedFormat) return "reads \"" + id->format + "\", not OfficeWriter";
+  id->buildDate = InfoText(rtns, 8);
+  id->buildTime = InfoText(rtns, 9);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Filter> Filter::Load(const std::string& path, std::string* error) {
+  dlerror();
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    *error = std::string("cannot load the filter: ") + (why ? why : "unknown error");
+    return nullptr;
+  }
+  std::unique_ptr<Filter> filter(new Filter);
+  filter->handle_ = handle;
+  filter->identity_.path = path;
+
+  auto* getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
+  if (getRtns == nullptr) {
+    *error = "is not a document filter: it has no VwGetRtns";
+    return nullptr;
+  }
+  getRtns(&filter->rtns_, VW_RTNS_SLOTS);
+  const auto* overlay = static_cast<const VwOverlayIdRecord*>(dlsym(handle, "VwOwOverlayId"));
+  *error = Check(filter->rtns_, overlay, &filter->identity_);
+  if (!error->empty()) return nullptr;
+  return filter;
+}
+
+Filter::~Filter() {
+  if (handle_ != nullptr) dlclose(handle_);
+}
+
+std::string DefaultFilterPath() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "vudir_ev.so";  // left to the loader's search path
+  std::string prefix(exe, static_cast<size_t>(n));
+  // .../bin/owconv -> ...
+  for (int up = 0; up < 2; ++up) {
+    const size_t slash = prefix.rfind('/');
+    prefix.erase(slash == std::string::npos ? 0 : slash);
+  }
+  return prefix + "/lib/vudir_ev.so";
+}
+
+bool SetReadBufferKiB(uint32_t kib) {
+  return UTSetGlobalOption(VW_OPTION_BUFFER_KB, &kib, sizeof kib) == 0;
+}
+
+}  // namespace vwhost

@@ -1,0 +1,36 @@
+// The filter's place in a document, as the 20 bytes it hands out and takes
+// back. The host keeps them opaque except for the few fields it shows.
+#ifndef VUDIR_HOST_ENGINE_SAVE_RECORD_H
+#define VUDIR_HOST_ENGINE_SAVE_RECORD_H
+
+#include <stdint.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "decode/doc_state.h"
+
+namespace vwhost {
+
+struct SaveRecord {
+  std::array<uint8_t, VW_SAVE_SIZE> bytes{};
+
+  // File offset at which decoding goes on.
+  uint32_t Offset() const;
+  // Column at which the next line starts (a hanging indent carried over).
+  uint16_t Indent() const;
+  bool InRegion() const;
+
+  // Lower-case hex, two digits per byte in record order.
+  std::string Hex() const;
+  // Exactly 40 hex digits, either case; anything else is not a record.
+  static std::optional<SaveRecord> FromHex(std::string_view hex);
+
+  bool operator==(const SaveRecord&) const = default;
+};
+
+}  // namespace vwhost
+
+#endif

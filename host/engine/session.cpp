@@ -1,0 +1,102 @@
+#include "host/engine/session.h"
+
+#include <string.h>
+
+namespace vwhost::detail {
+
+namespace {
+
+constexpr char kFormatName[] = "OfficeWriter";
+
+// setjmp lives in a frame of its own in which no object has a destructor,
+// so leaving the filter by longjmp skips nothing.
+bool ReadChunk(const VwRtns& rtns, VwReader* reader, VwProc* proc, Session* session,
+               int32_t* result) {
+  if (setjmp(session->escape) != 0) return false;
+  *result = rtns.streamRead(reader, proc);
+  return true;
+}
+
+SaveRecord Record(const VwRtns& rtns, VwReader* reader, VwProc* proc) {
+  SaveRecord record;
+  rtns.streamTell(reader, proc);
+  rtns.getData(record.bytes.data(), proc);
+  return record;
+}
+
+Outcome Early(uint32_t offset) {
+  return {Outcome::End::kEarly, offset, "ends early at offset " + std::to_string(offset)};
+}
+
+Outcome Failed(std::string message) {
+  return {Outcome::End::kFailed, 0, std::move(message)};
+}
+
+// From VwStreamOpen to the end of the text; the caller owns the instance
+// and the reader.
+Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* proc, Session* session,
+               Sink& sink, const DriveOptions& options) {
+  VwFileInfo info;
+  memset(&info, 0, sizeof info);
+  if (rtns.streamOpen(reader, nullptr, nullptr, &info, proc) == VW_END_OF_FILE) {
+    return Early(static_cast<uint32_t>(source.Size()));
+  }
+  if ((info.typeWord & 0xFF) != VW_FILE_TYPE ||
+      strncmp(info.name, kFormatName, sizeof info.name) != 0) {
+    return Failed("the filter does not take it for an OfficeWriter document");
+  }
+  rtns.streamSection(nullptr, proc);
+  if (options.from) {
+    rtns.setData(options.from->bytes.data(), proc);
+    if (rtns.streamSeek(reader, proc) == VW_END_OF_FILE) {
+      return Early(static_cast<uint32_t>(source.Size()));
+    }
+  }
+
+  for (;;) {
+    const SaveRecord place = Record(rtns, reader, proc);
+    sink.Place(place);
+    session->documentEnded = false;
+    session->sawBreak = false;
+    int32_t result = 0;
+    if (!ReadChunk(rtns, reader, proc, session, &result) || result == VW_END_OF_FILE) {
+      // The file ended inside the text; the filter's own tell says where.
+      return Early(Record(rtns, reader, proc).Offset());
+    }
+    if (session->documentEnded) return {Outcome::End::kProperly, 0, {}};
+    // Each chunk ends just after a paragraph break; one that neither broke
+    // nor moved would repeat for ever.
+    if (!session->sawBreak && Record(rtns, reader, proc).Offset() == place.Offset()) {
+      return Failed("the filter stopped making progress at offset " +
+                    std::to_string(place.Offset()));
+    }
+  }
+}
+
+}  // namespace
+
+Outcome Drive(const Filter& filter, Source& source, const std::array<RoutineEntry, 12>& routines,
+              uint64_t sinkUser, Sink& sink, const DriveOptions& options) {
+  const VwRtns& rtns = filter.Rtns();
+  Session session;
+
+  VwProc* proc = rtns.allocProc();
+  if (proc == nullptr) return Failed("cannot allocate the filter's instance block");
+  VwReader* reader = nullptr;
+  rtns.localUp(source.Io(), &reader, proc);
+  if (reader == nullptr) {
+    rtns.freeProc(proc);
+    return Failed("the filter cannot create its reader");
+  }
+  for (const RoutineEntry& entry : routines) rtns.setSoRtn(entry.id, entry.routine, proc);
+  rtns.setUser(sinkUser, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&session)), proc);
+
+  Outcome outcome = Decode(rtns, source, reader, proc, &session, sink, options);
+
+  HostIO* io = nullptr;
+  rtns.localDown(reader, &io);
+  rtns.freeProc(proc);
+  return outcome;
+}
+
+}  // namespace vwhost::detail

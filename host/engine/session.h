@@ -1,0 +1,178 @@
+// Drives one document through the filter, from the instance block to its
+// release, and hands every output call to a sink.
+//
+//   auto source = vwhost::Source::Open(path, &error);
+//   MyRenderer renderer;                       // final, derives from Sink
+//   vwhost::Outcome outcome = vwhost::Convert(*filter, *source, renderer);
+//
+// The engine asks the filter to stop at every paragraph break it may stop
+// at, and records the filter's place before each chunk (Sink::Place), so a
+// renderer sees every place from which decoding can be resumed.
+#ifndef VUDIR_HOST_ENGINE_SESSION_H
+#define VUDIR_HOST_ENGINE_SESSION_H
+
+#include <setjmp.h>
+#include <stdint.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "host/engine/filter.h"
+#include "host/engine/save_record.h"
+#include "host/engine/sink.h"
+#include "host/engine/source.h"
+
+namespace vwhost {
+
+struct Outcome {
+  enum class End {
+    kProperly,  // the filter sent the end of the document
+    kEarly,     // the file ended first: what came before was delivered
+    kFailed,    // nothing was decoded
+  };
+  End end = End::kFailed;
+  uint32_t offset = 0;  // for kEarly: where the filter stopped reading
+  std::string message;  // for kEarly and kFailed
+};
+
+struct DriveOptions {
+  // Resume at this place instead of the start of the text.
+  std::optional<SaveRecord> from;
+};
+
+namespace detail {
+
+// One document's engine-side state, reached from the routines through the
+// second user value (the first is the sink).
+struct Session {
+  jmp_buf escape;
+  bool documentEnded = false;
+  bool sawBreak = false;
+
+  static Session& Of(uint64_t user) {
+    return *reinterpret_cast<Session*>(static_cast<uintptr_t>(user));
+  }
+};
+
+// Asks the filter to stop: every chunk then ends at a paragraph break, a
+// place the engine can record.
+constexpr int32_t kStopHere = 1;
+
+struct RoutineEntry {
+  int16_t id;
+  VwRoutine routine;
+};
+
+template <class S>
+struct Routines {
+  static S& Sink(uint64_t user) { return *reinterpret_cast<S*>(static_cast<uintptr_t>(user)); }
+
+  static int32_t Char(uint32_t ch, uint64_t u1, uint64_t) {
+    Sink(u1).S::Char(ch);
+    return 0;
+  }
+  static int32_t SpecialChar(uint32_t kind, uint64_t u1, uint64_t) {
+    Sink(u1).S::SpecialChar(kind);
+    return 0;
+  }
+  static int32_t CharHeight(uint32_t height, uint64_t u1, uint64_t) {
+    Sink(u1).S::CharHeight(height);
+    return 0;
+  }
+  static int32_t TabStop(const VwTabStop* stop, uint64_t u1, uint64_t) {
+    Sink(u1).S::TabStop(*stop);
+    return 0;
+  }
+  static int32_t Break(uint32_t kind, uint32_t extra, uint64_t u1, uint64_t u2) {
+    Session& session = Session::Of(u2);
+    session.sawBreak = true;
+    if (kind == 2) session.documentEnded = true;
+    Sink(u1).S::Break(kind, extra);
+    return kStopHere;
+  }
+  static int32_t Section(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t) {
+    Sink(u1).S::Section(a, b, c);
+    return 0;
+  }
+  // The filter holds nothing that would leak, so leaving it by longjmp is
+  // safe; nothing with a destructor lives between here and the setjmp.
+  [[noreturn]] static int32_t Abort(uint32_t code, uint64_t u1, uint64_t u2) {
+    Sink(u1).S::Abort(code);
+    longjmp(Session::Of(u2).escape, 1);
+  }
+  static int32_t Font(uint32_t font, uint64_t u1, uint64_t) {
+    Sink(u1).S::Font(font);
+    return 0;
+  }
+  static int32_t Spacing(uint32_t kind, uint32_t twips, uint32_t a, uint32_t b, uint64_t u1,
+                         uint64_t) {
+    Sink(u1).S::Spacing(kind, twips, a, b);
+    return 0;
+  }
+  static int32_t RegionBegin(uint32_t tag, uint32_t offset, uint64_t extra, uint64_t u1, uint64_t) {
+    Sink(u1).S::RegionBegin(tag, offset, extra);
+    return 0;
+  }
+  static int32_t RegionEnd(uint32_t tag, uint32_t all, uint64_t u1, uint64_t) {
+    Sink(u1).S::RegionEnd(tag, all);
+    return 0;
+  }
+  static int32_t Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3, uint64_t u1,
+                          uint64_t) {
+    Sink(u1).S::Property(code, v1, v2, v3);
+    return 0;
+  }
+
+  template <typename Fn>
+  static VwRoutine As(Fn fn) {
+    return reinterpret_cast<VwRoutine>(fn);
+  }
+
+  static std::array<RoutineEntry, 12> Table() {
+    SOEmitCharFn ch = &Char;
+    SOEmitSpecialCharFn special = &SpecialChar;
+    SOEmitCharHeightFn height = &CharHeight;
+    SOEmitTabStopFn tab = &TabStop;
+    SOEmitBreakFn brk = &Break;
+    SOEmitSectionFn section = &Section;
+    SOAbortFn abort = &Abort;
+    SOEmitFontFn font = &Font;
+    SOEmitSpacingFn spacing = &Spacing;
+    SOEmitRegionBeginFn begin = &RegionBegin;
+    SOEmitRegionEndFn end = &RegionEnd;
+    SOEmitPropertyFn property = &Property;
+    return {{{VW_SO_CHAR, As(ch)},
+             {VW_SO_SPECIAL_CHAR, As(special)},
+             {VW_SO_CHAR_HEIGHT, As(height)},
+             {VW_SO_TAB_STOP, As(tab)},
+             {VW_SO_BREAK, As(brk)},
+             {VW_SO_SECTION, As(section)},
+             {VW_SO_ABORT, As(abort)},
+             {VW_SO_FONT, As(font)},
+             {VW_SO_SPACING, As(spacing)},
+             {VW_SO_REGION_BEGIN, As(begin)},
+             {VW_SO_REGION_END, As(end)},
+             {VW_SO_PROPERTY, As(property)}}};
+  }
+};
+
+Outcome Drive(const Filter& filter, Source& source, const std::array<RoutineEntry, 12>& routines,
+              uint64_t sinkUser, Sink& sink, const DriveOptions& options);
+
+}  // namespace detail
+
+// Decodes the whole document (or its tail, from options.from) into `sink`.
+// The filter's instance and reader are released on every path.
+template <class S>
+Outcome Convert(const Filter& filter, Source& source, S& sink, const DriveOptions& options = {}) {
+  static_assert(std::is_base_of_v<Sink, S>, "a renderer derives from vwhost::Sink");
+  static_assert(std::is_final_v<S>, "a final renderer lets its routines call it directly");
+  return detail::Drive(filter, source, detail::Routines<S>::Table(),
+                       static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sink)), sink, options);
+}
+
+}  // namespace vwhost
+
+#endif

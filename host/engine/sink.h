@@ -1,0 +1,44 @@
+// What a renderer implements to receive a document: one method per output
+// routine the filter calls, with the filter's own arguments, and the places
+// at which the engine recorded the filter's position.
+//
+// Renderers derive from Sink and are declared `final`: the engine installs
+// routines specialised for the concrete type, so each call from the filter
+// lands in the renderer's method directly, without a second indirect call.
+#ifndef VUDIR_HOST_ENGINE_SINK_H
+#define VUDIR_HOST_ENGINE_SINK_H
+
+#include <stdint.h>
+
+#include "frame/vudir_ev.h"
+#include "host/engine/save_record.h"
+
+namespace vwhost {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+
+  virtual void Char(uint32_t /*byte*/) {}
+  virtual void SpecialChar(uint32_t /*kind*/) {}
+  virtual void CharHeight(uint32_t /*halfPoints*/) {}
+  // The record is the filter's and lives only for this call.
+  virtual void TabStop(const VwTabStop& /*stop*/) {}
+  virtual void Break(uint32_t /*kind*/, uint32_t /*extra*/) {}
+  virtual void Section(uint32_t /*a*/, uint32_t /*b*/, uint32_t /*c*/) {}
+  // The engine leaves the filter right after this returns.
+  virtual void Abort(uint32_t /*code*/) {}
+  virtual void Font(uint32_t /*font*/) {}
+  virtual void Spacing(uint32_t /*kind*/, uint32_t /*twips*/, uint32_t /*a*/, uint32_t /*b*/) {}
+  virtual void RegionBegin(uint32_t /*tag*/, uint32_t /*offset*/, uint64_t /*extra*/) {}
+  virtual void RegionEnd(uint32_t /*tag*/, uint32_t /*all*/) {}
+  virtual void Property(uint32_t /*code*/, uint32_t /*v1*/, uint32_t /*v2*/, uint32_t /*v3*/) {}
+
+  // The next chunk of the document starts at this place; handing the
+  // record back through DriveOptions::from resumes decoding here.
+  virtual void Place(const SaveRecord& /*record*/) {}
+};
+
+}  // namespace vwhost
+
+#endif

@@ -1,0 +1,174 @@
+#include "host/engine/source.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <type_traits>
+
+namespace vwhost {
+
+static_assert(std::is_standard_layout_v<HostIO>);
+
+namespace {
+
+// Reads a stream to its end; false with errno set on a read error.
+bool Slurp(int fd, std::vector<uint8_t>* out) {
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out->insert(out->end(), chunk, chunk + n);
+  }
+}
+
+std::string Reason(const char* what) {
+  return std::string(what) + ": " + strerror(errno);
+}
+
+}  // namespace
+
+Source::Source() {
+  channel_.ops = HostIO{};
+  channel_.ops.read = &Read;
+  channel_.ops.seek = &Seek;
+  channel_.ops.tell = &Tell;
+  channel_.ops.info = &Info;
+  channel_.ops.seek64 = &Seek64;
+  channel_.ops.tell64 = &Tell64;
+  channel_.owner = this;
+}
+
+Source::~Source() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::unique_ptr<Source> Source::FromBytes(std::vector<uint8_t> bytes) {
+  std::unique_ptr<Source> source(new Source);
+  source->size_ = bytes.size();
+  source->memory_ = std::move(bytes);
+  return source;
+}
+
+std::unique_ptr<Source> Source::Open(const std::string& path, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (path == "-") {
+    if (!Slurp(STDIN_FILENO, &bytes)) {
+      *error = Reason("cannot read standard input");
+      return nullptr;
+    }
+    if (bytes.empty()) {
+      *error = "is empty";
+      return nullptr;
+    }
+    return FromBytes(std::move(bytes));
+  }
+
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Reason("cannot open");
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = Reason("cannot examine");
+    close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = "is a directory";
+    close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    // A pipe or a device: no pread, so take it whole.
+    const bool ok = Slurp(fd, &bytes);
+    const int saved = errno;
+    close(fd);
+    if (!ok) {
+      errno = saved;
+      *error = Reason("cannot read");
+      return nullptr;
+    }
+    if (bytes.empty()) {
+      *error = "is empty";
+      return nullptr;
+    }
+    return FromBytes(std::move(bytes));
+  }
+  if (st.st_size == 0) {
+    *error = "is empty";
+    close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<Source> source(new Source);
+  source->fd_ = fd;
+  source->size_ = static_cast<uint64_t>(st.st_size);
+  return source;
+}
+
+int32_t Source::Read(HostIO* io, void* buf, uint32_t want, uint32_t* got) {
+  Source& s = Of(io);
+  *got = 0;
+  if (s.fd_ < 0) {
+    const uint64_t left = s.offset_ < s.size_ ? s.size_ - s.offset_ : 0;
+    const uint32_t n = left < want ? static_cast<uint32_t>(left) : want;
+    if (n > 0) memcpy(buf, s.memory_.data() + s.offset_, n);
+    s.offset_ += n;
+    *got = n;
+    return 0;
+  }
+  for (;;) {
+    const ssize_t n = pread(s.fd_, buf, want, static_cast<off_t>(s.offset_));
+    if (n >= 0) {
+      s.offset_ += static_cast<uint64_t>(n);
+      *got = static_cast<uint32_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return -1;
+  }
+}
+
+int32_t Source::MoveTo(int32_t origin, int64_t offset) {
+  int64_t base = 0;
+  switch (origin) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = static_cast<int64_t>(offset_); break;
+    case SEEK_END: base = static_cast<int64_t>(size_); break;
+    default: return -1;
+  }
+  if (offset < -base) return -1;
+  offset_ = static_cast<uint64_t>(base + offset);
+  return 0;
+}
+
+int32_t Source::Seek(HostIO* io, int32_t origin, int32_t offset) {
+  return Of(io).MoveTo(origin, offset);
+}
+
+int32_t Source::Tell(HostIO* io, uint32_t* offset) {
+  *offset = static_cast<uint32_t>(Of(io).offset_);
+  return 0;
+}
+
+int32_t Source::Info(HostIO*, uint32_t query, void*) {
+  // Query 24 asks whether the 64-bit pair may be used: it may.
+  return query == VW_HOSTIO_QUERY_64BIT ? 0 : -1;
+}
+
+int32_t Source::Seek64(HostIO* io, int32_t origin, int64_t offset) {
+  return Of(io).MoveTo(origin, offset);
+}
+
+int32_t Source::Tell64(HostIO* io, uint64_t* offset) {
+  *offset = Of(io).offset_;
+  return 0;
+}
+
+}  // namespace vwhost

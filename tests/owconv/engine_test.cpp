@@ -1,0 +1,208 @@
+// The host engine against the built filter: what it accepts as a filter,
+// that every document path releases what the filter allocated, that the
+// buffer option reaches the filter, and that a recorded place resumes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/engine/session.h"
+#include "host/services/services.h"
+#include "tests/support/doc_builder.h"
+
+namespace {
+
+using vwhost::Filter;
+using vwhost::Outcome;
+using vwhost::SaveRecord;
+using vwhost::Source;
+using vwtest::DocBuilder;
+using vwtest::FormatLine;
+
+const Filter& TheFilter() {
+  static const std::unique_ptr<Filter> filter = [] {
+    std::string error;
+    auto f = Filter::Load(VUDIR_FILTER_PATH, &error);
+    if (!f) ADD_FAILURE() << error;
+    return f;
+  }();
+  return *filter;
+}
+
+// Keeps the characters and the places, the two things a resumed decode
+// must reproduce.
+class Collector final : public vwhost::Sink {
+ public:
+  void Char(uint32_t byte) override { text += static_cast<char>(byte); }
+  void Break(uint32_t kind, uint32_t) override { text += kind == 1 ? "|" : "$"; }
+  void Place(const SaveRecord& record) override {
+    places.push_back(record);
+    marks.push_back(text.size());
+  }
+  std::string text;
+  std::vector<SaveRecord> places;
+  std::vector<size_t> marks;  // length of text at each place
+};
+
+struct Decoded {
+  Outcome outcome;
+  Collector sink;
+};
+
+Decoded Decode(const vwtest::Bytes& bytes, const vwhost::DriveOptions& options = {}) {
+  auto source = Source::FromBytes(bytes);
+  Decoded d;
+  d.outcome = vwhost::Convert(TheFilter(), *source, d.sink, options);
+  return d;
+}
+
+vwtest::Bytes Memo() {
+  return DocBuilder()
+      .Opening(FormatLine('1', {6}))
+      .Text("one")
+      .Tab()
+      .Text("two")
+      .Para()
+      .Text("1.")
+      .HangTab()
+      .Text("hangs")
+      .HangPara()
+      .Text("on")
+      .Para()
+      .EndBlock()
+      .Text("in")
+      .Para()
+      .Text("region")
+      .Para()
+      .EndBlock()
+      .Text("after")
+      .Para()
+      .EndText()
+      .Data();
+}
+
+TEST(FilterLoad, AcceptsTheBuiltFilter) {
+  const vwhost::FilterIdentity& id = TheFilter().Identity();
+  EXPECT_EQ(id.id, 1051);
+  EXPECT_EQ(id.format, "OfficeWriter");
+  EXPECT_EQ(id.saveSize, 20);
+  EXPECT_EQ(id.stateSize, 280);
+  EXPECT_EQ(id.buildDate.size(), 11u);
+  EXPECT_EQ(id.buildTime.size(), 8u);
+}
+
+TEST(FilterLoad, RefusesWhatIsNotTheFilter) {
+  const struct {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"/nonexistent/vudir_ev.so", "cannot load the filter"},
+      {VWMEM_PATH, "no VwGetRtns"},
+      {FAKE_WRONG_ID_PATH, "is filter 1234, not the OfficeWriter filter"},
+      {FAKE_WRONG_SAVE_PATH, "save record of 24 bytes"},
+      {FAKE_WRONG_FORMAT_PATH, "reads \"WordStar\""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(Filter::Load(c.path, &error), nullptr) << c.path;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.path << ": " << error;
+  }
+}
+
+// Every prefix of a document: the whole text is the only one that ends
+// properly; every other ends early, having delivered a prefix of the full
+// text, and leaves no host memory behind (the abort path included).
+TEST(Lifecycle, EveryCutOfTheFileReleasesEverything) {
+  const vwtest::Bytes full = Memo();
+  const size_t openingLine = FormatLine('1', {6}).size();
+  const Decoded whole = Decode(full);
+  ASSERT_EQ(whole.outcome.end, Outcome::End::kProperly) << whole.outcome.message;
+  ASSERT_EQ(SYSNativeLiveBlocks(), 0u);
+  for (size_t n = 1; n < full.size(); ++n) {
+    const vwtest::Bytes cut(full.begin(), full.begin() + static_cast<ptrdiff_t>(n));
+    const Decoded d = Decode(cut);
+    ASSERT_EQ(d.outcome.end, Outcome::End::kEarly) << n;
+    // Inside the opening line the file's end is the place; after it the
+    // filter's reader says where it wanted the next byte: at least the end
+    // of the file, or further on when a block end had it jump.
+    if (n < openingLine) {
+      EXPECT_EQ(d.outcome.offset, n);
+    } else {
+      EXPECT_GE(d.outcome.offset, std::max<size_t>(n, 512)) << n;
+      EXPECT_LE(d.outcome.offset, full.size()) << n;
+    }
+    EXPECT_EQ(whole.sink.text.compare(0, d.sink.text.size(), d.sink.text), 0) << n;
+    EXPECT_EQ(SYSNativeLiveBlocks(), 0u) << n;
+  }
+}
+
+// Resuming at each recorded place gives the rest of the document exactly,
+// places included.
+TEST(Resume, EveryPlaceGivesTheTail) {
+  const vwtest::Bytes doc = Memo();
+  const Decoded whole = Decode(doc);
+  ASSERT_GE(whole.sink.places.size(), 5u);
+  for (size_t i = 0; i < whole.sink.places.size(); ++i) {
+    vwhost::DriveOptions options;
+    options.from = whole.sink.places[i];
+    const Decoded tail = Decode(doc, options);
+    EXPECT_EQ(tail.outcome.end, Outcome::End::kProperly);
+    EXPECT_EQ(tail.sink.text, whole.sink.text.substr(whole.sink.marks[i])) << i;
+    EXPECT_TRUE(std::equal(tail.sink.places.begin(), tail.sink.places.end(),
+                           whole.sink.places.begin() + static_cast<ptrdiff_t>(i)))
+        << i;
+  }
+  EXPECT_EQ(SYSNativeLiveBlocks(), 0u);
+}
+
+// No place is recorded inside the marked region, where the filter does not
+// stop, and the record after a hanging line carries its indent.
+TEST(Resume, PlacesFollowTheDocument) {
+  const Decoded d = Decode(Memo());
+  std::vector<uint32_t> offsets;
+  for (const SaveRecord& p : d.sink.places) {
+    EXPECT_FALSE(p.InRegion());
+    offsets.push_back(p.Offset());
+  }
+  EXPECT_TRUE(std::is_sorted(offsets.begin(), offsets.end()));
+  EXPECT_EQ(offsets.front(), 512u);
+  // After "1." + hanging tab (column 7) + "hangs" and the hanging break.
+  EXPECT_EQ(d.sink.places[2].Indent(), 7u);
+  EXPECT_EQ(d.sink.places[3].Indent(), 0u);
+}
+
+// Option 112, set by the host, sizes the filter's reads.
+TEST(Options, BufferSizeReachesTheFilter) {
+  static std::vector<uint32_t> wants;
+  static decltype(HostIO::read) original;
+  for (uint32_t kib : {1u, 4u}) {
+    ASSERT_TRUE(vwhost::SetReadBufferKiB(kib));
+    wants.clear();
+    auto source = Source::FromBytes(DocBuilder().Text("x").Para().PadTo(9000).EndText().Data());
+    original = source->Io()->read;
+    source->Io()->read = [](HostIO* io, void* buf, uint32_t want, uint32_t* got) {
+      wants.push_back(want);
+      return original(io, buf, want, got);
+    };
+    Collector sink;
+    EXPECT_EQ(vwhost::Convert(TheFilter(), *source, sink).end, Outcome::End::kProperly);
+    ASSERT_FALSE(wants.empty());
+    for (uint32_t w : wants) EXPECT_EQ(w, kib * 1024) << kib;
+  }
+  UTSetGlobalOption(VW_OPTION_BUFFER_KB, nullptr, 0);
+}
+
+TEST(SaveRecordText, HexRoundTripsAndRejectsOtherText) {
+  SaveRecord r;
+  for (size_t i = 0; i < r.bytes.size(); ++i) r.bytes[i] = static_cast<uint8_t>(i * 17);
+  EXPECT_EQ(SaveRecord::FromHex(r.Hex()), r);
+  EXPECT_EQ(r.Hex().substr(0, 6), "001122");
+  EXPECT_EQ(SaveRecord::FromHex("00112233445566778899AABBCCDDEEFF00112233")->bytes[10], 0xAA);
+  for (const char* bad : {"", "0011", "0g1122334455667788990011223344556677889900",
+                          "00112233445566778899001122334455667788990"}) {
+    EXPECT_FALSE(SaveRecord::FromHex(bad)) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// A library that looks like a document filter but is the wrong one: the
+// engine must refuse it before calling anything but its information query.
+// Built once per fault (FAKE_ID, FAKE_SAVE_SIZE, FAKE_FORMAT).
+#include <string.h>
+
+#include "frame/vudir_ev.h"
+
+namespace {
+
+int32_t Stub() {
+  return 0;
+}
+
+int32_t FakeGetInfo(void* answer, uint16_t query) {
+  uint16_t value;
+  switch (query) {
+    case 1: value = FAKE_SAVE_SIZE; break;
+    case 2: value = VW_DOCSTATE_SIZE; break;
+    case 7: value = FAKE_ID; break;
+    default: return 0;
+  }
+  memcpy(answer, &value, sizeof value);
+  return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+const VwOverlayIdRecord VwOwOverlayId = {FAKE_ID, VW_FILE_TYPE, FAKE_FORMAT, {}};
+
+void VwGetRtns(VwRtns* rtns, uint16_t) {
+  void** slots = reinterpret_cast<void**>(rtns);
+  for (int i = 0; i < VW_RTNS_SLOTS; ++i) slots[i] = reinterpret_cast<void*>(&Stub);
+  rtns->getInfo = &FakeGetInfo;
+}
+
+}  // extern "C"

@@ -1,0 +1,20 @@
+# Every example as HTML passes libxml2's HTML parser without a complaint
+# and its XML parser as well-formed.
+include(${CMAKE_CURRENT_LIST_DIR}/cli.cmake)
+fresh_dir(dir html)
+file(GLOB examples RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/examples/*.ow)
+foreach(example ${examples})
+  get_filename_component(name ${example} NAME_WE)
+  owconv_run(r ARGS -f html -o ${dir}/${name}.html ${example})
+  foreach(parser --html "")
+    execute_process(COMMAND ${XMLLINT} ${parser} --noout ${dir}/${name}.html
+                    ERROR_VARIABLE complaints RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT complaints STREQUAL "")
+      message(SEND_ERROR "${example}: xmllint ${parser}: ${complaints}")
+    endif()
+  endforeach()
+  file(READ ${dir}/${name}.html page)
+  if(NOT page MATCHES "^<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>")
+    message(SEND_ERROR "${example}: the page does not declare its encoding first")
+  endif()
+endforeach()

@@ -1,0 +1,225 @@
+// The converter's model and views: the encodings against the C library's
+// iconv, the layout of tabs and indents, and the JSON and HTML that the
+// examples turn into.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <stddef.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "codepage.h"
+#include "convert.h"
+#include "document.h"
+#include "render.h"
+
+namespace {
+
+using nlohmann::json;
+using owconv::Codepage;
+using owconv::DocumentAssembler;
+
+// The tables were taken from iconv when the converter was built; they must
+// agree with iconv where this machine has the conversion modules.
+TEST(Codepages, AgreeWithIconv) {
+  for (std::string_view name : Codepage::Names()) {
+    const Codepage* page = Codepage::Find(name);
+    ASSERT_NE(page, nullptr);
+    iconv_t cd = iconv_open("UTF-8", std::string(name).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no " << name << " here";
+    for (int b = 0x20; b < 256; ++b) {
+      if (b == 0x7F) continue;
+      char in = static_cast<char>(b), out[8];
+      char *inp = &in, *outp = out;
+      size_t inLeft = 1, outLeft = sizeof out;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      const bool defined = iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1);
+      const std::string expected(out, static_cast<size_t>(outp - out));
+      const bool control = defined && static_cast<unsigned char>(expected[0]) == 0xC2 &&
+                           static_cast<unsigned char>(expected[1]) < 0xA0;
+      if (defined && !control) {
+        EXPECT_EQ(page->Utf8(static_cast<uint8_t>(b)), expected) << name << " byte " << b;
+      } else {
+        EXPECT_EQ(page->Utf8(static_cast<uint8_t>(b)), "\xEF\xBF\xBD") << name << " byte " << b;
+      }
+    }
+    iconv_close(cd);
+  }
+}
+
+TEST(Codepages, KnownByNameAndFreeOfControls) {
+  EXPECT_EQ(Codepage::Find("cp437"), Codepage::Find("CP437"));
+  EXPECT_EQ(Codepage::Find("UTF-8"), nullptr);
+  const Codepage& cp437 = *Codepage::Find("CP437");
+  EXPECT_EQ(cp437.Utf8(0x82), "\xC3\xA9");                          // é
+  EXPECT_EQ(cp437.Utf8(0xC9), "\xE2\x95\x94");                      // ╔
+  EXPECT_EQ(Codepage::Find("CP1252")->Utf8(0x80), "\xE2\x82\xAC");  // €
+  EXPECT_EQ(Codepage::Find("CP1252")->Utf8(0x81), "\xEF\xBF\xBD");  // undefined
+  EXPECT_EQ(Codepage::Find("LATIN1")->Utf8(0x85), "\xEF\xBF\xBD");  // C1 control
+  for (int b : {0x00, 0x09, 0x0A, 0x0D, 0x1B, 0x7F}) {
+    EXPECT_EQ(cp437.Utf8(static_cast<uint8_t>(b)), "\xEF\xBF\xBD") << b;
+  }
+}
+
+// A line as the filter would send it, laid out as the writer saw it.
+struct LayoutCase {
+  const char* what;
+  std::vector<unsigned> stops;  // columns
+  uint16_t startIndent;         // from the place the line starts at
+  const char* line;             // 't' is a tab, '*' a special character
+  const char* expected;
+};
+
+std::string Layout(const LayoutCase& c) {
+  DocumentAssembler assembler(*Codepage::Find("CP437"));
+  assembler.Property(VW_PROP_TABS_BEGIN, 0, 0, 0);
+  for (unsigned s : c.stops) assembler.TabStop(VwTabStop{1, 0, s * VW_TWIPS_PER_COLUMN});
+  assembler.Property(VW_PROP_TABS_END, 0, 0, 0);
+  vwhost::SaveRecord place;
+  memcpy(place.bytes.data() + offsetof(VwDocState, indent), &c.startIndent, 2);
+  assembler.Place(place);
+  for (const char* p = c.line; *p; ++p) {
+    if (*p == 't') {
+      assembler.SpecialChar(1);
+    } else if (*p == '*') {
+      assembler.SpecialChar(6);
+    } else {
+      assembler.Char(static_cast<uint8_t>(*p));
+    }
+  }
+  assembler.Break(1, 0);
+  return owconv::RenderText(assembler.Finish(), true);
+}
+
+TEST(Layout, TabsAndIndentsInCharacterCells) {
+  const LayoutCase cases[] = {
+      {"a tab lands one cell past its stop", {5}, 0, "atb", "a     b\n"},
+      {"a stop under the cursor is passed over", {5, 10}, 0, "abcdetx", "abcde      x\n"},
+      {"with no stop ahead a tab takes two cells", {3}, 0, "abcdtx", "abcd  x\n"},
+      {"tabs in a row take the stops in turn",
+       {2, 4},
+       0,
+       "ttx",
+       "   "
+       "  x\n"},
+      {"a line starts at the indent it was left", {}, 4, "x", "    x\n"},
+      {"tabs count from the indent", {6}, 4, "xtY", "    x  Y\n"},
+      {"a special character takes a cell", {4}, 0, "*tb", "\xEF\xBF\xBD    b\n"},
+  };
+  for (const LayoutCase& c : cases) EXPECT_EQ(Layout(c), c.expected) << c.what;
+}
+
+// The examples through the JSON view, read back with the JSON library.
+class Examples : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    filter_ = vwhost::Filter::Load(VUDIR_FILTER_PATH, &error).release();
+    ASSERT_NE(filter_, nullptr) << error;
+  }
+  static void TearDownTestSuite() { delete filter_; }
+
+  static owconv::Converted Convert(const char* example, owconv::Format format,
+                                   std::optional<vwhost::SaveRecord> from = std::nullopt) {
+    owconv::Settings settings;
+    settings.format = format;
+    settings.codepage = Codepage::Find("CP437");
+    settings.from = from;
+    return owconv::ConvertFile(*filter_, settings,
+                               std::string(VUDIR_SOURCE_DIR "/examples/") + example);
+  }
+  static json Json(const char* example) {
+    const owconv::Converted c = Convert(example, owconv::Format::kJson);
+    EXPECT_TRUE(c.hasOutput) << example << ": " << c.message;
+    return json::parse(c.output);
+  }
+
+  static vwhost::Filter* filter_;
+};
+vwhost::Filter* Examples::filter_ = nullptr;
+
+TEST_F(Examples, JsonCarriesRunsAttributesAndPlaces) {
+  const json doc = Json("styles.ow");
+  EXPECT_TRUE(doc["complete"]);
+  const json& first = doc["paragraphs"][0];
+  EXPECT_EQ(first["spacing"], 360);
+  EXPECT_EQ(first["tab_stops"], json::array({1440, 2880}));
+  // "Attributes: " plain, then "two" with attribute 2 alone.
+  EXPECT_EQ(first["runs"][1]["text"], "two");
+  EXPECT_EQ(first["runs"][1]["attributes"], json::array({2}));
+  EXPECT_EQ(first["runs"].back()["attributes"], json::array());
+  bool sawAll = false;
+  for (const json& run : first["runs"]) {
+    sawAll |= run["attributes"] == json::array({2, 4, 10, 11});
+  }
+  EXPECT_TRUE(sawAll);
+
+  // Every paragraph outside the region has a place, in file order, whose
+  // record states the same offset.
+  uint32_t last = 0;
+  for (const json& p : doc["paragraphs"]) {
+    ASSERT_TRUE(p["resume"].is_object()) << p["text"];
+    const uint32_t offset = p["resume"]["offset"];
+    EXPECT_GT(offset, last);
+    last = offset;
+    const auto record = vwhost::SaveRecord::FromHex(p["resume"]["record"].get<std::string>());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->Offset(), offset);
+  }
+}
+
+TEST_F(Examples, JsonMarksTheRegion) {
+  const json doc = Json("region.ow");
+  ASSERT_TRUE(doc["region"].is_object());
+  const json& paragraphs = doc["paragraphs"];
+  const size_t first = doc["region"]["paragraphs"][0], lastIn = doc["region"]["paragraphs"][1];
+  EXPECT_EQ(paragraphs[first]["text"], "Note for managers only:");
+  EXPECT_EQ(paragraphs[lastIn]["text"], "Please collect the keys from the front desk.");
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    EXPECT_EQ(paragraphs[i]["region"], i >= first && i <= lastIn) << i;
+  }
+  // Inside the region the filter does not stop, so there is no place there.
+  EXPECT_TRUE(paragraphs[lastIn]["resume"].is_null());
+}
+
+// From every place a paragraph can be resumed at, the JSON view holds the
+// same paragraphs as the full conversion from that one on: runs,
+// attributes, indents, tab stops and records alike.
+TEST_F(Examples, EveryPlaceResumesTheSameParagraphs) {
+  for (const char* example : {"letter.ow", "styles.ow", "region.ow", "long.ow"}) {
+    const json full = Json(example)["paragraphs"];
+    size_t places = 0;
+    for (size_t i = 0; i < full.size(); ++i) {
+      if (full[i]["resume"].is_null()) continue;
+      ++places;
+      const auto record =
+          vwhost::SaveRecord::FromHex(full[i]["resume"]["record"].get<std::string>());
+      const owconv::Converted tail = Convert(example, owconv::Format::kJson, record);
+      ASSERT_TRUE(tail.ok) << example << " " << i << ": " << tail.message;
+      const json got = json::parse(tail.output)["paragraphs"];
+      ASSERT_EQ(got.size(), full.size() - i) << example << " from paragraph " << i;
+      for (size_t k = 0; k < got.size(); ++k) {
+        EXPECT_EQ(got[k], full[i + k]) << example << " from paragraph " << i << ", paragraph " << k;
+      }
+    }
+    EXPECT_GE(places, 5u) << example;
+  }
+}
+
+TEST_F(Examples, DamagedDocumentKeepsWhatWasDecoded) {
+  const owconv::Converted c = Convert("damaged.ow", owconv::Format::kJson);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.message, "ends early at offset 1541");
+  const json doc = json::parse(c.output);
+  EXPECT_FALSE(doc["complete"]);
+  EXPECT_EQ(doc["ends_at"], 1541);
+  EXPECT_EQ(doc["paragraphs"].back()["text"], "Thank");
+  EXPECT_FALSE(doc["paragraphs"].back()["complete"]);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// The document's 8-bit characters as UTF-8, through one of the encodings
+// the writer's machines used. Built once; a character costs a table load.
+#ifndef VUDIR_TOOLS_OWCONV_CODEPAGE_H
+#define VUDIR_TOOLS_OWCONV_CODEPAGE_H
+
+#include <stdint.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace owconv {
+
+class Codepage {
+ public:
+  // CP437, CP850, CP1252 or LATIN1, in any case; null for another name.
+  static const Codepage* Find(std::string_view name);
+  static std::vector<std::string_view> Names();
+
+  std::string_view Name() const { return name_; }
+  // Control characters and bytes the encoding leaves undefined come out as
+  // U+FFFD, so no output format ever carries a stray control byte.
+  std::string_view Utf8(uint8_t byte) const { return {utf8_[byte].data(), size_[byte]}; }
+
+  Codepage(std::string_view name, const uint32_t (&codes)[256]);
+
+ private:
+  std::string_view name_;
+  std::array<std::array<char, 4>, 256> utf8_{};
+  std::array<uint8_t, 256> size_{};
+};
+
+// UTF-8 of one code point.
+std::string Utf8Of(uint32_t code);
+
+}  // namespace owconv
+
+#endif
