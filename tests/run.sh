@@ -29,6 +29,7 @@ requirements=(
   libxml2-utils:xmllint
   libbenchmark-dev:-
   valgrind:valgrind
+  libclang-rt-14-dev:-
 )
 
 installed() {

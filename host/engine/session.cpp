@@ -79,6 +79,9 @@ Outcome Drive(const Filter& filter, Source& source, const std::array<RoutineEntr
               uint64_t sinkUser, Sink& sink, const DriveOptions& options) {
   const VwRtns& rtns = filter.Rtns();
   Session session;
+  session.stopEveryBreak = options.stops == DriveOptions::Stops::kEveryBreak;
+  // The same source may be decoded more than once; each starts afresh.
+  source.Rewind();
 
   VwProc* proc = rtns.allocProc();
   if (proc == nullptr) return Failed("cannot allocate the filter's instance block");

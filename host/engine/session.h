@@ -5,9 +5,11 @@
 //   MyRenderer renderer;                       // final, derives from Sink
 //   vwhost::Outcome outcome = vwhost::Convert(*filter, *source, renderer);
 //
-// The engine asks the filter to stop at every paragraph break it may stop
-// at, and records the filter's place before each chunk (Sink::Place), so a
-// renderer sees every place from which decoding can be resumed.
+// By default the engine asks the filter to stop at every paragraph break it
+// may stop at, and records the filter's place before each chunk
+// (Sink::Place), so a renderer sees every place from which decoding can be
+// resumed. A renderer that needs few places or none lets the filter run on
+// (DriveOptions::stops) and is asked at each break (Sink::WantsPlace).
 #ifndef VUDIR_HOST_ENGINE_SESSION_H
 #define VUDIR_HOST_ENGINE_SESSION_H
 
@@ -40,6 +42,11 @@ struct Outcome {
 struct DriveOptions {
   // Resume at this place instead of the start of the text.
   std::optional<SaveRecord> from;
+  enum class Stops {
+    kEveryBreak,  // a place before every paragraph the filter can stop at
+    kWhenAsked,   // only where the sink's WantsPlace says so (and at the start)
+  };
+  Stops stops = Stops::kEveryBreak;
 };
 
 namespace detail {
@@ -50,6 +57,7 @@ struct Session {
   jmp_buf escape;
   bool documentEnded = false;
   bool sawBreak = false;
+  bool stopEveryBreak = true;
 
   static Session& Of(uint64_t user) {
     return *reinterpret_cast<Session*>(static_cast<uintptr_t>(user));
@@ -89,8 +97,9 @@ struct Routines {
     Session& session = Session::Of(u2);
     session.sawBreak = true;
     if (kind == 2) session.documentEnded = true;
-    Sink(u1).S::Break(kind, extra);
-    return kStopHere;
+    S& sink = Sink(u1);
+    sink.S::Break(kind, extra);
+    return session.stopEveryBreak || sink.S::WantsPlace() ? kStopHere : 0;
   }
   static int32_t Section(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t) {
     Sink(u1).S::Section(a, b, c);

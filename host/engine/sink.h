@@ -37,6 +37,12 @@ class Sink {
   // The next chunk of the document starts at this place; handing the
   // record back through DriveOptions::from resumes decoding here.
   virtual void Place(const SaveRecord& /*record*/) {}
+
+  // Asked right after each paragraph break when the engine drives with
+  // Stops::kWhenAsked: true has the filter stop there, so that the next
+  // paragraph's place reaches Place(). Stopping costs the filter a fresh
+  // announcement of its state, so a sink asks only where it needs a place.
+  virtual bool WantsPlace() { return false; }
 };
 
 }  // namespace vwhost

@@ -28,6 +28,9 @@ bool Slurp(int fd, std::vector<uint8_t>* out) {
   }
 }
 
+// The read-ahead of the last document a thread closed, for its next one.
+thread_local std::vector<uint8_t> t_spareAhead;
+
 std::string Reason(const char* what) {
   return std::string(what) + ": " + strerror(errno);
 }
@@ -47,6 +50,7 @@ Source::Source() {
 
 Source::~Source() {
   if (fd_ >= 0) close(fd_);
+  if (t_spareAhead.capacity() < ahead_.capacity()) t_spareAhead.swap(ahead_);
 }
 
 std::unique_ptr<Source> Source::FromBytes(std::vector<uint8_t> bytes) {
@@ -124,15 +128,50 @@ int32_t Source::Read(HostIO* io, void* buf, uint32_t want, uint32_t* got) {
     *got = n;
     return 0;
   }
-  for (;;) {
-    const ssize_t n = pread(s.fd_, buf, want, static_cast<off_t>(s.offset_));
-    if (n >= 0) {
-      s.offset_ += static_cast<uint64_t>(n);
-      *got = static_cast<uint32_t>(n);
-      return 0;
+  auto* out = static_cast<uint8_t*>(buf);
+  while (*got < want) {
+    const uint64_t at = s.offset_;
+    if (at < s.aheadStart_ || at >= s.aheadStart_ + s.ahead_.size()) {
+      if (!s.ReadAhead(at)) return *got > 0 ? 0 : -1;
+      if (s.ahead_.empty()) break;  // end of file
     }
-    if (errno != EINTR) return -1;
+    const uint64_t inAhead = at - s.aheadStart_;
+    const uint64_t left = s.ahead_.size() - inAhead;
+    const uint32_t n = left < want - *got ? static_cast<uint32_t>(left) : want - *got;
+    memcpy(out + *got, s.ahead_.data() + inAhead, n);
+    *got += n;
+    s.offset_ += n;
   }
+  return 0;
+}
+
+bool Source::ReadAhead(uint64_t offset) {
+  constexpr size_t kAhead = 64 * 1024;
+  if (ahead_.capacity() < kAhead) ahead_.swap(t_spareAhead);
+  ahead_.resize(kAhead);
+  size_t have = 0;
+  while (have < kAhead) {
+    const ssize_t n =
+        pread(fd_, ahead_.data() + have, kAhead - have, static_cast<off_t>(offset + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ahead_.clear();
+      return false;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ahead_.resize(have);
+  aheadStart_ = offset;
+  return true;
+}
+
+size_t Source::Peek(uint64_t offset, void* buf, size_t n) {
+  offset_ = offset;
+  uint32_t got = 0;
+  const int32_t result = Read(Io(), buf, static_cast<uint32_t>(n), &got);
+  offset_ = 0;
+  return result == 0 ? got : 0;
 }
 
 int32_t Source::MoveTo(int32_t origin, int64_t offset) {

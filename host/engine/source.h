@@ -1,6 +1,8 @@
 // A document file as the filter reads it: the host's I/O object over a
 // file descriptor, read with pread at the object's own offset, so any
-// number of documents (even of the same file) can be open at once.
+// number of documents (even of the same file) can be open at once. The
+// filter's reads are small; they are served from a larger read-ahead, so
+// a document costs few system calls whatever buffer the filter uses.
 // Standard input and other streams are read into memory first, since the
 // filter seeks.
 #ifndef VUDIR_HOST_ENGINE_SOURCE_H
@@ -29,6 +31,11 @@ class Source {
   // Handed to the filter; valid as long as this Source.
   HostIO* Io() { return &channel_.ops; }
   uint64_t Size() const { return size_; }
+  // Back to the start of the file, where the filter begins a document.
+  void Rewind() { offset_ = 0; }
+  // Up to `n` bytes from `offset`, for the host's own look at the file;
+  // the filter's next document starts from offset 0 again.
+  size_t Peek(uint64_t offset, void* buf, size_t n);
 
  private:
   Source();
@@ -47,10 +54,14 @@ class Source {
   static int32_t Seek64(HostIO* io, int32_t origin, int64_t offset);
   static int32_t Tell64(HostIO* io, uint64_t* offset);
   int32_t MoveTo(int32_t origin, int64_t offset);
+  // Fills the read-ahead from `offset`; false on a read error.
+  bool ReadAhead(uint64_t offset);
 
   Channel channel_;
   int fd_ = -1;
   std::vector<uint8_t> memory_;  // used when fd_ is -1
+  std::vector<uint8_t> ahead_;   // file bytes from aheadStart_ on, when fd_ is open
+  uint64_t aheadStart_ = 0;
   uint64_t size_ = 0;
   uint64_t offset_ = 0;
 };

@@ -172,6 +172,45 @@ TEST(Resume, PlacesFollowTheDocument) {
   EXPECT_EQ(d.sink.places[3].Indent(), 0u);
 }
 
+// Letting the filter run on changes nothing but where the places are: the
+// text is the same, and a place comes only at the start and after a break
+// at which the sink asked for one.
+class Asker final : public vwhost::Sink {
+ public:
+  explicit Asker(size_t askAt) : askAt_(askAt) {}
+  void Char(uint32_t byte) override { text += static_cast<char>(byte); }
+  void Break(uint32_t kind, uint32_t) override {
+    text += kind == 1 ? "|" : "$";
+    ++breaks_;
+  }
+  void Place(const SaveRecord& record) override { places.push_back(record); }
+  bool WantsPlace() override { return breaks_ == askAt_; }
+  std::string text;
+  std::vector<SaveRecord> places;
+
+ private:
+  size_t askAt_, breaks_ = 0;
+};
+
+TEST(StopPolicy, PlacesOnlyWhereTheSinkAsks) {
+  const Decoded every = Decode(Memo());
+  vwhost::DriveOptions options;
+  options.stops = vwhost::DriveOptions::Stops::kWhenAsked;
+  for (size_t askAt : {0u, 1u, 2u}) {
+    auto source = Source::FromBytes(Memo());
+    Asker sink(askAt);
+    EXPECT_EQ(vwhost::Convert(TheFilter(), *source, sink, options).end, Outcome::End::kProperly);
+    EXPECT_EQ(sink.text, every.sink.text) << askAt;
+    ASSERT_EQ(sink.places.size(), askAt == 0 ? 1u : 2u) << askAt;
+    EXPECT_EQ(sink.places.front(), every.sink.places.front());
+    // The break asked at is the one before the place of that number.
+    if (askAt != 0) {
+      EXPECT_EQ(sink.places.back(), every.sink.places[askAt]) << askAt;
+    }
+  }
+  EXPECT_EQ(SYSNativeLiveBlocks(), 0u);
+}
+
 // Option 112, set by the host, sizes the filter's reads.
 TEST(Options, BufferSizeReachesTheFilter) {
   static std::vector<uint32_t> wants;

@@ -6,6 +6,38 @@ file(WRITE ${dir}/empty.ow "")
 file(MAKE_DIRECTORY ${dir}/folder.ow)
 set(good examples/letter.ow)
 
+# Files that are not documents. Nothing marks a document as one, so these
+# are the kinds a user hands over by mistake, and the edges of what the
+# filter can read: a picture and plain text (no format line ends in the
+# first block), bytes at random (the same ones every run, and no 0x11
+# among them), and a format line that ends after the first block, before
+# text the file cuts off or text that runs to a proper end.
+string(ASCII 137 80 78 71 13 10 26 10 png_signature)
+file(WRITE ${dir}/picture.png "${png_signature}IHDR and the rest of a picture")
+string(REPEAT "Plain text, one line after another, and no document at all.\n" 20 plain)
+file(WRITE ${dir}/notes.txt "${plain}")
+set(seed 12345)
+set(noise "")
+foreach(i RANGE 2047)
+  math(EXPR seed "(${seed} * 1103515245 + 12345) % 2147483648")
+  math(EXPR b "(${seed} >> 16) % 255 + 1")
+  if(b EQUAL 17)
+    set(b 18)
+  endif()
+  string(ASCII ${b} c)
+  string(APPEND noise "${c}")
+endforeach()
+file(WRITE ${dir}/noise.bin "${noise}")
+string(ASCII 17 line_end)
+string(ASCII 222 block_end)
+string(REPEAT "a" 600 long_line)
+string(REPEAT "b" 1000 text)
+file(WRITE ${dir}/late-line-cut.ow "${long_line}${line_end}${text}")
+file(WRITE ${dir}/late-line-whole.ow "${long_line}${line_end}${text}${block_end}")
+# An output path that runs through a regular file cannot be made, as root
+# or not.
+file(WRITE ${dir}/plain-file "")
+
 # name | exit status | standard error (a regular expression) | arguments, split at spaces
 set(cases
   "missing file|1|^owconv: ${dir}/none.ow: cannot open: No such file or directory\n$|${dir}/none.ow"
@@ -25,6 +57,14 @@ set(cases
   "not the filter|1|^owconv: ${WRONG_FILTER}: is filter 1234, not the OfficeWriter filter \\(1051\\)\n$|--filter ${WRONG_FILTER} ${good}"
   "no filter there|1|^owconv: ${dir}/none.so: cannot load the filter: |--filter ${dir}/none.so ${good}"
   "one of several fails|1|^owconv: ${dir}/none.ow: cannot open: No such file or directory\n2 converted, 1 failed\n$|${good} ${dir}/none.ow examples/region.ow"
+  "a picture|1|^owconv: ${dir}/picture.png: is not an OfficeWriter document\n$|${dir}/picture.png"
+  "plain text|1|^owconv: ${dir}/notes.txt: is not an OfficeWriter document\n$|${dir}/notes.txt"
+  "random bytes|1|^owconv: ${dir}/noise.bin: is not an OfficeWriter document\n$|-f html ${dir}/noise.bin"
+  "format line past the first block, text cut off|1|^owconv: ${dir}/late-line-cut.ow: is not an OfficeWriter document\n$|-f json ${dir}/late-line-cut.ow"
+  "format line past the first block, text whole|0|^$|${dir}/late-line-whole.ow"
+  "output file under a file|1|^owconv: ${good}: cannot write ${dir}/plain-file/out.txt: Not a directory\n$|-o ${dir}/plain-file/out.txt ${good}"
+  "output directory under a file|1|^owconv: ${dir}/plain-file/out/: cannot create directory: Not a directory\n$|-o ${dir}/plain-file/out/ ${good} examples/region.ow"
+  "full disk|1|^owconv: ${good}: cannot write /dev/full: No space left on device\n$|-o /dev/full ${good}"
 )
 foreach(c IN LISTS cases)
   string(REPLACE "|" ";" fields "${c}")
@@ -35,10 +75,16 @@ foreach(c IN LISTS cases)
   if(NOT r_ERR MATCHES "${pattern}")
     message(SEND_ERROR "${name}: standard error [${r_ERR}] does not match [${pattern}]")
   endif()
-  if(status EQUAL 2 AND NOT r_OUT STREQUAL "")
-    message(SEND_ERROR "${name}: wrong usage printed a document")
+  # Wrong usage and a file that is not a document print nothing at all.
+  if((status EQUAL 2 OR r_ERR MATCHES "not an OfficeWriter document") AND NOT r_OUT STREQUAL "")
+    message(SEND_ERROR "${name}: printed a document")
   endif()
 endforeach()
+# A device is written to, never replaced by a file renamed over it.
+if(NOT IS_DIRECTORY /dev/full AND EXISTS /dev/full)
+  execute_process(COMMAND test -c /dev/full RESULT_VARIABLE not_device)
+  expect_equal("/dev/full is still a device" "${not_device}" 0)
+endif()
 
 # A file nobody may read (root reads everything, so only as another user).
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -49,7 +95,67 @@ if(NOT uid STREQUAL "0")
   expect_equal("unreadable: exit status" "${r_RC}" 1)
   expect_equal("unreadable: message" "${r_ERR}"
                "owconv: ${dir}/secret.ow: cannot open: Permission denied\n")
+  file(MAKE_DIRECTORY ${dir}/read-only)
+  file(CHMOD ${dir}/read-only PERMISSIONS OWNER_READ OWNER_EXECUTE)
+  owconv_run(r ARGS -o ${dir}/read-only/letter.txt ${good})
+  expect_equal("unwritable directory: exit status" "${r_RC}" 1)
+  expect_equal("unwritable directory: message" "${r_ERR}"
+               "owconv: ${good}: cannot write ${dir}/read-only/letter.txt: Permission denied\n")
+  file(CHMOD ${dir}/read-only PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endif()
+
+# Standard output that takes nothing more: a full device says so; a
+# reader that went away (| head -c1) gets no complaint, and owconv stops
+# with status 1, its documents undelivered, one at a time or in parallel.
+execute_process(COMMAND ${_emulator} ${OWCONV} ${good} OUTPUT_FILE /dev/full
+                ERROR_VARIABLE err RESULT_VARIABLE rc)
+expect_equal("full standard output: exit status" "${rc}" 1)
+expect_equal("full standard output: message" "${err}"
+             "owconv: standard output: write error: No space left on device\n")
+file(READ ${SOURCE_DIR}/tests/owconv/golden/long.txt first)
+string(SUBSTRING "${first}" 0 1 first)
+set(many)
+foreach(i RANGE 99)
+  list(APPEND many examples/long.ow)
+endforeach()
+foreach(jobs 1 4)
+  execute_process(COMMAND ${_emulator} ${OWCONV} -j ${jobs} ${many} COMMAND head -c1
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULTS_VARIABLE rcs)
+  list(GET rcs 0 rc)
+  expect_equal("closed standard output, -j ${jobs}: exit status" "${rc}" 1)
+  expect_equal("closed standard output, -j ${jobs}: diagnostics" "${err}" "")
+  expect_equal("closed standard output, -j ${jobs}: what head read" "${out}" "${first}")
+endforeach()
+
+# In a batch, a bad input costs nothing but its own output, whatever the
+# number of jobs: to files and to standard output alike.
+set(mix ${good} ${dir}/none.ow examples/damaged.ow ${dir}/picture.png examples/region.ow)
+set(mix_err "owconv: ${dir}/none.ow: cannot open: No such file or directory
+owconv: examples/damaged.ow: ends early at offset 1541
+owconv: ${dir}/picture.png: is not an OfficeWriter document
+2 converted, 3 failed
+")
+set(expected_out "")
+foreach(name letter damaged region)
+  file(READ ${SOURCE_DIR}/tests/owconv/golden/${name}.txt g_${name})
+  string(APPEND expected_out "${g_${name}}")
+endforeach()
+foreach(jobs 1 4)
+  owconv_run(r ARGS -j ${jobs} -o ${dir}/mix-${jobs} ${mix})
+  expect_equal("mixed batch -j ${jobs}: exit status" "${r_RC}" 1)
+  expect_equal("mixed batch -j ${jobs}: diagnostics" "${r_ERR}" "${mix_err}")
+  file(GLOB written RELATIVE ${dir}/mix-${jobs} ${dir}/mix-${jobs}/*)
+  list(SORT written)
+  expect_equal("mixed batch -j ${jobs}: files" "${written}" "damaged.txt;letter.txt;region.txt")
+  foreach(name letter damaged region)
+    file(READ ${dir}/mix-${jobs}/${name}.txt got)
+    expect_equal("mixed batch -j ${jobs}: ${name}.txt" "${got}" "${g_${name}}")
+  endforeach()
+  owconv_run(r ARGS -j ${jobs} ${mix})
+  expect_equal("mixed batch -j ${jobs} to standard output: exit status" "${r_RC}" 1)
+  expect_equal("mixed batch -j ${jobs} to standard output: diagnostics" "${r_ERR}" "${mix_err}")
+  expect_equal("mixed batch -j ${jobs} to standard output" "${r_OUT}" "${expected_out}")
+endforeach()
 
 # Standard input: a document, and nothing at all.
 owconv_run(r INPUT_FILE ${SOURCE_DIR}/examples/region.ow ARGS -)

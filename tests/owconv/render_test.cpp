@@ -17,6 +17,7 @@
 #include "convert.h"
 #include "document.h"
 #include "render.h"
+#include "stream.h"
 
 namespace {
 
@@ -96,6 +97,32 @@ std::string Layout(const LayoutCase& c) {
   return owconv::RenderText(assembler.Finish(), true);
 }
 
+// The same line through the writer that streams the text view.
+std::string StreamedLayout(const LayoutCase& c) {
+  owconv::Output out;
+  {
+    owconv::TextWriter<true> writer(*Codepage::Find("CP437"), out);
+    writer.Property(VW_PROP_TABS_BEGIN, 0, 0, 0);
+    for (unsigned s : c.stops) writer.TabStop(VwTabStop{1, 0, s * VW_TWIPS_PER_COLUMN});
+    writer.Property(VW_PROP_TABS_END, 0, 0, 0);
+    vwhost::SaveRecord place;
+    memcpy(place.bytes.data() + offsetof(VwDocState, indent), &c.startIndent, 2);
+    writer.Place(place);
+    for (const char* p = c.line; *p; ++p) {
+      if (*p == 't') {
+        writer.SpecialChar(1);
+      } else if (*p == '*') {
+        writer.SpecialChar(6);
+      } else {
+        writer.Char(static_cast<uint8_t>(*p));
+      }
+    }
+    writer.Break(1, 0);
+    writer.Finish();
+  }
+  return out.Take();
+}
+
 TEST(Layout, TabsAndIndentsInCharacterCells) {
   const LayoutCase cases[] = {
       {"a tab lands one cell past its stop", {5}, 0, "atb", "a     b\n"},
@@ -111,7 +138,10 @@ TEST(Layout, TabsAndIndentsInCharacterCells) {
       {"tabs count from the indent", {6}, 4, "xtY", "    x  Y\n"},
       {"a special character takes a cell", {4}, 0, "*tb", "\xEF\xBF\xBD    b\n"},
   };
-  for (const LayoutCase& c : cases) EXPECT_EQ(Layout(c), c.expected) << c.what;
+  for (const LayoutCase& c : cases) {
+    EXPECT_EQ(Layout(c), c.expected) << c.what;
+    EXPECT_EQ(StreamedLayout(c), c.expected) << "streamed: " << c.what;
+  }
 }
 
 // The examples through the JSON view, read back with the JSON library.

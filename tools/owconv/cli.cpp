@@ -1,22 +1,27 @@
 #include "cli.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "convert.h"
+#include "output.h"
 
 #ifndef OWCONV_VERSION
 #define OWCONV_VERSION "unknown"
@@ -35,8 +40,8 @@ constexpr char kHelp[] =
     "FILE - reads standard input.\n"
     "\n"
     "  -f, --format FORMAT   text (default), html, json or raw\n"
-    "  -o, --output PATH     a file for one input, a directory for several;\n"
-    "                        standard output by default\n"
+    "  -o, --output PATH     a file for one input, a directory for several\n"
+    "                        (or when PATH ends in /); standard output by default\n"
     "  -e, --encoding NAME   the document's 8-bit characters: CP437 (default),\n"
     "                        CP850, CP1252 or LATIN1\n"
     "      --layout          text: expand tabs to their stops, keep indents\n"
@@ -52,8 +57,8 @@ constexpr char kHelp[] =
     "      --version         show the version and exit\n"
     "      --help            show this help and exit\n"
     "\n"
-    "Exit status: 0 all converted, 1 some document failed (or the filter\n"
-    "could not be loaded), 2 wrong usage.\n";
+    "Exit status: 0 all converted, 1 some document failed or could not be\n"
+    "written (or the filter could not be loaded), 2 wrong usage.\n";
 
 struct Options {
   Settings settings;
@@ -190,36 +195,6 @@ std::string OutputName(const std::string& dir, const std::string& input, Format 
   return dir + "/" + base + Extension(format);
 }
 
-// Writes `data` to a temporary file beside `path` and renames it into
-// place, so `path` is either the old file or the whole new one.
-bool WriteWhole(const std::string& path, const std::string& data, mode_t mode, std::string* error) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string temp = dir + "/.owconv-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    *error = "cannot write " + path + ": " + strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, mode) == 0;
-  for (size_t done = 0; ok && done < data.size();) {
-    const ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  const int saved = errno;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    *error = "cannot write " + path + ": " + strerror(errno ? errno : saved);
-    unlink(temp.c_str());
-  }
-  return ok;
-}
-
 void Diagnose(const std::string& who, const std::string& message) {
   fprintf(stderr, "owconv: %s: %s\n", who.c_str(), message.c_str());
 }
@@ -233,34 +208,108 @@ void PrintInfo(const vwhost::FilterIdentity& id) {
   printf("document state: %u bytes\n", id.stateSize);
 }
 
+std::string WriteError(const std::string& path, int error) {
+  return "cannot write " + path + ": " + strerror(error);
+}
+
+// Writes all of `data` to `fd`; 0, or the errno of the failed write.
+int WriteAll(int fd, std::string_view data) {
+  Output out(fd);
+  out.Put(data);
+  out.Flush();
+  return out.Error();
+}
+
+// Converts `source` into the file `path` as it is decoded. A regular file
+// is written as a temporary file beside it and renamed into place, so
+// `path` is either the old file or the whole new one, and a document
+// without output leaves nothing. Anything else that exists there (a
+// device, a pipe) is written to as it is: renaming over it would replace
+// it.
+void ConvertToFile(const vwhost::Filter& filter, const Settings& settings, const std::string& input,
+                   vwhost::Source& source, const std::string& path, mode_t mode, Converted* r) {
+  struct stat st;
+  const bool inPlace = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  std::string temp;
+  int fd;
+  if (inPlace) {
+    fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  } else {
+    const size_t slash = path.rfind('/');
+    temp =
+        (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/.owconv-XXXXXX";
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0 && fchmod(fd, mode) != 0) {
+      const int saved = errno;
+      close(fd);
+      unlink(temp.c_str());
+      errno = saved;
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    r->message = WriteError(path, errno);
+    r->ok = r->hasOutput = false;
+    return;
+  }
+  Output out(fd);
+  *r = ConvertSource(filter, settings, input, source, out);
+  out.Flush();
+  int error = out.Error();
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && r->hasOutput && !inPlace && rename(temp.c_str(), path.c_str()) != 0) {
+    error = errno;
+  }
+  if (!inPlace && (error != 0 || !r->hasOutput)) unlink(temp.c_str());
+  if (error != 0) {
+    r->ok = r->hasOutput = false;
+    r->message =
+        r->message.empty() ? WriteError(path, error) : r->message + "; " + WriteError(path, error);
+  }
+}
+
 struct Batch {
+  Batch(const vwhost::Filter& f, const Options& o, mode_t m)
+      : filter(f), options(o), mode(m), results(o.inputs.size()), done(o.inputs.size(), 0) {}
+
   const vwhost::Filter& filter;
   const Options& options;
   std::vector<std::string> destinations;  // empty: standard output
   mode_t mode;
+  bool streamToStdout = false;  // one document at a time, none held back
+  int stdoutError = 0;          // of the last document streamed there
 
   std::vector<Converted> results;
   std::vector<char> done;
   std::mutex mutex;
   std::condition_variable ready;
   std::atomic<size_t> next{0};
+  std::atomic<bool> stop{false};  // standard output is gone: nothing more to do
 
-  // Converts input i and, when outputs go to files, writes its file.
+  // Converts input i into its file, into standard output, or (for an
+  // output that must wait its turn) into memory.
   Converted Produce(size_t i) {
-    Converted r = ConvertFile(filter, options.settings, options.inputs[i]);
-    if (!destinations.empty() && r.hasOutput) {
-      std::string error;
-      if (!WriteWhole(destinations[i], r.output, mode, &error)) {
-        r.ok = false;
-        r.message = r.message.empty() ? error : r.message + "; " + error;
-      }
-      r.output.clear();
+    Converted r;
+    const std::string& input = options.inputs[i];
+    std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &r.message);
+    if (!source) return r;
+    if (!destinations.empty()) {
+      ConvertToFile(filter, options.settings, input, *source, destinations[i], mode, &r);
+    } else if (streamToStdout) {
+      Output out(STDOUT_FILENO);
+      r = ConvertSource(filter, options.settings, input, *source, out);
+      out.Flush();
+      stdoutError = out.Error();
+    } else {
+      Output out;
+      r = ConvertSource(filter, options.settings, input, *source, out);
+      if (r.hasOutput) r.output = out.Take();
     }
     return r;
   }
 
   void Work() {
-    for (size_t i; (i = next.fetch_add(1)) < options.inputs.size();) {
+    for (size_t i; !stop && (i = next.fetch_add(1)) < options.inputs.size();) {
       Converted r = Produce(i);
       std::lock_guard<std::mutex> hold(mutex);
       results[i] = std::move(r);
@@ -274,27 +323,42 @@ struct Batch {
     ready.wait(hold, [&] { return done[i] != 0; });
     return std::move(results[i]);
   }
+
+  // The rest is not converted: the workers take no new input and the
+  // waiting ends at once.
+  void Abandon() {
+    stop = true;
+    std::lock_guard<std::mutex> hold(mutex);
+    std::fill(done.begin(), done.end(), 1);
+    ready.notify_all();
+  }
 };
+
+// A trailing slash asks for a directory even for one input.
+bool WantsDirectory(const Options& options) {
+  return options.inputs.size() > 1 || IsDirectory(options.output) ||
+         (!options.output.empty() && options.output.back() == '/');
+}
 
 int RunBatch(const vwhost::Filter& filter, const Options& options) {
   const size_t n = options.inputs.size();
   const mode_t mask = umask(0);
   umask(mask);
-  Batch batch{filter, options, {}, static_cast<mode_t>(0666 & ~mask), {}, {}, {}, {}, {}};
-  batch.results.resize(n);
-  batch.done.assign(n, 0);
+  Batch batch(filter, options, static_cast<mode_t>(0666 & ~mask));
 
   if (options.outputGiven) {
-    if (n == 1 && !IsDirectory(options.output)) {
+    if (!WantsDirectory(options)) {
       batch.destinations.push_back(options.output);
     } else {
-      if (!IsDirectory(options.output) && mkdir(options.output.c_str(), 0777) != 0) {
+      std::string dir = options.output;
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      if (!IsDirectory(dir) && mkdir(dir.c_str(), 0777) != 0) {
         Diagnose(options.output, std::string("cannot create directory: ") + strerror(errno));
-        return kUsage;
+        return kSomeFailed;
       }
       std::set<std::string> seen;
       for (const std::string& input : options.inputs) {
-        batch.destinations.push_back(OutputName(options.output, input, options.settings.format));
+        batch.destinations.push_back(OutputName(dir, input, options.settings.format));
         if (!seen.insert(batch.destinations.back()).second) {
           Diagnose(input,
                    "would overwrite " + batch.destinations.back() + ", written for another input");
@@ -307,13 +371,17 @@ int RunBatch(const vwhost::Filter& filter, const Options& options) {
   // Results are reported in input order whatever order they finish in, so
   // the outputs do not depend on the number of jobs.
   const unsigned workers = options.jobs < n ? options.jobs : static_cast<unsigned>(n);
+  // One document at a time goes straight to standard output; --strict
+  // holds each back until it is known to be whole.
+  batch.streamToStdout = batch.destinations.empty() && workers <= 1 && !options.settings.strict;
   std::vector<std::thread> threads;
   if (workers > 1) {
     for (unsigned w = 0; w < workers; ++w) threads.emplace_back([&batch] { batch.Work(); });
   }
   const bool progress = n > 1 && isatty(STDERR_FILENO);
   size_t failed = 0;
-  for (size_t i = 0; i < n; ++i) {
+  int stdoutError = 0;
+  for (size_t i = 0; i < n && stdoutError == 0; ++i) {
     if (progress) fprintf(stderr, "\r\033[K[%zu/%zu] %s", i + 1, n, options.inputs[i].c_str());
     Converted r = workers > 1 ? batch.Wait(i) : batch.Produce(i);
     if (progress) fputs("\r\033[K", stderr);
@@ -321,13 +389,19 @@ int RunBatch(const vwhost::Filter& filter, const Options& options) {
       ++failed;
       Diagnose(options.inputs[i], r.message);
     }
-    if (batch.destinations.empty() && r.hasOutput) {
-      fwrite(r.output.data(), 1, r.output.size(), stdout);
+    if (batch.streamToStdout) {
+      stdoutError = batch.stdoutError;
+    } else if (batch.destinations.empty() && r.hasOutput) {
+      stdoutError = WriteAll(STDOUT_FILENO, r.output);
     }
+    if (stdoutError != 0) batch.Abandon();
   }
   for (std::thread& t : threads) t.join();
-  if (fflush(stdout) != 0 || ferror(stdout)) {
-    Diagnose("standard output", std::string("write error: ") + strerror(errno));
+  if (stdoutError != 0) {
+    // A reader that has gone away wants no more and no complaint.
+    if (stdoutError != EPIPE) {
+      Diagnose("standard output", std::string("write error: ") + strerror(stdoutError));
+    }
     return kSomeFailed;
   }
   if (n > 1) fprintf(stderr, "%zu converted, %zu failed\n", n - failed, failed);
@@ -372,6 +446,9 @@ int Main(int argc, char** argv) {
     PrintInfo(filter->Identity());
     return kAllConverted;
   }
+  // A closed standard output shows as EPIPE on the write, which the batch
+  // handles, rather than as a signal in whichever thread wrote.
+  signal(SIGPIPE, SIG_IGN);
   return RunBatch(*filter, options);
 }
 

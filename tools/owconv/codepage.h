@@ -3,7 +3,9 @@
 #ifndef VUDIR_TOOLS_OWCONV_CODEPAGE_H
 #define VUDIR_TOOLS_OWCONV_CODEPAGE_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <array>
 #include <string>
@@ -22,6 +24,12 @@ class Codepage {
   // Control characters and bytes the encoding leaves undefined come out as
   // U+FFFD, so no output format ever carries a stray control byte.
   std::string_view Utf8(uint8_t byte) const { return {utf8_[byte].data(), size_[byte]}; }
+  // Writes the character's UTF-8 at `out`, which has room for four bytes
+  // whatever its length, and returns its length: one copy, no branch.
+  size_t Put(char* out, uint8_t byte) const {
+    memcpy(out, utf8_[byte].data(), 4);
+    return size_[byte];
+  }
 
   Codepage(std::string_view name, const uint32_t (&codes)[256]);
 

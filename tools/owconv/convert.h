@@ -8,6 +8,8 @@
 #include "codepage.h"
 #include "host/engine/filter.h"
 #include "host/engine/save_record.h"
+#include "host/engine/source.h"
+#include "output.h"
 
 namespace owconv {
 
@@ -24,10 +26,17 @@ struct Settings {
 struct Converted {
   bool ok = false;
   bool hasOutput = false;  // also for a document that ended early, unless strict
-  std::string output;
-  std::string message;  // why it failed
+  std::string output;      // ConvertFile's only
+  std::string message;     // why it failed
 };
 
+// Decodes `source` (named `name` on the command line) into `out` as it
+// goes. Where hasOutput comes back false, whatever reached `out` is not a
+// document and must not be kept.
+Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
+                        const std::string& name, vwhost::Source& source, Output& out);
+
+// The same for a file, the output kept in memory.
 Converted ConvertFile(const vwhost::Filter& filter, const Settings& settings,
                       const std::string& input);
 

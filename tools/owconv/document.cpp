@@ -7,6 +7,8 @@ namespace {
 constexpr uint32_t kSpecialTab = 1, kSpecialAfterBreak = 4;
 constexpr uint32_t kBreakParagraph = 1, kBreakDocument = 2;
 
+}  // namespace
+
 // A tab goes to the first stop beyond the cursor, and the text after it
 // starts one cell past the stop, as the writer's column count has it (a
 // hanging indent reached by a tab is reported in the same cells). With no
@@ -17,8 +19,6 @@ uint32_t TabTarget(const std::vector<uint32_t>& stops, uint32_t cursor) {
   }
   return cursor + 2;
 }
-
-}  // namespace
 
 std::string_view SpecialText(uint32_t code) {
   switch (code) {
@@ -99,6 +99,7 @@ void DocumentAssembler::Property(uint32_t code, uint32_t v1, uint32_t v2, uint32
       // The paragraph's hanging indent comes just before its break; the 0
       // that follows the break only clears it again.
       if (v1 != 0) current_.hangingIndent = v1;
+      hangBeforeBreak_ = v1 != 0;
       break;
     case VW_PROP_TABS_BEGIN: pendingStops_.clear(); break;
     case VW_PROP_TABS_END: stops_ = pendingStops_; break;
@@ -123,9 +124,15 @@ void DocumentAssembler::EndParagraph(bool complete) {
   cursor_ = 0;
 }
 
+void DocumentAssembler::Release() {
+  stream_->Take(document_.paragraphs.back(), document_);
+  document_.paragraphs.pop_back();
+}
+
 Document DocumentAssembler::Finish() {
   if (started_) EndParagraph(false);
   document_.complete = ended_;
+  if (stream_ != nullptr && !document_.paragraphs.empty()) Release();
   return std::move(document_);
 }
 

@@ -1,6 +1,7 @@
 // A decoded document as paragraphs of styled runs, assembled from the
-// filter's output calls, and the sink that assembles it. The text, HTML,
-// JSON and index outputs are all views of this one model.
+// filter's output calls, and the sink that assembles it. The JSON view is
+// made from the whole model; HTML and the index take it a paragraph at a
+// time, and the text view needs none of it (stream.h).
 #ifndef VUDIR_TOOLS_OWCONV_DOCUMENT_H
 #define VUDIR_TOOLS_OWCONV_DOCUMENT_H
 
@@ -65,9 +66,23 @@ inline uint32_t Cells(uint32_t twips) {
   return twips / VW_TWIPS_PER_COLUMN;
 }
 
+// The cell after a tab at `cursor`, with the stops (twips) in force.
+uint32_t TabTarget(const std::vector<uint32_t>& stops, uint32_t cursor);
+
+// Takes paragraphs from an assembler one at a time, once nothing can
+// change them any more; `doc` holds what is known of the document so far.
+class ParagraphSink {
+ public:
+  virtual ~ParagraphSink() = default;
+  virtual void Take(const Paragraph& p, const Document& doc) = 0;
+};
+
 class DocumentAssembler final : public vwhost::Sink {
  public:
-  explicit DocumentAssembler(const Codepage& codepage) : codepage_(codepage) {}
+  // With `stream`, each paragraph goes there as soon as it is final and
+  // the document keeps none of them.
+  explicit DocumentAssembler(const Codepage& codepage, ParagraphSink* stream = nullptr)
+      : codepage_(codepage), stream_(stream) {}
 
   // Takes the paragraph in progress too, marked incomplete when the file
   // ended inside it.
@@ -92,12 +107,22 @@ class DocumentAssembler final : public vwhost::Sink {
   void RegionEnd(uint32_t, uint32_t) override { inRegion_ = false; }
   void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3) override;
   void Place(const vwhost::SaveRecord& record) override;
+  // Where decoding does not stop at every break, a place is needed only
+  // after a hanging break: the line after it starts at the indent that the
+  // filter's record carries.
+  bool WantsPlace() override {
+    const bool wanted = hangBeforeBreak_;
+    hangBeforeBreak_ = false;
+    return wanted;
+  }
 
  private:
   // Called by everything that belongs to the paragraph in progress: the
   // first call fixes the settings the paragraph starts with.
   void Touch() {
     if (started_) return;
+    // The paragraph before can no longer gain its mark.
+    if (stream_ != nullptr && !document_.paragraphs.empty()) Release();
     started_ = true;
     current_.spacing = spacing_;
     current_.tabStops = stops_;
@@ -105,8 +130,10 @@ class DocumentAssembler final : public vwhost::Sink {
   }
   Item& Push(Item::Kind kind, uint32_t cells);
   void EndParagraph(bool complete);
+  void Release();
 
   const Codepage& codepage_;
+  ParagraphSink* const stream_;
   Document document_;
   Paragraph current_;
   bool started_ = false;
@@ -118,6 +145,7 @@ class DocumentAssembler final : public vwhost::Sink {
   uint32_t property12_ = 1;
   bool inRegion_ = false;
   bool ended_ = false;
+  bool hangBeforeBreak_ = false;
 };
 
 }  // namespace owconv

@@ -44,6 +44,7 @@ void RawSink::Line(const char* name, std::initializer_list<uint64_t> args,
     out_ += meaning;
   }
   out_ += '\n';
+  Done();
 }
 
 void RawSink::Char(uint32_t byte) {
@@ -67,6 +68,7 @@ void RawSink::TabStop(const VwTabStop& stop) {
   }
   out_.append(2 * static_cast<size_t>(depth_), ' ');
   out_ += "SOEmitTabStop(" + std::to_string(stop.position) + ")  " + meaning + '\n';
+  Done();
 }
 
 void RawSink::Break(uint32_t kind, uint32_t extra) {

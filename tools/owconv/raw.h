@@ -10,14 +10,20 @@
 
 #include "codepage.h"
 #include "host/engine/sink.h"
+#include "output.h"
 
 namespace owconv {
 
 class RawSink final : public vwhost::Sink {
  public:
-  explicit RawSink(const Codepage& codepage) : codepage_(codepage) {}
+  // With `stream`, lines go there as they pile up; Finish() sends the rest.
+  explicit RawSink(const Codepage& codepage, Output* stream = nullptr)
+      : codepage_(codepage), stream_(stream) {}
 
   std::string Take() { return std::move(out_); }
+  void Finish() {
+    if (stream_ != nullptr) Pass();
+  }
 
   void Char(uint32_t byte) override;
   void SpecialChar(uint32_t kind) override;
@@ -34,8 +40,17 @@ class RawSink final : public vwhost::Sink {
 
  private:
   void Line(const char* name, std::initializer_list<uint64_t> args, std::string_view meaning);
+  void Pass() {
+    stream_->Put(out_);
+    out_.clear();
+  }
+  void Done() {
+    if (stream_ != nullptr && out_.size() >= kPassAt) Pass();
+  }
+  static constexpr size_t kPassAt = 1 << 16;
 
   const Codepage& codepage_;
+  Output* const stream_;
   std::string out_;
   int depth_ = 0;
 };

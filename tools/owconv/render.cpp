@@ -138,30 +138,42 @@ std::string RenderText(const Document& doc, bool layout) {
   return out;
 }
 
-std::string RenderHtml(const Document& doc, const RenderContext& context) {
-  std::string out =
+void AppendHtmlHead(std::string* out, const RenderContext& context) {
+  *out +=
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<meta name=\"generator\" content=\"owconv\"/>\n<title>";
-  AppendEscaped(&out, context.name);
-  out += "</title>\n<style>\n";
-  out += kStyleSheet;
-  out += "</style>\n</head>\n<body>\n";
-  bool inRegion = false;
-  for (const Paragraph& p : doc.paragraphs) {
-    if (p.inRegion != inRegion) {
-      if (p.inRegion) {
-        out += "<div class=\"region\"";
-        if (doc.regionOffset) out += " data-offset=\"" + std::to_string(*doc.regionOffset) + "\"";
-        out += ">\n";
-      } else {
-        out += "</div>\n";
-      }
-      inRegion = p.inRegion;
+  AppendEscaped(out, context.name);
+  *out += "</title>\n<style>\n";
+  *out += kStyleSheet;
+  *out += "</style>\n</head>\n<body>\n";
+}
+
+void AppendHtmlParagraph(std::string* out, const Paragraph& p, const Document& doc,
+                         bool* inRegion) {
+  if (p.inRegion != *inRegion) {
+    if (p.inRegion) {
+      *out += "<div class=\"region\"";
+      if (doc.regionOffset) *out += " data-offset=\"" + std::to_string(*doc.regionOffset) + "\"";
+      *out += ">\n";
+    } else {
+      *out += "</div>\n";
     }
-    AppendParagraph(&out, p);
+    *inRegion = p.inRegion;
   }
-  if (inRegion) out += "</div>\n";
-  out += "</body>\n</html>\n";
+  AppendParagraph(out, p);
+}
+
+void AppendHtmlTail(std::string* out, bool inRegion) {
+  if (inRegion) *out += "</div>\n";
+  *out += "</body>\n</html>\n";
+}
+
+std::string RenderHtml(const Document& doc, const RenderContext& context) {
+  std::string out;
+  AppendHtmlHead(&out, context);
+  bool inRegion = false;
+  for (const Paragraph& p : doc.paragraphs) AppendHtmlParagraph(&out, p, doc, &inRegion);
+  AppendHtmlTail(&out, inRegion);
   return out;
 }
 

@@ -19,6 +19,11 @@ struct RenderContext {
 std::string RenderText(const Document& doc, bool layout);
 // One complete page.
 std::string RenderHtml(const Document& doc, const RenderContext& context);
+// The same page in pieces: the head, each paragraph in turn (opening and
+// closing the marked region's <div> as `inRegion` changes), the tail.
+void AppendHtmlHead(std::string* out, const RenderContext& context);
+void AppendHtmlParagraph(std::string* out, const Paragraph& p, const Document& doc, bool* inRegion);
+void AppendHtmlTail(std::string* out, bool inRegion);
 // One JSON object on one line.
 std::string RenderJson(const Document& doc, const RenderContext& context);
 // One line per place a paragraph can be decoded from:

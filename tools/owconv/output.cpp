@@ -1,0 +1,94 @@
+#include "output.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace owconv {
+
+namespace {
+
+// Large enough that a write costs little beside the bytes it copies, small
+// enough to stay in the cache of the core that fills it.
+constexpr size_t kBlock = size_t{1} << 17;
+
+// A thread converts one document after another; each takes the buffer the
+// last one left, so a batch allocates (and maps) no buffer per document.
+thread_local std::string t_spare;
+
+}  // namespace
+
+Output::Output() {
+  store_.swap(t_spare);
+  Reset(0);
+}
+
+Output::Output(int fd) : fd_(fd) {
+  store_.swap(t_spare);
+  Reset(0);
+}
+
+Output::~Output() {
+  if (store_.size() == kBlock && t_spare.empty()) t_spare.swap(store_);
+}
+
+Output& Output::operator=(Output&& other) noexcept {
+  const size_t used = static_cast<size_t>(other.pos_ - other.store_.data());
+  store_ = std::move(other.store_);
+  pos_ = store_.data() + used;
+  end_ = store_.data() + store_.size();
+  fd_ = other.fd_;
+  error_ = other.error_;
+  other.store_.clear();
+  other.pos_ = other.end_ = other.store_.data();
+  other.fd_ = -1;
+  return *this;
+}
+
+void Output::Reset(size_t keep) {
+  store_.resize(store_.size() < kBlock ? kBlock : store_.size());
+  pos_ = store_.data() + keep;
+  end_ = store_.data() + store_.size();
+}
+
+bool Output::Flush() {
+  if (fd_ < 0) return error_ == 0;
+  const char* p = store_.data();
+  while (error_ == 0 && p != pos_) {
+    const ssize_t n = write(fd_, p, static_cast<size_t>(pos_ - p));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = errno;
+    } else if (n == 0) {
+      error_ = EIO;
+    } else {
+      p += n;
+    }
+  }
+  pos_ = store_.data();
+  return error_ == 0;
+}
+
+void Output::Make(size_t n) {
+  if (fd_ >= 0) {
+    Flush();
+    if (Room() >= n) return;
+  }
+  // Kept text grows by doubling; a write-through buffer only for a piece
+  // larger than itself.
+  const size_t used = static_cast<size_t>(pos_ - store_.data());
+  size_t size = store_.size();
+  while (size - used < n) size *= 2;
+  store_.resize(size);
+  Reset(used);
+}
+
+std::string Output::Take() {
+  const size_t used = static_cast<size_t>(pos_ - store_.data());
+  std::string text = std::move(store_);
+  text.resize(used);
+  store_.clear();
+  Reset(0);
+  return text;
+}
+
+}  // namespace owconv

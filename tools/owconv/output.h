@@ -1,0 +1,77 @@
+// Where a rendered document goes as it is made: a buffer of its own that
+// either writes through to a file descriptor whenever it fills, so memory
+// stays the same whatever the document's size, or keeps everything, for an
+// output that must wait (the order of a parallel batch, --strict).
+#ifndef VUDIR_TOOLS_OWCONV_OUTPUT_H
+#define VUDIR_TOOLS_OWCONV_OUTPUT_H
+
+#include <stddef.h>
+#include <string.h>
+
+#include <string>
+#include <string_view>
+
+namespace owconv {
+
+class Output {
+ public:
+  // Keeps everything; Take() hands it over.
+  Output();
+  // Writes to `fd` (not closed here) as the buffer fills and at Flush().
+  explicit Output(int fd);
+  // A renderer's innermost loop may hold the Output itself for a while, so
+  // that its buffer is one load away; moving keeps the buffered bytes.
+  Output(Output&& other) noexcept { *this = std::move(other); }
+  Output& operator=(Output&& other) noexcept;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
+
+  bool HasRoom(size_t n) const { return Room() >= n; }
+
+  void Put(std::string_view text) {
+    if (Room() < text.size()) Make(text.size());
+    memcpy(pos_, text.data(), text.size());
+    pos_ += text.size();
+  }
+  void Put(char c) {
+    if (pos_ == end_) Make(1);
+    *pos_++ = c;
+  }
+  void Fill(size_t n, char c) {
+    if (Room() < n) Make(n);
+    memset(pos_, c, n);
+    pos_ += n;
+  }
+  // At least `n` bytes to write at the returned place; Advance() by what
+  // was written there.
+  char* Reserve(size_t n) {
+    if (Room() < n) Make(n);
+    return pos_;
+  }
+  void Advance(size_t n) { pos_ += n; }
+
+  // Writes out what is buffered; false once any write has failed.
+  bool Flush();
+  // errno of the first failed write, 0 while none has. After a failure
+  // the output is dropped, so a dead descriptor costs no memory.
+  int Error() const { return error_; }
+  // What a keeping Output holds, leaving it empty.
+  std::string Take();
+
+ private:
+  size_t Room() const { return static_cast<size_t>(end_ - pos_); }
+  // Room for `n` more bytes: written out, or grown.
+  void Make(size_t n);
+  void Reset(size_t keep);
+
+  std::string store_;
+  char* pos_ = nullptr;
+  char* end_ = nullptr;
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace owconv
+
+#endif
