@@ -35,9 +35,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/alloc_count.h"
 #include "bench/counting_host.h"
 #include "bench/documents.h"
+#include "tests/support/heap_counter.h"
 
 namespace vwbench {
 namespace {
@@ -120,11 +120,9 @@ Pass TimeFilter(const Sample& s, uint32_t bufferKiB, bool chunked) {
   Pass p;
   const auto t0 = Clock::now();
   d.Open();
-  {
-    AllocationWatch watch;
-    d.ReadToEnd(chunked);
-    p.allocations = watch.Count();
-  }
+  vwtest::HeapCounter::Start();
+  d.ReadToEnd(chunked);
+  p.allocations = vwtest::HeapCounter::Stop().allocations;
   p.seconds = Since(t0);
   p.counts = d.counts();
   return p;
@@ -242,12 +240,12 @@ void BM_Return(benchmark::State& st, size_t size, uint32_t bufferKiB) {
     for (int k = 0; k < kPlaces; ++k) {
       const int place = (turn + k) % kPlaces;
       const auto t0 = Clock::now();
-      AllocationWatch watch;
+      vwtest::HeapCounter::Start();
       for (int r = 0; r < kReturnsPerPlace; ++r) {
         d.Return(saves[place]);
         d.ReadChunk();
       }
-      allocations += watch.Count();
+      allocations += vwtest::HeapCounter::Stop().allocations;
       const double t = Since(t0);
       perPlace[place] += t;
       total += t;
@@ -358,8 +356,8 @@ int Write(const Flags& f) {
   }
   const Document doc = MakeDocument(mix, f.sizeKiB * 1024);
   FILE* file = fopen(f.out.c_str(), "wb");
-  const bool ok = file != nullptr && fwrite(doc.bytes.data(), 1, doc.bytes.size(), file) ==
-                                         doc.bytes.size();
+  const bool ok =
+      file != nullptr && fwrite(doc.bytes.data(), 1, doc.bytes.size(), file) == doc.bytes.size();
   if (file == nullptr || fclose(file) != 0 || !ok) {
     fprintf(stderr, "vudir_bench: cannot write %s\n", f.out.c_str());
     return 1;

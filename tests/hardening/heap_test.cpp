@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "frame/vudir_ev.h"
-#include "tests/hardening/heap_counter.h"
+#include "tests/support/heap_counter.h"
 #include "tests/support/doc_builder.h"
 
 namespace vwtest {

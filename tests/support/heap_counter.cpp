@@ -1,4 +1,4 @@
-#include "tests/hardening/heap_counter.h"
+#include "tests/support/heap_counter.h"
 
 #include <stdlib.h>
 
