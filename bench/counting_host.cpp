@@ -27,7 +27,7 @@ int32_t CountTabStop(const VwTabStop*, uint64_t u1, uint64_t) {
 }
 int32_t CountBreak(uint32_t kind, uint32_t, uint64_t u1, uint64_t) {
   Counts* c = Of(u1);
-  if (kind == 2) {
+  if (kind == VW_BREAK_DOCUMENT) {
     ++c->docEnds;
     return 0;
   }

@@ -47,8 +47,8 @@ VW_STATIC_ASSERT(sizeof(VwDocState) == VW_DOCSTATE_SIZE, "VwDocState is 280 byte
 /* Attribute flags in VwDocState.attrs. */
 #define VW_ATTR_FLAG_2 0x02  /* host attribute 2 */
 #define VW_ATTR_FLAG_4 0x04  /* host attribute 4 */
-#define VW_ATTR_FLAG_8 0x08  /* host attribute 11 */
-#define VW_ATTR_FLAG_16 0x10 /* host attribute 10 */
+#define VW_ATTR_FLAG_11 0x08 /* host attribute 11 */
+#define VW_ATTR_FLAG_10 0x10 /* host attribute 10 */
 
 /* The host's file information record. The filter writes bytes 0 to 7 as one
  * 64-bit unit and the format name with its NUL at byte 24; nothing else. */

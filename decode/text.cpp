@@ -7,17 +7,30 @@
 namespace {
 
 namespace byte {
-constexpr int kLiteral = 0x01, kProp12 = 0x04, kTab = 0x10, kParagraph = 0x11, kToggle2 = 0x13,
-              kToggle8 = 0x18, kToggle16 = 0x19, kHangTab = 0x1A, kNextStop = 0x1E, kSpace = 0x20,
-              kHangParagraph = 0x7F, kFont = 0x9F, kFormatLine = 0xB3, kHangParagraphSpecial = 0xC1,
-              kBlockEnd = 0xDE, kSpecial = 0xF0, kSkip00 = 0x00, kSkipFA = 0xFA, kToggle4 = 0xFE;
+constexpr int kLiteral = 0x01, kProp12 = 0x04, kTab = 0x10, kParagraph = 0x11, kHangTab = 0x1A,
+              kNextStop = 0x1E, kSpace = 0x20, kHangParagraph = 0x7F, kFont = 0x9F,
+              kFormatLine = 0xB3, kHangParagraphSpecial = 0xC1, kBlockEnd = 0xDE, kSpecial = 0xF0,
+              kSkip00 = 0x00, kSkipFA = 0xFA;
 }
+
+// The four attribute toggles: the byte, the flag of attrs it owns and the
+// host's attribute number, in the order the prologue announces them.
+struct AttributeToggle {
+  int byte;
+  int16_t flag;
+  uint32_t attribute;
+};
+constexpr AttributeToggle kToggles[] = {
+    {0x13, VW_ATTR_FLAG_2, VW_ATTR_2},
+    {0xFE, VW_ATTR_FLAG_4, VW_ATTR_4},
+    {0x18, VW_ATTR_FLAG_11, VW_ATTR_11},
+    {0x19, VW_ATTR_FLAG_10, VW_ATTR_10},
+};
 
 constexpr uint32_t kBlockSize = 512;
 constexpr uint32_t kLastBlockBeforeText =
     2;  // blocks 1 and 2 end in a jump, block 3+ ends the text
 constexpr int16_t kMaxTabIndex = INT16_MAX;
-constexpr uint32_t kSpecialTab = 1, kSpecialAfterBreak = 4, kSpecialChar = 6;
 constexpr uint16_t kFontBase = 0x31;  // "1" selects font 0
 
 enum class Step { kGoOn, kReturn };
@@ -81,13 +94,11 @@ class TextDecoder {
     // The column has been taken: a hanging indent left by a stop at 0x7F or
     // 0xC1 serves the first line only, as it does without the stop.
     state_.indent = 0;
-    out_.Attribute(2, (state_.attrs & VW_ATTR_FLAG_2) != 0);
-    out_.Attribute(4, (state_.attrs & VW_ATTR_FLAG_4) != 0);
-    out_.Attribute(11, (state_.attrs & VW_ATTR_FLAG_8) != 0);
-    out_.Attribute(10, (state_.attrs & VW_ATTR_FLAG_16) != 0);
+    for (const AttributeToggle& t : kToggles)
+      out_.Attribute(t.attribute, (state_.attrs & t.flag) != 0);
     out_.Spacing(state_.spacing);
     out_.Property(VW_PROP_INDENT, 0);
-    out_.Property(VW_PROP_PARAGRAPH, 1);
+    out_.Property(VW_PROP_PARAGRAPH, VW_PARAGRAPH_PLAIN);
     VwEmitTabStops(proc_);
     out_.CharHeight(state_.height);
     out_.Font(state_.font);
@@ -97,7 +108,7 @@ class TextDecoder {
     switch (c) {
       case byte::kSpecial:
         ++column_;
-        out_.SpecialChar(kSpecialChar);
+        out_.SpecialChar(VW_SPECIAL_CHAR);
         return Step::kGoOn;
       case byte::kLiteral: {
         ++column_;
@@ -117,17 +128,17 @@ class TextDecoder {
       case byte::kHangTab: HangTab(); return Step::kGoOn;
       case byte::kNextStop:
         if (tabIndex_ < kMaxTabIndex) ++tabIndex_;
-        out_.SpecialChar(kSpecialTab);
+        out_.SpecialChar(VW_SPECIAL_TAB);
         ++column_;
         return Step::kGoOn;
       case byte::kProp12:
-        out_.Property(VW_PROP_PARAGRAPH, 3);
+        out_.Property(VW_PROP_PARAGRAPH, VW_PARAGRAPH_AFTER_04);
         prop12Pending_ = true;
         return Step::kGoOn;
-      case byte::kToggle2: Toggle(VW_ATTR_FLAG_2, 2); return Step::kGoOn;
-      case byte::kToggle4: Toggle(VW_ATTR_FLAG_4, 4); return Step::kGoOn;
-      case byte::kToggle8: Toggle(VW_ATTR_FLAG_8, 11); return Step::kGoOn;
-      case byte::kToggle16: Toggle(VW_ATTR_FLAG_16, 10); return Step::kGoOn;
+      case kToggles[0].byte: Toggle(kToggles[0]); return Step::kGoOn;
+      case kToggles[1].byte: Toggle(kToggles[1]); return Step::kGoOn;
+      case kToggles[2].byte: Toggle(kToggles[2]); return Step::kGoOn;
+      case kToggles[3].byte: Toggle(kToggles[3]); return Step::kGoOn;
       case byte::kParagraph: return ParagraphEnd();
       case byte::kHangParagraph: return HangParagraphEnd(false);
       case byte::kHangParagraphSpecial: return HangParagraphEnd(true);
@@ -158,7 +169,7 @@ class TextDecoder {
 
   void Tab() {
     const int stop = FindStop();
-    out_.SpecialChar(kSpecialTab);
+    out_.SpecialChar(VW_SPECIAL_TAB);
     if (stop >= 0 && static_cast<int16_t>(stop - (column_ + 1)) > 0) {
       column_ = static_cast<uint16_t>(stop + 1);
     } else {
@@ -176,10 +187,10 @@ class TextDecoder {
     hangColumn_ = static_cast<int16_t>(column_);
   }
 
-  void Toggle(int16_t flag, uint32_t attribute) {
-    const bool on = (state_.attrs & flag) == 0;
-    state_.attrs = static_cast<int16_t>(state_.attrs ^ flag);
-    out_.Attribute(attribute, on);
+  void Toggle(const AttributeToggle& t) {
+    const bool on = (state_.attrs & t.flag) == 0;
+    state_.attrs = static_cast<int16_t>(state_.attrs ^ t.flag);
+    out_.Attribute(t.attribute, on);
   }
 
   bool StopRequested(bool hostAsked) const { return hostAsked && state_.inRegion == 0; }
@@ -205,11 +216,11 @@ class TextDecoder {
     if (StopRequested(out_.ParagraphBreak())) {
       // The next call begins after this byte: its special character would
       // be lost if it were not sent now.
-      if (special) out_.SpecialChar(kSpecialAfterBreak);
+      if (special) out_.SpecialChar(VW_SPECIAL_AFTER_BREAK);
       return Stop();
     }
     column_ = state_.indent;
-    if (special) out_.SpecialChar(kSpecialAfterBreak);
+    if (special) out_.SpecialChar(VW_SPECIAL_AFTER_BREAK);
     ClearHangingIndent();
     // Property 12 ends with its line whichever byte ends it.
     EndPendingProp12();
@@ -226,7 +237,7 @@ class TextDecoder {
 
   void EndPendingProp12() {
     if (!prop12Pending_) return;
-    out_.Property(VW_PROP_PARAGRAPH, 1);
+    out_.Property(VW_PROP_PARAGRAPH, VW_PARAGRAPH_PLAIN);
     prop12Pending_ = false;
   }
 

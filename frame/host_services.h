@@ -16,6 +16,8 @@
 
 #include <stdint.h>
 
+#include "frame/vudir_ev.h" /* VW_OPTION_BUFFER_KB */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,8 +29,6 @@ int32_t SYSNativeFree(uint64_t handle);
 
 int32_t UTGetGlobalOption(uint32_t option, void* value, uint32_t* size);
 
-#define VW_OPTION_BUFFER_KB 112u /* the reader's buffer size in KiB */
-#define VW_OPTION_VALUE_SIZE 16u
 
 #ifdef __cplusplus
 }

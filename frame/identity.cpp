@@ -24,7 +24,7 @@ namespace {
 // padded with a space) and "hh:mm:ss", each with its NUL.
 constexpr char kBuildDate[] = __DATE__;
 constexpr char kBuildTime[] = __TIME__;
-static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9);
+static_assert(sizeof kBuildDate == VW_INFO_ANSWER_MAX && sizeof kBuildTime == 9);
 
 constexpr uint16_t kSaveSize = VW_SAVE_SIZE;
 constexpr uint16_t kDocStateSize = VW_DOCSTATE_SIZE;
@@ -40,19 +40,19 @@ void Put32(void* answer, uint32_t v) {
 
 extern "C" int32_t VwGetInfo(void* answer, uint16_t query) {
   switch (query) {
-    case 1: Put16(answer, kSaveSize); return 1;
-    case 2: Put16(answer, kDocStateSize); return 1;
-    case 3: Put16(answer, 0); return 1;
-    case 4: Put16(answer, 400); return 1;
-    case 5: Put16(answer, 440); return 1;
-    case 6: Put16(answer, 1); return 1;
-    case 7: Put16(answer, VwOwOverlayId.id); return 1;
-    case 8: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
-    case 9: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
-    case 10: Put16(answer, 0); return 1;
-    case 11: Put16(answer, 0); return 1;
-    case 12: Put32(answer, 0x12345678u); return 1;
-    case 13: Put32(answer, 0); return 1;
+    case VW_INFO_SAVE_SIZE: Put16(answer, kSaveSize); return 1;
+    case VW_INFO_STATE_SIZE: Put16(answer, kDocStateSize); return 1;
+    case VW_INFO_FIXED_3: Put16(answer, VW_INFO_FIXED_3_ANSWER); return 1;
+    case VW_INFO_FIXED_4: Put16(answer, VW_INFO_FIXED_4_ANSWER); return 1;
+    case VW_INFO_FIXED_5: Put16(answer, VW_INFO_FIXED_5_ANSWER); return 1;
+    case VW_INFO_FIXED_6: Put16(answer, VW_INFO_FIXED_6_ANSWER); return 1;
+    case VW_INFO_FILTER_ID: Put16(answer, VwOwOverlayId.id); return 1;
+    case VW_INFO_BUILD_DATE: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
+    case VW_INFO_BUILD_TIME: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
+    case VW_INFO_FIXED_10: Put16(answer, 0); return 1;
+    case VW_INFO_FIXED_11: Put16(answer, 0); return 1;
+    case VW_INFO_BYTE_ORDER: Put32(answer, VW_INFO_BYTE_ORDER_ANSWER); return 1;
+    case VW_INFO_FIXED_13: Put32(answer, 0); return 1;
     default: return 0;
   }
 }

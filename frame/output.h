@@ -8,76 +8,72 @@
 
 namespace vw {
 
-// Takes the user values, and the character routine that nearly every byte
-// goes to, once: the host installs routines and user values between entry
-// point calls, never during one.
+// Every call takes the routine and the user values from the instance block
+// at the moment it is made: a host may install another routine or change
+// the user values from inside any output routine, and the very next call
+// goes to the new routine with the new values. Nothing is cached, so there
+// is nothing to bring up to date.
 class Output {
  public:
-  explicit Output(const VwProc* proc)
-      : proc_(proc),
-        char_(Routine<SOEmitCharFn, VW_SO_CHAR>()),
-        user1_(proc->user1),
-        user2_(proc->user2) {}
+  explicit Output(const VwProc* proc) : proc_(proc) {}
 
-  void Char(uint32_t ch) const { char_(ch, user1_, user2_); }
-  // The character routine with its user values, to be held in locals by a
-  // loop that sends a byte per iteration: copies that nothing else can
-  // reach stay in registers across the calls, where members of an object
-  // whose address has escaped would be loaded again after each call.
+  void Char(uint32_t ch) const { Chars()(ch); }
+  // The character call for a loop that sends a byte per iteration. It holds
+  // the addresses of the character slot and of the user values, which stay
+  // in registers across the calls; the three words behind them are loaded
+  // afresh for every call (on AArch64 the user values in one load pair).
   struct CharSink {
-    SOEmitCharFn routine;
-    uint64_t user1, user2;
-    void operator()(uint32_t ch) const { routine(ch, user1, user2); }
+    const VwRoutine* slot;
+    const uint64_t* users;  // user1, then user2
+    void operator()(uint32_t ch) const {
+      reinterpret_cast<SOEmitCharFn> (*slot)(ch, users[0], users[1]);
+    }
   };
-  CharSink Chars() const { return {char_, user1_, user2_}; }
-  void SpecialChar(uint32_t kind) const {
-    Routine<SOEmitSpecialCharFn, VW_SO_SPECIAL_CHAR>()(kind, user1_, user2_);
-  }
-  void CharHeight(uint32_t height) const {
-    Routine<SOEmitCharHeightFn, VW_SO_CHAR_HEIGHT>()(height, user1_, user2_);
-  }
-  void TabStop(const VwTabStop* stop) const {
-    Routine<SOEmitTabStopFn, VW_SO_TAB_STOP>()(stop, user1_, user2_);
-  }
+  CharSink Chars() const { return {&SlotOf<VW_SO_CHAR>(), &proc_->user1}; }
+
+  void SpecialChar(uint32_t kind) const { Call<SOEmitSpecialCharFn, VW_SO_SPECIAL_CHAR>(kind); }
+  void CharHeight(uint32_t height) const { Call<SOEmitCharHeightFn, VW_SO_CHAR_HEIGHT>(height); }
+  void TabStop(const VwTabStop* stop) const { Call<SOEmitTabStopFn, VW_SO_TAB_STOP>(stop); }
   // True when the host asks the decoder to stop here.
   bool ParagraphBreak() const {
-    const int32_t answer = Routine<SOEmitBreakFn, VW_SO_BREAK>()(1, 0, user1_, user2_);
-    return static_cast<uint16_t>(answer) == 1;
+    const int32_t answer = Call<SOEmitBreakFn, VW_SO_BREAK>(VW_BREAK_PARAGRAPH, 0u);
+    return (static_cast<uint32_t>(answer) & VW_BREAK_ANSWER_MASK) == VW_BREAK_STOP;
   }
-  void DocumentEnd() const { Routine<SOEmitBreakFn, VW_SO_BREAK>()(2, 0, user1_, user2_); }
-  void Section() const { Routine<SOEmitSectionFn, VW_SO_SECTION>()(0, 0, 0, user1_, user2_); }
-  void Abort() const { Routine<SOAbortFn, VW_SO_ABORT>()(VW_END_OF_FILE, user1_, user2_); }
-  void Font(uint32_t font) const { Routine<SOEmitFontFn, VW_SO_FONT>()(font, user1_, user2_); }
+  void DocumentEnd() const { Call<SOEmitBreakFn, VW_SO_BREAK>(VW_BREAK_DOCUMENT, 0u); }
+  void Section() const { Call<SOEmitSectionFn, VW_SO_SECTION>(0u, 0u, 0u); }
+  void Abort() const { Call<SOAbortFn, VW_SO_ABORT>(uint32_t{VW_END_OF_FILE}); }
+  void Font(uint32_t font) const { Call<SOEmitFontFn, VW_SO_FONT>(font); }
   void Spacing(uint32_t twips) const {
-    Routine<SOEmitSpacingFn, VW_SO_SPACING>()(3, twips, 0, 0, user1_, user2_);
+    Call<SOEmitSpacingFn, VW_SO_SPACING>(VW_SPACING_KIND, twips, 0u, 0u);
   }
   void RegionBegin(uint32_t offset) const {
-    Routine<SOEmitRegionBeginFn, VW_SO_REGION_BEGIN>()(VW_REGION_TAG, offset, 0, user1_, user2_);
+    Call<SOEmitRegionBeginFn, VW_SO_REGION_BEGIN>(VW_REGION_TAG, offset, uint64_t{0});
   }
   void RegionEnd() const {
-    Routine<SOEmitRegionEndFn, VW_SO_REGION_END>()(VW_REGION_TAG, 0xFFFFFFFFu, user1_, user2_);
+    Call<SOEmitRegionEndFn, VW_SO_REGION_END>(VW_REGION_TAG, VW_REGION_END_ALL);
   }
   void Property(uint32_t code, uint32_t v1) const {
-    Routine<SOEmitPropertyFn, VW_SO_PROPERTY>()(code, v1, 0, 0, user1_, user2_);
+    Call<SOEmitPropertyFn, VW_SO_PROPERTY>(code, v1, 0u, 0u);
   }
   void Attribute(uint32_t attribute, bool on) const {
-    Routine<SOEmitPropertyFn, VW_SO_PROPERTY>()(VW_PROP_ATTRIBUTE, attribute, on ? 1 : 0, 0, user1_,
-                                                user2_);
+    Call<SOEmitPropertyFn, VW_SO_PROPERTY>(uint32_t{VW_PROP_ATTRIBUTE}, attribute, on ? 1u : 0u,
+                                           0u);
   }
 
  private:
-  template <typename Fn, int kId>
-  Fn Routine() const {
-    constexpr RoutineSlot slot = SlotOf(kId);
+  template <int kId>
+  const VwRoutine& SlotOf() const {
+    constexpr RoutineSlot slot = vw::SlotOf(kId);
     static_assert(slot.table >= 0);
-    const VwRoutine* table = slot.table == 0 ? proc_->rtnA : proc_->rtnB;
-    return reinterpret_cast<Fn>(table[slot.index]);
+    return (slot.table == 0 ? proc_->rtnA : proc_->rtnB)[slot.index];
+  }
+
+  template <typename Fn, int kId, typename... Args>
+  int32_t Call(Args... args) const {
+    return reinterpret_cast<Fn>(SlotOf<kId>())(args..., proc_->user1, proc_->user2);
   }
 
   const VwProc* proc_;
-  SOEmitCharFn char_;
-  uint64_t user1_;
-  uint64_t user2_;
 };
 
 }  // namespace vw

@@ -82,8 +82,30 @@ enum {
   VW_PROP_TABS_END = 23
 };
 
-#define VW_REGION_TAG 0xA00A0000u
-#define VW_END_OF_FILE 9 /* result of open and seek, and the abort code */
+/* The attributes of VW_PROP_ATTRIBUTE, known to the host by number; the
+ * flags of VwDocState.attrs that hold them are VW_ATTR_FLAG_<number>. */
+enum { VW_ATTR_2 = 2, VW_ATTR_4 = 4, VW_ATTR_10 = 10, VW_ATTR_11 = 11 };
+
+/* Values of VW_PROP_PARAGRAPH. */
+enum { VW_PARAGRAPH_PLAIN = 1, VW_PARAGRAPH_AFTER_04 = 3 };
+
+/* Kinds of SOEmitSpecialChar. */
+enum {
+  VW_SPECIAL_TAB = 1,         /* bytes 0x10 and 0x1E */
+  VW_SPECIAL_AFTER_BREAK = 4, /* after the paragraph break at 0xC1 */
+  VW_SPECIAL_CHAR = 6         /* byte 0xF0 */
+};
+
+/* Kinds of SOEmitBreak, and the answer that asks the decoder to stop. */
+enum { VW_BREAK_PARAGRAPH = 1, VW_BREAK_DOCUMENT = 2 };
+#define VW_BREAK_STOP 1              /* answer of the break routine: stop after this paragraph */
+#define VW_BREAK_ANSWER_MASK 0xFFFFu /* only these bits of the answer count */
+
+#define VW_SPACING_KIND 3u            /* first argument of SOEmitSpacing */
+#define VW_REGION_TAG 0xA00A0000u     /* first argument of the region routines */
+#define VW_REGION_END_ALL 0xFFFFFFFFu /* second argument of SOEmitRegionEnd */
+#define VW_END_OF_FILE 9              /* result of open and seek, and the abort code */
+#define VW_SO_FILTER_CALLS 12         /* how many of the ids above the filter calls */
 
 /* ---- The instance block -------------------------------------------------- */
 
@@ -116,6 +138,43 @@ VW_STATIC_ASSERT(offsetof(VwProc, procHandle) == 1504, "VwProc layout");
 VW_STATIC_ASSERT(sizeof(VwProc) == VW_PROC_SIZE, "VwProc is 1512 bytes");
 
 /* ---- Identity ------------------------------------------------------------ */
+
+/* Queries of VwGetInfo; each answer is written in the width shown and
+ * nothing else is written. Queries 3 to 6 and 10 to 13 have fixed answers
+ * whose meaning is the host's; query 12's lets a host read the filter's
+ * byte order. Any other query answers 0 and writes nothing. */
+enum {
+  VW_INFO_SAVE_SIZE = 1,   /* u16: bytes of the save record, VW_SAVE_SIZE */
+  VW_INFO_STATE_SIZE = 2,  /* u16: bytes of the document state, VW_DOCSTATE_SIZE */
+  VW_INFO_FIXED_3 = 3,     /* u16: VW_INFO_FIXED_3_ANSWER */
+  VW_INFO_FIXED_4 = 4,     /* u16: VW_INFO_FIXED_4_ANSWER */
+  VW_INFO_FIXED_5 = 5,     /* u16: VW_INFO_FIXED_5_ANSWER */
+  VW_INFO_FIXED_6 = 6,     /* u16: VW_INFO_FIXED_6_ANSWER */
+  VW_INFO_FILTER_ID = 7,   /* u16: VwOwOverlayId.id */
+  VW_INFO_BUILD_DATE = 8,  /* 12 bytes: "Mmm dd yyyy" and a NUL */
+  VW_INFO_BUILD_TIME = 9,  /* 9 bytes: "hh:mm:ss" and a NUL */
+  VW_INFO_FIXED_10 = 10,   /* u16: 0 */
+  VW_INFO_FIXED_11 = 11,   /* u16: 0 */
+  VW_INFO_BYTE_ORDER = 12, /* u32: VW_INFO_BYTE_ORDER_ANSWER */
+  VW_INFO_FIXED_13 = 13,   /* u32: 0 */
+  VW_INFO_ANSWER_MAX = 12  /* bytes of the longest answer: the host's buffer holds them */
+};
+#define VW_INFO_FIXED_3_ANSWER 0
+#define VW_INFO_FIXED_4_ANSWER 400
+#define VW_INFO_FIXED_5_ANSWER 440
+#define VW_INFO_FIXED_6_ANSWER 1
+#define VW_INFO_BYTE_ORDER_ANSWER 0x12345678u
+
+/* ---- The one setting ------------------------------------------------------ */
+
+/* Global option 112, asked once per VwLocalUp: its first 32 bits are the
+ * reader's buffer size in KiB. 0, or no answer, gives the default; larger
+ * values than the maximum are taken as the maximum, so the size in bytes
+ * never wraps. */
+#define VW_OPTION_BUFFER_KB 112u
+#define VW_OPTION_VALUE_SIZE 16u /* bytes of the option service's answer buffer */
+#define VW_BUFFER_DEFAULT_BYTES 2048u
+#define VW_BUFFER_KB_MAX 65536u /* 64 MiB */
 
 #define VW_FILTER_ID 1051
 #define VW_FILE_TYPE 0x78

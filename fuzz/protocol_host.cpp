@@ -269,7 +269,10 @@ int32_t IoInfo(HostIO* io, uint32_t query, void* arg) {
   Finding("the filter called an I/O entry it must not use");
 }
 
-// The output routines, with the types the filter calls them through.
+// The output routines, with the types the filter calls them through. The
+// argument checks spell the contract's values out as numbers on purpose:
+// they are an oracle written from the contract, independent of the names
+// the filter is built with.
 int32_t OutChar(uint32_t ch, uint64_t u1, uint64_t u2) {
   Host& h = HostOf(u1);
   h.Output("Char", u1, u2);
@@ -308,9 +311,9 @@ int32_t OutBreak(uint32_t kind, uint32_t zero, uint64_t u1, uint64_t u2) {
   const uint8_t b = h.header[kBreakScript + h.breaks++ % 8];
   const uint32_t answer = kLow[b & 3] | (static_cast<uint32_t>(b >> 2) << 17) |
                           ((b & 0x40) != 0 ? 0xFF000000u : 0);
-  if (kind == 2) {
+  if (kind == VW_BREAK_DOCUMENT) {
     h.ended = true;
-  } else if ((answer & 0xFFFF) == 1 && h.proc->docState.inRegion == 0) {
+  } else if ((answer & VW_BREAK_ANSWER_MASK) == VW_BREAK_STOP && h.proc->docState.inRegion == 0) {
     h.stopped = true;
   }
   return static_cast<int32_t>(answer);

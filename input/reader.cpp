@@ -7,10 +7,11 @@
 
 namespace {
 
-constexpr uint32_t kDefaultBufferSize = 2048;
-// 64 MiB: far beyond any useful buffer, and small enough that the size in
-// bytes cannot wrap in 32 bits.
-constexpr uint32_t kMaxBufferKiB = 65536;
+constexpr uint32_t kDefaultBufferSize = VW_BUFFER_DEFAULT_BYTES;
+// Far beyond any useful buffer, and small enough that the size in bytes
+// cannot wrap in 32 bits.
+constexpr uint32_t kMaxBufferKiB = VW_BUFFER_KB_MAX;
+static_assert(uint64_t{kMaxBufferKiB} * 1024u <= UINT32_MAX);
 
 uint32_t BufferSizeFromOption() {
   uint8_t value[VW_OPTION_VALUE_SIZE] = {};

@@ -41,18 +41,18 @@ bool TableComplete(const VwRtns& r) {
 std::string Check(const VwRtns& rtns, const VwOverlayIdRecord* overlay, FilterIdentity* id) {
   if (!TableComplete(rtns)) return "is not a document filter: its entry table has gaps";
   bool ok = false;
-  id->id = Info16(rtns, 7, &ok);
+  id->id = Info16(rtns, VW_INFO_FILTER_ID, &ok);
   if (!ok) return "is not a document filter: it does not tell its id";
   if (id->id != kExpectedId) {
     return "is filter " + std::to_string(id->id) + ", not the OfficeWriter filter (" +
            std::to_string(kExpectedId) + ")";
   }
-  id->saveSize = Info16(rtns, 1, &ok);
+  id->saveSize = Info16(rtns, VW_INFO_SAVE_SIZE, &ok);
   if (!ok || id->saveSize != VW_SAVE_SIZE) {
     return "keeps a save record of " + std::to_string(id->saveSize) + " bytes, not " +
            std::to_string(VW_SAVE_SIZE);
   }
-  id->stateSize = Info16(rtns, 2, &ok);
+  id->stateSize = Info16(rtns, VW_INFO_STATE_SIZE, &ok);
   if (!ok || id->stateSize != VW_DOCSTATE_SIZE) {
     return "keeps a document state of " + std::to_string(id->stateSize) + " bytes, not " +
            std::to_string(VW_DOCSTATE_SIZE);
@@ -60,8 +60,8 @@ std::string Check(const VwRtns& rtns, const VwOverlayIdRecord* overlay, FilterId
   if (overlay == nullptr) return "is not a document filter: it has no identity record";
   id->format.assign(overlay->name, strnlen(overlay->name, sizeof overlay->name));
   if (id->format != kExpectedFormat) return "reads \"" + id->format + "\", not OfficeWriter";
-  id->buildDate = InfoText(rtns, 8);
-  id->buildTime = InfoText(rtns, 9);
+  id->buildDate = InfoText(rtns, VW_INFO_BUILD_DATE);
+  id->buildTime = InfoText(rtns, VW_INFO_BUILD_TIME);
   return {};
 }
 

@@ -75,8 +75,9 @@ Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* pro
 
 }  // namespace
 
-Outcome Drive(const Filter& filter, Source& source, const std::array<RoutineEntry, 12>& routines,
-              uint64_t sinkUser, Sink& sink, const DriveOptions& options) {
+Outcome Drive(const Filter& filter, Source& source,
+              const std::array<RoutineEntry, VW_SO_FILTER_CALLS>& routines, uint64_t sinkUser,
+              Sink& sink, const DriveOptions& options) {
   const VwRtns& rtns = filter.Rtns();
   Session session;
   session.stopEveryBreak = options.stops == DriveOptions::Stops::kEveryBreak;

@@ -66,7 +66,7 @@ struct Session {
 
 // Asks the filter to stop: every chunk then ends at a paragraph break, a
 // place the engine can record.
-constexpr int32_t kStopHere = 1;
+constexpr int32_t kStopHere = VW_BREAK_STOP;
 
 struct RoutineEntry {
   int16_t id;
@@ -96,7 +96,7 @@ struct Routines {
   static int32_t Break(uint32_t kind, uint32_t extra, uint64_t u1, uint64_t u2) {
     Session& session = Session::Of(u2);
     session.sawBreak = true;
-    if (kind == 2) session.documentEnded = true;
+    if (kind == VW_BREAK_DOCUMENT) session.documentEnded = true;
     S& sink = Sink(u1);
     sink.S::Break(kind, extra);
     return session.stopEveryBreak || sink.S::WantsPlace() ? kStopHere : 0;
@@ -139,7 +139,7 @@ struct Routines {
     return reinterpret_cast<VwRoutine>(fn);
   }
 
-  static std::array<RoutineEntry, 12> Table() {
+  static std::array<RoutineEntry, VW_SO_FILTER_CALLS> Table() {
     SOEmitCharFn ch = &Char;
     SOEmitSpecialCharFn special = &SpecialChar;
     SOEmitCharHeightFn height = &CharHeight;
@@ -167,8 +167,9 @@ struct Routines {
   }
 };
 
-Outcome Drive(const Filter& filter, Source& source, const std::array<RoutineEntry, 12>& routines,
-              uint64_t sinkUser, Sink& sink, const DriveOptions& options);
+Outcome Drive(const Filter& filter, Source& source,
+              const std::array<RoutineEntry, VW_SO_FILTER_CALLS>& routines, uint64_t sinkUser,
+              Sink& sink, const DriveOptions& options);
 
 }  // namespace detail
 

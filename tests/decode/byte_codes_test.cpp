@@ -122,7 +122,7 @@ TEST(ByteCodes, AttributeTogglesSwitchOnAndOff) {
               ElementsAreArray({"Property 8 2 1 0", "Property 8 11 1 0", "Char 97",
                                 "Property 8 2 0 0", "Property 8 10 1 0", "Property 8 4 1 0",
                                 "Break 1 0"}));
-  EXPECT_EQ(s.proc->docState.attrs, VW_ATTR_FLAG_4 | VW_ATTR_FLAG_8 | VW_ATTR_FLAG_16);
+  EXPECT_EQ(s.proc->docState.attrs, VW_ATTR_FLAG_4 | VW_ATTR_FLAG_11 | VW_ATTR_FLAG_10);
 }
 
 }  // namespace

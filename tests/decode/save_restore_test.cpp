@@ -120,7 +120,7 @@ TEST(SaveRestore, PrologueAnnouncesTheRestoredState) {
   VwDocState record = s.proc->docState;
   record.pos = 528;       // the x after the 11-byte format line
   record.rulerPos = 517;  // its format line
-  record.attrs = VW_ATTR_FLAG_2 | VW_ATTR_FLAG_16;
+  record.attrs = VW_ATTR_FLAG_2 | VW_ATTR_FLAG_10;
   record.font = 7;
   record.height = 30;
   record.indent = 4;

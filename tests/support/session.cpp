@@ -48,7 +48,7 @@ Recorder::Outcome Session::ReadAll(int maxCalls) {
     if (out.aborted) return out;
     for (size_t k = before; k < rec.Calls().size(); ++k) {
       const Call& c = rec.Calls()[k];
-      if (c.id == VW_SO_BREAK && c.args[0] == 2) return out;
+      if (c.id == VW_SO_BREAK && c.args[0] == VW_BREAK_DOCUMENT) return out;
     }
   }
   ADD_FAILURE() << "no end of the document after " << maxCalls << " reads";

@@ -143,7 +143,7 @@ Options Parse(int argc, char** argv) {
       }
       case kStrict: o.settings.strict = true; break;
       case kBuffer:
-        o.bufferKiB = static_cast<uint32_t>(ParseCount("--buffer-kb", optarg, 65536));
+        o.bufferKiB = static_cast<uint32_t>(ParseCount("--buffer-kb", optarg, VW_BUFFER_KB_MAX));
         o.bufferGiven = true;
         break;
       case kFilter: o.filterPath = optarg; break;

@@ -4,8 +4,8 @@ namespace owconv {
 
 namespace {
 
-constexpr uint32_t kSpecialTab = 1, kSpecialAfterBreak = 4;
-constexpr uint32_t kBreakParagraph = 1, kBreakDocument = 2;
+constexpr uint32_t kSpecialTab = VW_SPECIAL_TAB, kSpecialAfterBreak = VW_SPECIAL_AFTER_BREAK;
+constexpr uint32_t kBreakParagraph = VW_BREAK_PARAGRAPH, kBreakDocument = VW_BREAK_DOCUMENT;
 
 }  // namespace
 

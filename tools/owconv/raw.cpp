@@ -73,8 +73,8 @@ void RawSink::TabStop(const VwTabStop& stop) {
 
 void RawSink::Break(uint32_t kind, uint32_t extra) {
   Line("SOEmitBreak", {kind, extra},
-       kind == 1   ? "paragraph end"
-       : kind == 2 ? "end of the document"
+       kind == VW_BREAK_PARAGRAPH   ? "paragraph end"
+       : kind == VW_BREAK_DOCUMENT ? "end of the document"
                    : "");
 }
 
