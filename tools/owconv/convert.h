@@ -20,6 +20,7 @@ struct Settings {
   const Codepage* codepage = nullptr;
   bool layout = false;
   bool strict = false;
+  bool force = false;  // convert even what does not look like a document
   std::optional<vwhost::SaveRecord> from;
 };
 
