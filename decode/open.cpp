@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "decode/format_line.h"
+#include "frame/identity.h"
 #include "frame/output.h"
 
 namespace {
@@ -17,7 +18,7 @@ extern "C" int32_t VwStreamOpen(VwReader* reader, void*, void*, VwFileInfo* file
   if (fileInfo != nullptr) {
     const uint64_t typeWord = VW_FILEINFO_TYPE_WORD;
     memcpy(fileInfo, &typeWord, sizeof typeWord);  // one 8-byte store
-    strcpy(fileInfo->name, VwOwOverlayId.name);
+    strcpy(fileInfo->name, VwOverlayIdOwn.name);
   }
   state.pos = VwReaderTell(reader);
   state.rulerPos = 0;

@@ -7,8 +7,13 @@
 
 extern "C" {
 
+// A place at 2^32, where the addressable text ends, has no 32-bit offset:
+// no record is made for it (pos keeps what it held) and the result says so.
+// Every place before it is recorded as always, with the result 0.
 int32_t VwStreamTell(VwReader* reader, VwProc* proc) {
-  if (reader != nullptr) proc->docState.pos = VwReaderTell(reader);
+  if (reader == nullptr) return 0;
+  if (VwReaderOffset(reader) >= VW_READER_END) return VW_END_OF_FILE;
+  proc->docState.pos = VwReaderTell(reader);
   return 0;
 }
 

@@ -242,22 +242,23 @@ class TextDecoder {
   }
 
   // 0xDE ends a block's text. The block number comes from the offset after
-  // the byte, unsigned and unwrapped, so a large file cannot jump back to
-  // an early block and decode forever.
+  // the byte without the 32-bit wrap: a 0xDE at the very end of the
+  // addressable file (offset 2^32 after it) would otherwise count as one
+  // in block 0 and send decoding back to the start, forever.
   Step BlockEnd() {
-    const uint32_t after = VwReaderTell(reader_);
-    const uint32_t block = after / kBlockSize;
+    const uint64_t after = VwReaderOffset(reader_);
+    const uint64_t block = after / kBlockSize;
     if (block > kLastBlockBeforeText) {
       out_.DocumentEnd();
       return Stop();
     }
     if (block == 0) {
       state_.inRegion = 1;
-      out_.RegionBegin(after);
+      out_.RegionBegin(static_cast<uint32_t>(after));
     } else if (block == 1) {
       if (state_.inRegion != 0) out_.RegionEnd();
       state_.inRegion = 1;
-      out_.RegionBegin(after);
+      out_.RegionBegin(static_cast<uint32_t>(after));
     } else if (state_.inRegion != 0) {
       state_.inRegion = 0;
       out_.RegionEnd();

@@ -29,7 +29,6 @@ int32_t SYSNativeFree(uint64_t handle);
 
 int32_t UTGetGlobalOption(uint32_t option, void* value, uint32_t* size);
 
-
 #ifdef __cplusplus
 }
 #endif

@@ -2,11 +2,14 @@
 // the answers to the host's information queries.
 #include <string.h>
 
-#include "frame/vudir_ev.h"
+#include "frame/identity.h"
 
 extern "C" {
 
-const VwOverlayIdRecord VwOwOverlayId = {VW_FILTER_ID, VW_FILE_TYPE, "OfficeWriter", {}};
+const VwOverlayIdRecord VwOverlayIdOwn = {VW_FILTER_ID, VW_FILE_TYPE, "OfficeWriter", {}};
+// The exported name of the same record. A host linked against the filter
+// may hold a copy of it; the filter reads its own.
+extern const VwOverlayIdRecord VwOwOverlayId __attribute__((alias("VwOverlayIdOwn")));
 
 namespace {
 // A NUL before the marker, so the string `version` points at reads empty.
@@ -46,7 +49,7 @@ extern "C" int32_t VwGetInfo(void* answer, uint16_t query) {
     case VW_INFO_FIXED_4: Put16(answer, VW_INFO_FIXED_4_ANSWER); return 1;
     case VW_INFO_FIXED_5: Put16(answer, VW_INFO_FIXED_5_ANSWER); return 1;
     case VW_INFO_FIXED_6: Put16(answer, VW_INFO_FIXED_6_ANSWER); return 1;
-    case VW_INFO_FILTER_ID: Put16(answer, VwOwOverlayId.id); return 1;
+    case VW_INFO_FILTER_ID: Put16(answer, VwOverlayIdOwn.id); return 1;
     case VW_INFO_BUILD_DATE: memcpy(answer, kBuildDate, sizeof kBuildDate); return 1;
     case VW_INFO_BUILD_TIME: memcpy(answer, kBuildTime, sizeof kBuildTime); return 1;
     case VW_INFO_FIXED_10: Put16(answer, 0); return 1;

@@ -35,7 +35,6 @@ bool Uses64BitPair(HostIO* io) {
 // sequential reading it is already there and no seek is made.
 bool PositionHost(VwReader* r) {
   HostIO* io = r->io;
-  if (r->bufPos < 0) return false;  // past 2^31: outside the addressable file
   if (Uses64BitPair(io)) {
     uint64_t at = 0;
     io->tell64(io, &at);
@@ -54,11 +53,21 @@ int VwReaderFill(VwReader* r) {
   // The new buffer begins right after the old one; on failure bufPos keeps
   // the offset that was wanted, so the next take asks for it again.
   r->bufPos += r->len;
+  // At 2^32 the text has ended; a negative bufPos (a seek past 2^31) reads
+  // as larger still and ends it the same way, without asking the host.
+  if (static_cast<uint64_t>(r->bufPos) >= VW_READER_END) {
+    r->len = 0;
+    r->cnt = 0;
+    return -1;
+  }
   if (!PositionHost(r) || r->io->read(r->io, r->buf, r->bufSize, &r->len) != 0) {
     r->len = 0;
     r->cnt = 0;
     return -1;
   }
+  // Bytes at 2^32 and beyond have no offset the filter can name.
+  const uint64_t room = VW_READER_END - static_cast<uint64_t>(r->bufPos);
+  if (r->len > room) r->len = static_cast<uint32_t>(room);
   if (r->len == 0) {
     r->cnt = 0;
     return -1;

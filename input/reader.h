@@ -57,4 +57,16 @@ static inline uint32_t VwReaderTell(const VwReader* reader) {
   return reader->len + static_cast<uint32_t>(reader->bufPos) - static_cast<uint32_t>(reader->cnt);
 }
 
+/* The file offsets of the contract are 32 bits wide, so the text a reader
+ * delivers ends at 2^32: a take there or beyond yields -1, as at the end of
+ * the file. */
+#define VW_READER_END (uint64_t{1} << 32)
+
+/* The same offset without the wrap: at most VW_READER_END during sequential
+ * reading, so a caller can tell the end of the addressable file from the
+ * offset 0. */
+static inline uint64_t VwReaderOffset(const VwReader* reader) {
+  return static_cast<uint64_t>(reader->bufPos) + reader->len - static_cast<uint32_t>(reader->cnt);
+}
+
 #endif

@@ -17,14 +17,18 @@ bool ReadChunk(const VwRtns& rtns, VwReader* reader, VwProc* proc, Session* sess
   return true;
 }
 
-SaveRecord Record(const VwRtns& rtns, VwReader* reader, VwProc* proc) {
+// No record where the filter can make none: at 2^32, the end of the text
+// its 32-bit offsets can name.
+std::optional<SaveRecord> Record(const VwRtns& rtns, VwReader* reader, VwProc* proc) {
+  if (rtns.streamTell(reader, proc) != 0) return std::nullopt;
   SaveRecord record;
-  rtns.streamTell(reader, proc);
   rtns.getData(record.bytes.data(), proc);
   return record;
 }
 
-Outcome Early(uint32_t offset) {
+constexpr uint64_t kEndOfOffsets = uint64_t{1} << 32;
+
+Outcome Early(uint64_t offset) {
   return {Outcome::End::kEarly, offset, "ends early at offset " + std::to_string(offset)};
 }
 
@@ -54,21 +58,23 @@ Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* pro
   }
 
   for (;;) {
-    const SaveRecord place = Record(rtns, reader, proc);
-    sink.Place(place);
+    const std::optional<SaveRecord> place = Record(rtns, reader, proc);
+    if (place) sink.Place(*place);
     session->documentEnded = false;
     session->sawBreak = false;
     int32_t result = 0;
     if (!ReadChunk(rtns, reader, proc, session, &result) || result == VW_END_OF_FILE) {
       // The file ended inside the text; the filter's own tell says where.
-      return Early(Record(rtns, reader, proc).Offset());
+      const std::optional<SaveRecord> end = Record(rtns, reader, proc);
+      return Early(end ? end->Offset() : kEndOfOffsets);
     }
     if (session->documentEnded) return {Outcome::End::kProperly, 0, {}};
     // Each chunk ends just after a paragraph break; one that neither broke
     // nor moved would repeat for ever.
-    if (!session->sawBreak && Record(rtns, reader, proc).Offset() == place.Offset()) {
+    const std::optional<SaveRecord> after = Record(rtns, reader, proc);
+    if (!session->sawBreak && place && after && after->Offset() == place->Offset()) {
       return Failed("the filter stopped making progress at offset " +
-                    std::to_string(place.Offset()));
+                    std::to_string(place->Offset()));
     }
   }
 }

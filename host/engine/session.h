@@ -35,7 +35,7 @@ struct Outcome {
     kFailed,    // nothing was decoded
   };
   End end = End::kFailed;
-  uint32_t offset = 0;  // for kEarly: where the filter stopped reading
+  uint64_t offset = 0;  // for kEarly: where the filter stopped reading (2^32 at most)
   std::string message;  // for kEarly and kFailed
 };
 

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 #include "tests/decode/decode_util.h"
 
 namespace vwtest {
@@ -12,8 +15,8 @@ using ::testing::ElementsAreArray;
 
 struct BlockCase {
   const char* name;
-  uint32_t at;       // offset of the 0xDE
-  uint16_t inRegion; // before it
+  uint32_t at;        // offset of the 0xDE
+  uint16_t inRegion;  // before it
   std::vector<std::string> lines;
   uint16_t inRegionAfter;
   uint32_t nextOffset;  // where decoding goes on (0: the text ended)
@@ -27,8 +30,12 @@ TEST(Blocks, BlockEndByPosition) {
       {"offset 510 counts as block 0", 510, 0, {"RegionBegin a00a0000 511 0"}, 1, 512},
       {"offset 511 counts as block 1", 511, 0, {"RegionBegin a00a0000 512 0"}, 1, 1024},
       {"block 1 outside the region", 700, 0, {"RegionBegin a00a0000 701 0"}, 1, 1024},
-      {"block 1 inside the region ends it first", 700, 1,
-       {"RegionEnd a00a0000 ffffffff", "RegionBegin a00a0000 701 0"}, 1, 1024},
+      {"block 1 inside the region ends it first",
+       700,
+       1,
+       {"RegionEnd a00a0000 ffffffff", "RegionBegin a00a0000 701 0"},
+       1,
+       1024},
       {"block 2 inside the region", 1100, 1, {"RegionEnd a00a0000 ffffffff"}, 0, 1536},
       {"block 2 outside the region", 1100, 0, {}, 0, 1536},
       {"last byte of block 2", 1534, 1, {"RegionEnd a00a0000 ffffffff"}, 0, 1536},
@@ -63,8 +70,17 @@ TEST(Blocks, BlockEndByPosition) {
 }
 
 TEST(Blocks, WholeDocumentWithRegion) {
-  Session s(DocBuilder().Text("one").Para().EndBlock().Text("two").Para().EndBlock().Text("three")
-                .Para().EndText().Data());
+  Session s(DocBuilder()
+                .Text("one")
+                .Para()
+                .EndBlock()
+                .Text("two")
+                .Para()
+                .EndBlock()
+                .Text("three")
+                .Para()
+                .EndText()
+                .Data());
   ASSERT_EQ(s.Open(), 0);
   const auto out = s.ReadAll();
   ASSERT_FALSE(out.aborted);
@@ -86,6 +102,76 @@ TEST(Blocks, BlockNumbersDoNotWrapInLargeFiles) {
   const auto out = s.ReadAll(3);
   ASSERT_FALSE(out.aborted);
   EXPECT_THAT(AfterPrologue(s.rec.Lines()), ElementsAreArray({"Break 2 0"}));
+}
+
+// Files past 4 GiB: the text ends where the 32-bit offsets end, at 2^32.
+// Each document is made up on the fly: zeros (skipped) but for a few bytes
+// just below and above the mark, where the reader is placed as reading the
+// file from the start would have left it.
+struct PastFourGiBCase {
+  const char* name;
+  std::vector<std::pair<int64_t, uint8_t>> bytes;  // offset from 2^32, byte
+  std::vector<std::string> lines;                  // after the prologue
+  bool aborted;
+};
+
+constexpr uint64_t kFourGiB = uint64_t{1} << 32;
+
+std::unique_ptr<Session> PlacedBelowFourGiB(const std::vector<std::pair<int64_t, uint8_t>>& bytes) {
+  auto session = std::make_unique<Session>(kFourGiB + kBlock, [bytes](uint64_t o) -> uint8_t {
+    if (o == 0) return 0x11;  // an empty opening format line
+    for (const auto& [at, b] : bytes) {
+      if (o == kFourGiB + at) return b;
+    }
+    return 0;
+  });
+  Session& s = *session;
+  s.file.Offer64();
+  EXPECT_EQ(s.Open(), 0);
+  s.reader->bufPos = static_cast<int64_t>(kFourGiB - 64);
+  s.reader->len = 0;
+  s.reader->cnt = 0;
+  return session;
+}
+
+TEST(Blocks, TextEndsAt4GiB) {
+  const PastFourGiBCase cases[] = {
+      {"0xDE as the last byte with an offset ends the document",
+       {{-2, 'A'}, {-1, 0xDE}},
+       {"Char 65", "Break 2 0"},
+       false},
+      {"0xDE at 2^32 lies past the end: end of file, no jump back to block 1",
+       {{-1, 'A'}, {0, 0xDE}},
+       {"Char 65", "Abort 9"},
+       true},
+      {"text runs into the mark", {{-1, 'A'}, {0, 'B'}, {1, 0x11}}, {"Char 65", "Abort 9"}, true},
+  };
+  for (const PastFourGiBCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto session = PlacedBelowFourGiB(c.bytes);
+    Session& s = *session;
+    s.rec.Clear();
+    const auto out = s.Read();
+    EXPECT_EQ(out.aborted, c.aborted);
+    EXPECT_THAT(AfterPrologue(s.rec.Lines()), ElementsAreArray(c.lines));
+  }
+}
+
+TEST(Blocks, NoRecordForThePlaceAt4GiB) {
+  // A paragraph end as the last byte with an offset, and a host that stops
+  // there: the place after it is 2^32, which a record cannot hold.
+  const auto session = PlacedBelowFourGiB({{-2, 0x11}, {-1, 0x11}});
+  Session& s = *session;
+  s.rec.QueueBreakAnswers({1, 1});
+  ASSERT_FALSE(s.Read().aborted);
+  ASSERT_EQ(s.filter.VwStreamTell(s.reader, s.proc), 0);
+  EXPECT_EQ(s.proc->docState.pos, kFourGiB - 1);
+  ASSERT_FALSE(s.Read().aborted);
+  EXPECT_EQ(s.filter.VwStreamTell(s.reader, s.proc), VW_END_OF_FILE);
+  EXPECT_EQ(s.proc->docState.pos, kFourGiB - 1);  // the last record stands
+  s.rec.Clear();
+  EXPECT_TRUE(s.Read().aborted);
+  EXPECT_THAT(AfterPrologue(s.rec.Lines()), ElementsAreArray({"Abort 9"}));
 }
 
 }  // namespace

@@ -325,9 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"All32Bits", true, 0xFFFFFFFFu, k64MiB}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Reader, PositionWrapsAt2To32WhileBufPosGoesOn) {
+TEST(Reader, TextEndsAt2To32) {
   // A file larger than 4 GiB, made up on the fly, read with the 64-bit pair
-  // from just below the 4 GiB mark.
+  // from just below the 4 GiB mark. The offsets of the contract are 32 bits
+  // wide: the last byte they can name is the last one delivered, and the
+  // end comes without asking the host again.
   const uint64_t start = (1ull << 32) - kB;
   MemoryFile file((1ull << 32) + kB, Pattern);
   file.Offer64();
@@ -337,12 +339,13 @@ TEST(Reader, PositionWrapsAt2To32WhileBufPosGoesOn) {
   file.MoveOffset(start);
 
   for (uint64_t o = start; o < (1ull << 32); ++o) ASSERT_EQ(VwReaderGetByte(r), Pattern(o));
-  EXPECT_EQ(VwReaderTell(r), 0u);
-  EXPECT_EQ(VwReaderGetByte(r), Pattern(1ull << 32));
+  EXPECT_EQ(VwReaderTell(r), 0u);  // the position wraps, as it always has
+  EXPECT_EQ(VwReaderOffset(r), 1ull << 32);
+  EXPECT_EQ(VwReaderGetByte(r), -1);
+  EXPECT_EQ(VwReaderGetByte(r), -1);
   EXPECT_EQ(r->bufPos, static_cast<int64_t>(1ull << 32));
-  EXPECT_EQ(VwReaderTell(r), 1u);
-  EXPECT_THAT(file.Log(), ElementsAre(kInfo, kTell64, "read 2048 -> 2048", kInfo, kTell64,
-                                      "read 2048 -> 2048"));
+  EXPECT_EQ(VwReaderOffset(r), 1ull << 32);
+  EXPECT_THAT(file.Log(), ElementsAre(kInfo, kTell64, "read 2048 -> 2048"));
   HostIO* io = nullptr;
   VwLocalDown(r, &io);
   EXPECT_EQ(io, file.io());

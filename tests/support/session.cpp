@@ -4,7 +4,16 @@
 
 namespace vwtest {
 
+Session::Session(uint64_t size, std::function<uint8_t(uint64_t)> byteAt)
+    : filter(TheFilter()), file(size, std::move(byteAt)) {
+  Start();
+}
+
 Session::Session(Bytes bytes, const Filter& f) : filter(f), file(std::move(bytes)) {
+  Start();
+}
+
+void Session::Start() {
   if (filter.VwAllocProc == nullptr || filter.VwLocalUp == nullptr) {
     ADD_FAILURE() << "the filter lacks VwAllocProc or VwLocalUp";
     return;

@@ -22,6 +22,8 @@ namespace vwtest {
 class Session {
  public:
   explicit Session(Bytes bytes, const Filter& filter = TheFilter());
+  // Over a file of `size` bytes made up on the fly (MemoryFile's).
+  Session(uint64_t size, std::function<uint8_t(uint64_t)> byteAt);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -39,6 +41,9 @@ class Session {
   Recorder rec;
   VwProc* proc = nullptr;
   VwReader* reader = nullptr;
+
+ private:
+  void Start();  // the instance, the reader and the recorder's routines
 };
 
 }  // namespace vwtest
