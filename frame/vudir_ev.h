@@ -214,6 +214,8 @@ VW_EXPORT int32_t VwStreamOpen(VwReader* reader, void* unused2, void* unused3, V
                                VwProc* proc);
 VW_EXPORT int32_t VwStreamSection(void* unused, VwProc* proc);
 VW_EXPORT int32_t VwStreamRead(VwReader* reader, VwProc* proc);
+/* Records the reader's place in the save record: 0. At offset 2^32, where
+ * the text ends for 32-bit offsets, no record is made: 9. */
 VW_EXPORT int32_t VwStreamTell(VwReader* reader, VwProc* proc);
 VW_EXPORT int32_t VwStreamSeek(VwReader* reader, VwProc* proc);
 VW_EXPORT void VwGetData(void* buffer, VwProc* proc);
