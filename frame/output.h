@@ -21,12 +21,13 @@ class Output {
   // The character call for a loop that sends a byte per iteration. It holds
   // the addresses of the character slot and of the user values, which stay
   // in registers across the calls; the three words behind them are loaded
-  // afresh for every call (on AArch64 the user values in one load pair).
+  // afresh for every call, next to the indirect call itself.
   struct CharSink {
     const VwRoutine* slot;
     const uint64_t* users;  // user1, then user2
     void operator()(uint32_t ch) const {
-      reinterpret_cast<SOEmitCharFn> (*slot)(ch, users[0], users[1]);
+      const auto routine = reinterpret_cast<SOEmitCharFn>(*slot);
+      routine(ch, users[0], users[1]);
     }
   };
   CharSink Chars() const { return {&SlotOf<VW_SO_CHAR>(), &proc_->user1}; }
