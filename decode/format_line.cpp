@@ -44,7 +44,7 @@ int32_t VwEmitTabStops(VwProc* proc) {
   VwTabStop stop;
   for (int i = 0; i < proc->docState.tabCount; ++i) {
     // Filled anew for every stop: the host may have scribbled on it.
-    stop.kind = 1;
+    stop.kind = VW_TAB_STOP_KIND;
     stop.reserved = 0;
     stop.position = proc->docState.tabs[i] * uint32_t{VW_TWIPS_PER_COLUMN};
     out.TabStop(&stop);

@@ -9,11 +9,12 @@ extern "C" {
 #endif
 
 #define VW_TWIPS_PER_COLUMN 144 /* one character cell */
+#define VW_TAB_STOP_KIND 1      /* the only kind of stop the filter sends */
 
 /* Valid only during the SOEmitTabStop call that receives it: the filter
  * refills the same storage for the next stop. */
 typedef struct VwTabStop {
-  uint64_t kind;     /* always 1 */
+  uint64_t kind;     /* always VW_TAB_STOP_KIND */
   uint32_t reserved; /* always 0 */
   uint32_t position; /* the stop's column x 144, in twips */
 } VwTabStop;

@@ -1,11 +1,10 @@
 // The instance block: its allocation through the host's memory services,
-// the routine tables, the user values, and the slot half of VwLocalUp.
+// the routine tables and the user values.
 #include <string.h>
 
 #include "frame/host_services.h"
 #include "frame/slot_map.h"
 #include "frame/vudir_ev.h"
-#include "input/reader.h"
 
 extern "C" {
 
@@ -41,24 +40,12 @@ void VwSetUser(uint64_t user1, uint64_t user2, VwProc* proc) {
   proc->user2 = user2;
 }
 
-namespace {
-VwRoutine Dummy() {
-  return reinterpret_cast<VwRoutine>(&SODummy);
-}
-}  // namespace
-
 void VwSetSoRtn(int16_t id, VwRoutine routine, VwProc* proc) {
-  if (routine == nullptr) routine = Dummy();
+  if (routine == nullptr) routine = vw::DummyRoutine();
   const vw::RoutineSlot slot = vw::SlotOf(id);
   if (slot.table < 0) return;
   VwRoutine* table = slot.table == 0 ? proc->rtnA : proc->rtnB;
   table[slot.index] = routine;
-}
-
-void VwLocalUp(HostIO* io, VwReader** readerOut, VwProc* proc) {
-  *readerOut = VwReaderCreate(io);
-  for (VwRoutine& slot : proc->rtnA) slot = Dummy();
-  for (VwRoutine& slot : proc->rtnB) slot = Dummy();
 }
 
 }  // extern "C"

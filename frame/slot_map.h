@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "frame/vudir_ev.h"
+
 namespace vw {
 
 struct RoutineSlot {
@@ -24,6 +26,12 @@ inline constexpr SlotRun kSlotRuns[] = {
     {135, 136, 0, 32}, {137, 137, 1, 10}, {138, 139, 0, 1},   {140, 140, 1, 11},  {141, 142, 1, 13},
     {143, 143, 1, 12}, {144, 145, 1, 15}, {146, 146, 0, 4},   {147, 150, 1, 17},
 };
+
+// What every slot holds that has no routine of the host's. Taken through
+// the exported name, so it is the address the host itself knows SODummy by.
+inline VwRoutine DummyRoutine() {
+  return reinterpret_cast<VwRoutine>(&SODummy);
+}
 
 constexpr RoutineSlot SlotOf(int id) {
   for (const SlotRun& run : kSlotRuns) {

@@ -106,12 +106,8 @@ VwReader* VwReaderCreate(HostIO* io) {
   return r;
 }
 
-extern "C" void VwLocalDown(VwReader* reader, HostIO** ioOut) {
-  HostIO* io = nullptr;
-  if (reader != nullptr) {
-    io = reader->io;
-    free(reader->buf);
-    free(reader);
-  }
-  *ioOut = io;
+void VwReaderDestroy(VwReader* reader) {
+  if (reader == nullptr) return;
+  free(reader->buf);
+  free(reader);
 }

@@ -23,6 +23,9 @@ VW_HIDDEN int VwReaderSeek(VwReader* reader, int32_t target);
  * or null when either allocation fails (nothing is kept then). */
 VW_HIDDEN VwReader* VwReaderCreate(HostIO* io);
 
+/* Frees the reader and its buffer; null is allowed. */
+VW_HIDDEN void VwReaderDestroy(VwReader* reader);
+
 /* The next byte, 0 to 255, or -1 when none can be had. */
 static inline int VwReaderGetByte(VwReader* reader) {
   if (__builtin_expect(--reader->cnt < 0, 0)) return VwReaderFill(reader);

@@ -1,5 +1,7 @@
 // Who the filter says it is: the information queries, the identity record
-// and the version marker, read through the library's exports.
+// and the version marker, read through the library's exports. Query numbers
+// and answers are written out as numbers and bytes on purpose: the tables
+// are an oracle of the contract, independent of the names the filter uses.
 #include <dlfcn.h>
 #include <elf.h>
 #include <gmock/gmock.h>

@@ -83,8 +83,8 @@ int32_t RegionEnd(uint32_t, uint32_t, uint64_t, uint64_t) {
 }
 int32_t Break(uint32_t kind, uint32_t, uint64_t u1, uint64_t) {
   TinyHost& h = Of(u1);
-  if (kind == 2) h.ended = true;
-  return kind == 1 && ++h.breaks % h.stopEvery == 0 ? 1 : 0;
+  if (kind == VW_BREAK_DOCUMENT) h.ended = true;
+  return kind == VW_BREAK_PARAGRAPH && ++h.breaks % h.stopEvery == 0 ? VW_BREAK_STOP : 0;
 }
 int32_t Abort(uint32_t, uint64_t u1, uint64_t) {
   TinyHost& h = Of(u1);

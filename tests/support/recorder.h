@@ -13,6 +13,10 @@
 // "Property 8 2 1 0". A tab stop whose kind is not 1 or whose reserved word
 // is not 0 shows them: "TabStop 720 kind 2 reserved 0".
 //
+// The lines spell every value as a number, as the contract gives it, and the
+// tests compare them with literal lines: an oracle that does not share the
+// filter's names for those values.
+//
 // Every call is checked for its user values: user1 must be the recorder
 // (User1()) and user2 the tag kUser2Tag, unless ExpectUsers says otherwise.
 #ifndef VUDIR_TESTS_SUPPORT_RECORDER_H
@@ -89,7 +93,7 @@ class Recorder {
   }
   // Shorthand: every paragraph break asks to stop.
   void StopAtEveryBreak() {
-    AnswerBreaks([](uint32_t kind) { return kind == 1 ? 1 : 0; });
+    AnswerBreaks([](uint32_t kind) { return kind == VW_BREAK_PARAGRAPH ? VW_BREAK_STOP : 0; });
   }
 
   // What SOAbort does: jump back to the innermost Guard (default) or return
