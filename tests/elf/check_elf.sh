@@ -226,7 +226,18 @@ check_imports() {
   done
   runtime=$(echo "$undefined" | awk '$1 ~ /^(_Z|__cxa_|__gxx_personality|_Unwind_)/ { printf "%s ", $1 }')
   [ -z "$runtime" ] || fail "undefined C++ runtime symbol(s): $runtime"
-  [ "$failures" -gt 0 ] || ok "host services undefined, no C++ runtime symbol"
+  # The filter's own calls bind inside it: a PLT slot is only ever for a
+  # symbol it leaves to others, never for one it defines.
+  defined=$(dynamic_symbols | awk '$4 != "UND" && $1 != "" { print $1 }')
+  plt=$("$READELF" -rW "$lib" | awk '
+    /^Relocation section/ { inplt = ($3 ~ /plt/) ; next }
+    inplt && $3 ~ /JUMP_SLOT/ { name = $5; sub(/@.*/, "", name); print name }')
+  for name in $plt; do
+    if echo "$defined" | grep -qx "$name"; then
+      fail "$name: the filter calls its own export through the PLT, where a host could take the call"
+    fi
+  done
+  [ "$failures" -gt 0 ] || ok "host services undefined, no C++ runtime symbol, no call of its own through the PLT"
 }
 
 check_writable() {
