@@ -39,12 +39,16 @@ make_document "$dir/big.ow" $((64 << 20))
 cp "$dir/big.ow" "$dir/big2.ow"
 "$owconv" -f html -o "$dir/small.expected" "$dir/small.ow"
 
-# Waits (at most 30 s) until `count` temporary files are in `out`.
+# Waits (at most 30 s) until `count` temporary files are in `out`, and
+# the file `finished` too when one is named.
 await_temps() {
-  local out=$1 count=$2
+  local out=$1 count=$2 finished=${3:-}
   for _ in $(seq 3000); do
     local temps=("$out"/.owconv-*)
-    [ -e "${temps[0]}" ] && [ ${#temps[@]} -ge "$count" ] && return 0
+    if [ -e "${temps[0]}" ] && [ ${#temps[@]} -ge "$count" ] &&
+      { [ -z "$finished" ] || [ -e "$finished" ]; }; then
+      return 0
+    fi
     sleep 0.01
   done
   return 1
@@ -78,7 +82,7 @@ for c in "${cases[@]}"; do
   expected_temps=$((jobs < ${#inputs[@]} - 1 ? jobs : ${#inputs[@]} - 1))
   "$owconv" -j "$jobs" -f html -o "$out/" "${inputs[@]}" 2>/dev/null &
   pid=$!
-  if ! await_temps "$out" "$expected_temps"; then
+  if ! await_temps "$out" "$expected_temps" "$out/small.html"; then
     kill -KILL $pid 2>/dev/null || true
     wait $pid || true
     fail "$name: no temporary file showed"
