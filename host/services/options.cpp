@@ -2,7 +2,9 @@
 // size in KiB, is known. A host program sets it with UTSetGlobalOption;
 // on the command line the environment variable VUDIR_BUFFER_KB does.
 // An option that nobody set is reported as absent (a nonzero result).
+#include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,12 +17,38 @@ namespace {
 constexpr uint32_t kUnset = UINT32_MAX;
 std::atomic<uint32_t> g_bufferKiB{kUnset};
 
+constexpr char kVariable[] = "VUDIR_BUFFER_KB";
+std::atomic<bool> g_reported{false};
+
+// The option is asked for at every document; a wrong value is said once
+// per process, on standard error, with the value's bytes made printable.
+void ReportInvalid(const char* text) {
+  if (g_reported.exchange(true)) return;
+  fprintf(stderr, "%s: %s='", program_invocation_short_name, kVariable);
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      fputc(c, stderr);
+    } else {
+      fprintf(stderr, "\\x%02x", c);
+    }
+  }
+  fprintf(stderr, "' is not a number of KiB from 1 to %u; the filter's default is used\n",
+          VW_BUFFER_KB_MAX);
+}
+
+// Digits only, as on owconv's command line: strtoul alone takes ' 5' and
+// '+5', and '-4' as a huge number.
 bool FromEnvironment(uint32_t* kib) {
-  const char* text = getenv("VUDIR_BUFFER_KB");
+  const char* text = getenv(kVariable);
   if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  const unsigned long long v = strtoull(text, &end, 10);
-  if (*end != '\0' || v > UINT32_MAX) return false;
+  const bool digits = strspn(text, "0123456789") == strlen(text);
+  errno = 0;
+  const unsigned long long v = digits ? strtoull(text, nullptr, 10) : 0;
+  if (!digits || errno != 0 || v == 0 || v > VW_BUFFER_KB_MAX) {
+    ReportInvalid(text);
+    return false;
+  }
   *kib = static_cast<uint32_t>(v);
   return true;
 }

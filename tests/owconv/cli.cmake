@@ -35,3 +35,12 @@ function(fresh_dir var name)
   file(MAKE_DIRECTORY ${dir})
   set(${var} ${dir} PARENT_SCOPE)
 endfunction()
+
+# Sets the variables named to the fields of a table row "a|b|c".
+function(case_fields row)
+  string(REPLACE "|" ";" fields "${row}")
+  foreach(var ${ARGN})
+    list(POP_FRONT fields value)
+    set(${var} "${value}" PARENT_SCOPE)
+  endforeach()
+endfunction()

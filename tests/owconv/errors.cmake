@@ -33,10 +33,15 @@ string(ASCII 222 block_end)
 string(REPEAT "a" 600 long_line)
 string(REPEAT "b" 1000 text)
 file(WRITE ${dir}/late-line-cut.ow "${long_line}${line_end}${text}")
-file(WRITE ${dir}/late-line-whole.ow "${long_line}${line_end}${text}${block_end}")
+set(late_line_whole "${long_line}${line_end}${text}${block_end}")
+file(WRITE ${dir}/late-line-whole.ow "${late_line_whole}")
 # An output path that runs through a regular file cannot be made, as root
 # or not.
 file(WRITE ${dir}/plain-file "")
+
+file(WRITE ${dir}/-dash.ow "${late_line_whole}")
+file(STRINGS ${SOURCE_DIR}/frame/vudir_ev.h buffer_max REGEX "#define VW_BUFFER_KB_MAX ")
+string(REGEX REPLACE ".*VW_BUFFER_KB_MAX ([0-9]+).*" "\\1" buffer_max "${buffer_max}")
 
 # name | exit status | standard error (a regular expression) | arguments, split at spaces
 set(cases
@@ -49,9 +54,19 @@ set(cases
   "option without value|2|^owconv: option '-f' needs a value\n|${good} -f"
   "unknown format|2|^owconv: unknown format 'pdf'|-f pdf ${good}"
   "unknown encoding|2|^owconv: unknown encoding 'EBCDIC'|-e EBCDIC ${good}"
-  "bad jobs|2|^owconv: invalid --jobs: 'many'|-j many ${good}"
-  "zero jobs|2|^owconv: invalid --jobs: '0'|-j 0 ${good}"
-  "bad buffer|2|^owconv: invalid --buffer-kb: '-4'|--buffer-kb -4 ${good}"
+  "long option without value|2|^owconv: option '--format' needs a value\n|${good} --format"
+  "an option group with an unknown letter|2|^owconv: unknown option '-d' in '-dash.ow' \\(a file whose name starts with - goes after --: owconv -- -dash.ow\\)\n|-dash.ow"
+  "bad jobs|2|^owconv: invalid --jobs: 'many' \\(a whole number from 1 to 256\\)\n|-j many ${good}"
+  "zero jobs|2|^owconv: invalid --jobs: '0' \\(1 to 256\\)\n|-j 0 ${good}"
+  "too many jobs|2|^owconv: invalid --jobs: '1000' \\(1 to 256\\)\n|-j 1000 ${good}"
+  "negative buffer|2|^owconv: invalid --buffer-kb: '-4' \\(a whole number from 1 to ${buffer_max}\\)\n|--buffer-kb -4 ${good}"
+  "buffer with a sign|2|^owconv: invalid --buffer-kb: '\\+5' \\(a whole number|--buffer-kb +5 ${good}"
+  "buffer after a space|2|^owconv: invalid --buffer-kb: ' 5' \\(a whole number|--buffer-kb ' 5' ${good}"
+  "buffer too large|2|^owconv: invalid --buffer-kb: '9${buffer_max}' \\(1 to ${buffer_max}\\)\n|--buffer-kb 9${buffer_max} ${good}"
+  "layout with html|2|^owconv: --layout applies to text only, not to html\n|-f html --layout ${good}"
+  "layout with raw|2|^owconv: --layout applies to text only, not to raw\n|--layout -f raw ${good}"
+  "layout with the index|2|^owconv: --layout applies to text only, not to --index\n|--index --layout ${good}"
+  "format with the index|2|^owconv: -f has no effect with --index|--index -f json ${good}"
   "bad record|2|^owconv: invalid --from: 'abc'|--from abc ${good}"
   "record for several|2|^owconv: --from names a place in one document|--from 0002000000000000f00001000000000000001800 ${good} ${good}"
   "not the filter|1|^owconv: ${WRONG_FILTER}: is filter 1234, not the OfficeWriter filter \\(1051\\)\n$|--filter ${WRONG_FILTER} ${good}"
@@ -67,8 +82,7 @@ set(cases
   "full disk|1|^owconv: ${good}: cannot write /dev/full: No space left on device\n$|-o /dev/full ${good}"
 )
 foreach(c IN LISTS cases)
-  string(REPLACE "|" ";" fields "${c}")
-  list(POP_FRONT fields name status pattern words)
+  case_fields("${c}" name status pattern words)
   separate_arguments(args UNIX_COMMAND "${words}")
   owconv_run(r ARGS ${args})
   expect_equal("${name}: exit status" "${r_RC}" "${status}")
@@ -80,6 +94,12 @@ foreach(c IN LISTS cases)
     message(SEND_ERROR "${name}: printed a document")
   endif()
 endforeach()
+# After --, a name that starts with - is a file.
+execute_process(COMMAND sh -c "cd \"$1\" && shift && exec \"$@\"" sh ${dir} ${_emulator} ${OWCONV}
+                -- -dash.ow OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+expect_equal("-- -dash.ow: exit status" "${rc}" 0)
+expect_equal("-- -dash.ow: diagnostics" "${err}" "")
+
 # A device is written to, never replaced by a file renamed over it.
 if(NOT IS_DIRECTORY /dev/full AND EXISTS /dev/full)
   execute_process(COMMAND test -c /dev/full RESULT_VARIABLE not_device)
@@ -192,8 +212,11 @@ expect_equal("without --strict the decoded part is kept" "${kept}" "${golden}")
 # Two inputs that would write one file.
 file(MAKE_DIRECTORY ${dir}/other)
 file(COPY ${SOURCE_DIR}/examples/letter.ow DESTINATION ${dir}/other)
-owconv_run(r ARGS -o ${dir}/clash ${good} ${dir}/other/letter.ow)
+owconv_run(r ARGS -o ${dir}/clash/ ${good} ${dir}/other/letter.ow)
 expect_equal("clashing outputs: exit status" "${r_RC}" 2)
+if(EXISTS ${dir}/clash)
+  message(SEND_ERROR "clashing outputs: the output directory was made before usage was checked")
+endif()
 
 # No temporary file is left beside the outputs.
 file(GLOB leftovers ${dir}/out/.owconv-* ${dir}/.owconv-*)

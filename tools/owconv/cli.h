@@ -1,5 +1,5 @@
-// The owconv command line: options, the batch of inputs and where each
-// output goes. Returns the exit status.
+// The owconv command line as a whole: options, the filter, the batch.
+// Returns the exit status.
 #ifndef VUDIR_TOOLS_OWCONV_CLI_H
 #define VUDIR_TOOLS_OWCONV_CLI_H
 

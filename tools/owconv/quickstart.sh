@@ -3,8 +3,14 @@
 # then converts a document to text on the terminal:
 #   bash tools/owconv/quickstart.sh [FILE]      (default examples/letter.ow)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-document=${1:-examples/letter.ow}
+# The document is named from where the script was started: resolved
+# before the build moves to the repository's root. "-" stays standard input.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+document=${1:-$root/examples/letter.ow}
+if [ "$document" != - ]; then
+  document=$(realpath -m -- "$document")
+fi
+cd "$root"
 
 # package:command that shows it is there ("-": ask dpkg)
 needs=(cmake:cmake ninja-build:ninja g++:g++ nlohmann-json3-dev:-)
@@ -27,4 +33,4 @@ fi
 
 cmake --preset default -DVUDIR_TESTS=OFF >/dev/null
 cmake --build build/default --target vudir_ev owconv >/dev/null
-exec build/default/bin/owconv "$document"
+exec build/default/bin/owconv -- "$document"

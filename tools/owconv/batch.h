@@ -1,0 +1,19 @@
+// The inputs of one run, converted one at a time or by a pool of
+// threads, their outputs and diagnostics always in input order, with a
+// progress line on a terminal and a summary for several.
+#ifndef VUDIR_TOOLS_OWCONV_BATCH_H
+#define VUDIR_TOOLS_OWCONV_BATCH_H
+
+#include "command_line.h"
+#include "destinations.h"
+#include "host/engine/filter.h"
+
+namespace owconv {
+
+// Returns the exit status.
+int RunBatch(const vwhost::Filter& filter, const Options& options,
+             const Destinations& destinations);
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,250 @@
+#include "command_line.h"
+
+#include <getopt.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "diagnostics.h"
+#include "frame/vudir_ev.h"
+
+namespace owconv {
+
+std::string HelpText() {
+  return "Usage: owconv [OPTION]... FILE...\n"
+         "Convert OfficeWriter documents to text, HTML, JSON or the filter's raw calls.\n"
+         "FILE - reads standard input; put -- before a FILE that starts with -.\n"
+         "\n"
+         "  -f, --format FORMAT   text, html, json or raw; without -f, an output\n"
+         "                        file's name ending in .txt, .html, .json or .raw\n"
+         "                        chooses, and text is the default\n"
+         "  -o, --output PATH     a file for one input, a directory for several\n"
+         "                        (or when PATH ends in /); - or none: standard output\n"
+         "  -e, --encoding NAME   the document's 8-bit characters: CP437 (default),\n"
+         "                        CP850, CP1252 or LATIN1\n"
+         "      --layout          text: expand tabs to their stops, keep indents\n"
+         "      --index           list the places decoding can resume from:\n"
+         "                        paragraph, offset and record, one per line\n"
+         "      --from RECORD     decode from a place that --index listed\n"
+         "      --strict          write nothing for a document that ends early\n"
+         "      --force           convert even a file that does not look like a\n"
+         "                        document\n"
+         "  -j, --jobs N          convert N documents at a time, 1 to " +
+         std::to_string(kMaxJobs) +
+         " (default 1)\n"
+         "      --buffer-kb N     the filter's read buffer in KiB, 1 to " +
+         std::to_string(VW_BUFFER_KB_MAX) +
+         "\n"
+         "      --filter PATH     the filter library (default: $OWCONV_FILTER, else\n"
+         "                        ../lib/vudir_ev.so beside this program)\n"
+         "      --info            show the filter's identity and exit\n"
+         "  -V, --version         show the version and exit\n"
+         "  -h, --help            show this help and exit\n"
+         "\n"
+         "An existing output is replaced whole, keeping its permissions; a symbolic\n"
+         "link is written through; a hard-linked or read-only output is refused.\n"
+         "\n"
+         "Exit status: 0 all converted, 1 some document failed or could not be\n"
+         "written (or the filter could not be loaded), 2 wrong usage; after\n"
+         "SIGINT, SIGTERM or SIGHUP, 128 and the signal's number.\n";
+}
+
+namespace {
+
+constexpr struct {
+  Format format;
+  const char* name;
+  const char* extension;
+} kFormats[] = {{Format::kText, "text", ".txt"},
+                {Format::kHtml, "html", ".html"},
+                {Format::kJson, "json", ".json"},
+                {Format::kRaw, "raw", ".raw"},
+                {Format::kIndex, "index", ".index"}};
+
+const char* Name(Format format) {
+  for (const auto& f : kFormats) {
+    if (f.format == format) return f.name;
+  }
+  return "";
+}
+
+// Digits only: strtoul alone would take ' 5', '+5' and '-4' (as a huge
+// number).
+unsigned long ParseCount(const char* option, const char* text, unsigned long max) {
+  const std::string range = " (1 to " + std::to_string(max) + ")";
+  const std::string invalid = std::string("invalid ") + option + ": '" + Printable(text) + "'";
+  if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) {
+    throw UsageError(invalid + " (a whole number from 1 to " + std::to_string(max) + ")");
+  }
+  errno = 0;
+  const unsigned long v = strtoul(text, nullptr, 10);
+  if (errno != 0 || v == 0 || v > max) throw UsageError(invalid + range);
+  return v;
+}
+
+Format ParseFormat(const std::string& name) {
+  for (const auto& f : kFormats) {
+    if (f.format != Format::kIndex && name == f.name) return f.format;
+  }
+  throw UsageError("unknown format '" + Printable(name) + "' (text, html, json or raw)");
+}
+
+// The format an output file's name asks for, if any.
+bool FormatOfName(std::string_view path, Format* format) {
+  for (const auto& f : kFormats) {
+    const std::string_view ext = f.extension;
+    if (f.format != Format::kIndex && path.size() > ext.size() && path.ends_with(ext) &&
+        path[path.size() - ext.size() - 1] != '/') {
+      *format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// getopt leaves the element it was reading at optind while it is inside
+// a group of short options (-dash.ow), past it once the group is done.
+std::string ElementOf(int argc, char** argv, char letter) {
+  if (optind < argc && argv[optind][0] == '-' && strchr(argv[optind] + 1, letter)) {
+    return argv[optind];
+  }
+  return argv[optind - 1];
+}
+
+[[noreturn]] void UnknownOption(int argc, char** argv) {
+  if (optopt == 0) {
+    std::string_view word = argv[optind - 1];
+    word = word.substr(0, word.find('='));
+    throw UsageError("unknown option '" + Printable(word) + "'");
+  }
+  const std::string element = ElementOf(argc, argv, static_cast<char>(optopt));
+  std::string message =
+      "unknown option '-" + Printable(std::string(1, static_cast<char>(optopt))) + "'";
+  if (element.size() > 2) {
+    message += " in '" + Printable(element) +
+               "' (a file whose name starts with - goes after --: "
+               "owconv -- " +
+               Printable(element) + ")";
+  }
+  throw UsageError(message);
+}
+
+[[noreturn]] void MissingValue(char** argv) {
+  const std::string_view word = argv[optind - 1];
+  if (word.starts_with("--")) {
+    throw UsageError("option '" + Printable(word) + "' needs a value");
+  }
+  throw UsageError("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
+}
+
+// An option the chosen mode would ignore is a mistake worth saying.
+void CheckCombinations(const Options& o, bool formatGiven) {
+  const Format format = o.settings.format;
+  if (format == Format::kIndex && formatGiven) {
+    throw UsageError("-f has no effect with --index, which writes the index");
+  }
+  if (o.settings.layout && format != Format::kText) {
+    throw UsageError(std::string("--layout applies to text only, not to ") +
+                     (format == Format::kIndex ? "--index" : Name(format)));
+  }
+  if (o.settings.from && o.inputs.size() > 1) {
+    throw UsageError("--from names a place in one document; give one input");
+  }
+}
+
+}  // namespace
+
+const char* Extension(Format format) {
+  for (const auto& f : kFormats) {
+    if (f.format == format) return f.extension;
+  }
+  return "";
+}
+
+Options ParseCommandLine(int argc, char** argv) {
+  enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo };
+  static const option kLong[] = {{"format", required_argument, nullptr, 'f'},
+                                 {"output", required_argument, nullptr, 'o'},
+                                 {"encoding", required_argument, nullptr, 'e'},
+                                 {"jobs", required_argument, nullptr, 'j'},
+                                 {"layout", no_argument, nullptr, kLayout},
+                                 {"index", no_argument, nullptr, kIndex},
+                                 {"from", required_argument, nullptr, kFrom},
+                                 {"strict", no_argument, nullptr, kStrict},
+                                 {"force", no_argument, nullptr, kForce},
+                                 {"buffer-kb", required_argument, nullptr, kBuffer},
+                                 {"filter", required_argument, nullptr, kFilter},
+                                 {"info", no_argument, nullptr, kInfo},
+                                 {"version", no_argument, nullptr, 'V'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  Options o;
+  std::string encoding = "CP437";
+  bool index = false, formatGiven = false;
+  opterr = 0;  // our own messages
+  optind = 1;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":f:o:e:j:hV", kLong, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'f':
+        o.settings.format = ParseFormat(optarg);
+        formatGiven = true;
+        break;
+      case 'o': o.output = strcmp(optarg, "-") == 0 ? "" : optarg; break;
+      case 'e': encoding = optarg; break;
+      case 'j': o.jobs = static_cast<unsigned>(ParseCount("--jobs", optarg, kMaxJobs)); break;
+      case kLayout: o.settings.layout = true; break;
+      case kIndex: index = true; break;
+      case kFrom: {
+        o.settings.from = vwhost::SaveRecord::FromHex(optarg);
+        if (!o.settings.from) {
+          throw UsageError("invalid --from: '" + Printable(optarg) +
+                           "' (a record is 40 hex digits, as --index lists them)");
+        }
+        break;
+      }
+      case kStrict: o.settings.strict = true; break;
+      case kForce: o.settings.force = true; break;
+      case kBuffer:
+        o.bufferKiB = static_cast<uint32_t>(ParseCount("--buffer-kb", optarg, VW_BUFFER_KB_MAX));
+        o.bufferGiven = true;
+        break;
+      case kFilter: o.filterPath = optarg; break;
+      case kInfo: o.info = true; break;
+      case 'V': o.version = true; break;
+      case 'h': o.help = true; break;
+      case ':': MissingValue(argv);
+      default: UnknownOption(argc, argv);
+    }
+  }
+  for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
+
+  o.settings.codepage = Codepage::Find(encoding);
+  if (o.settings.codepage == nullptr) {
+    throw UsageError("unknown encoding '" + Printable(encoding) +
+                     "' (CP437, CP850, CP1252 or LATIN1)");
+  }
+  if (o.help || o.version || o.info) return o;
+  if (o.inputs.empty()) throw UsageError("no input files");
+
+  // A trailing slash asks for a directory even for one input.
+  o.outputIsDirectory =
+      !o.output.empty() && (o.inputs.size() > 1 || o.output.back() == '/' || IsDirectory(o.output));
+  if (index) {
+    o.settings.format = Format::kIndex;
+  } else if (!formatGiven && !o.output.empty() && !o.outputIsDirectory) {
+    FormatOfName(o.output, &o.settings.format);
+  }
+  CheckCombinations(o, formatGiven);
+  return o;
+}
+
+}  // namespace owconv

@@ -1,0 +1,52 @@
+// owconv's options: what the command line asks for, checked whole before
+// anything is loaded, read or created.
+#ifndef VUDIR_TOOLS_OWCONV_COMMAND_LINE_H
+#define VUDIR_TOOLS_OWCONV_COMMAND_LINE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "convert.h"
+
+namespace owconv {
+
+// Documents converted at once, at most: each holds a thread, an open
+// input and a temporary file.
+inline constexpr unsigned kMaxJobs = 256;
+
+struct Options {
+  Settings settings;
+  std::string output;  // empty: standard output
+  bool outputIsDirectory = false;
+  unsigned jobs = 1;
+  bool bufferGiven = false;
+  uint32_t bufferKiB = 0;
+  std::string filterPath;
+  bool info = false, version = false, help = false;
+  std::vector<std::string> inputs;
+};
+
+// Wrong usage; the message says what is wrong.
+class UsageError {
+ public:
+  explicit UsageError(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Throws UsageError.
+Options ParseCommandLine(int argc, char** argv);
+
+// The file name extension of each format's output; the extension of a
+// file named by -o chooses the format when -f does not.
+const char* Extension(Format format);
+
+std::string HelpText();
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,79 @@
+#include "destinations.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+#include "diagnostics.h"
+
+namespace owconv {
+
+namespace {
+
+// dir/NAME.EXT for input .../NAME.ow; "-" is "stdin".
+std::string OutputName(const std::string& dir, const std::string& input, Format format) {
+  std::string base = input == "-" ? "stdin" : input.substr(input.rfind('/') + 1);
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
+  if (base.empty()) base = "document";
+  return dir + "/" + base + Extension(format);
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// Replacing an input with its own conversion loses the document: refused
+// whatever name reaches it (another path, a link, ., standard input).
+void CheckNotAnInput(const Options& options, const std::vector<std::string>& files) {
+  std::map<FileId, std::string> inputs;
+  for (const std::string& input : options.inputs) {
+    struct stat st;
+    const int found = input == "-" ? fstat(STDIN_FILENO, &st) : stat(input.c_str(), &st);
+    if (found == 0 && S_ISREG(st.st_mode)) inputs.emplace(FileId{st.st_dev, st.st_ino}, input);
+  }
+  for (const std::string& file : files) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) continue;
+    const auto same = inputs.find({st.st_dev, st.st_ino});
+    if (same != inputs.end()) {
+      throw UsageError("the output " + Printable(file) + " is the input " +
+                       Printable(same->second) + "; converting would overwrite the document");
+    }
+  }
+}
+
+}  // namespace
+
+Destinations PlanDestinations(const Options& options) {
+  Destinations d;
+  if (options.output.empty()) return d;
+  if (!options.outputIsDirectory) {
+    d.files.push_back(options.output);
+  } else {
+    std::string dir = options.output;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    d.directory = dir;
+    std::set<std::string> seen;
+    for (const std::string& input : options.inputs) {
+      d.files.push_back(OutputName(dir, input, options.settings.format));
+      if (!seen.insert(d.files.back()).second) {
+        throw UsageError(Printable(input) + " would overwrite " + Printable(d.files.back()) +
+                         ", written for another input");
+      }
+    }
+  }
+  CheckNotAnInput(options, d.files);
+  return d;
+}
+
+std::string MakeDirectory(const std::string& directory) {
+  struct stat st;
+  if (directory.empty() || (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return "";
+  if (mkdir(directory.c_str(), 0777) == 0) return "";
+  return std::string("cannot create directory: ") + strerror(errno);
+}
+
+}  // namespace owconv

@@ -1,0 +1,28 @@
+// Where each input's output goes, worked out and checked before anything
+// is converted or created: two inputs may not share an output, and no
+// output may be one of the inputs, however it is named.
+#ifndef VUDIR_TOOLS_OWCONV_DESTINATIONS_H
+#define VUDIR_TOOLS_OWCONV_DESTINATIONS_H
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace owconv {
+
+struct Destinations {
+  std::vector<std::string> files;  // one per input; none: standard output
+  std::string directory;           // to be made, for an output directory
+};
+
+// Throws UsageError.
+Destinations PlanDestinations(const Options& options);
+
+// Makes the output directory if it is not there; an empty string, or why
+// not.
+std::string MakeDirectory(const std::string& directory);
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,24 @@
+// What owconv says on standard error. A file name is data, not text: it
+// may hold a newline that would forge a line of its own, an escape that
+// drives the terminal, or bytes that are not UTF-8; so every name is made
+// printable before it is shown.
+#ifndef VUDIR_TOOLS_OWCONV_DIAGNOSTICS_H
+#define VUDIR_TOOLS_OWCONV_DIAGNOSTICS_H
+
+#include <string>
+#include <string_view>
+
+namespace owconv {
+
+// `name` as valid, printable UTF-8: control characters escaped (\n, \t,
+// \x1b, \u0085), bytes that are not UTF-8 as \xHH and the backslash as
+// \\, so that every escape reads back one way.
+std::string Printable(std::string_view name);
+
+// "owconv: WHO: MESSAGE" on standard error; `who` is made printable here,
+// names inside `message` by the caller.
+void Diagnose(std::string_view who, std::string_view message);
+
+}  // namespace owconv
+
+#endif

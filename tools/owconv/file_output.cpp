@@ -1,0 +1,135 @@
+#include "file_output.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "diagnostics.h"
+#include "temp_files.h"
+
+namespace owconv {
+
+namespace {
+
+std::string WriteError(const std::string& path, const std::string& why) {
+  return "cannot write " + Printable(path) + ": " + why;
+}
+
+// The output could not be written: the document fails, with both reasons
+// when it had one of its own.
+void Failed(Converted* r, const std::string& path, int error) {
+  r->ok = r->hasOutput = false;
+  const std::string why = WriteError(path, strerror(error));
+  r->message = r->message.empty() ? why : r->message + "; " + why;
+}
+
+// What is at the place an output goes, once a symbolic link is followed.
+struct Target {
+  std::string path;  // where the bytes go
+  bool exists = false;
+  struct stat st = {};
+};
+
+// Fills `target` for `path`; an empty string, or why it cannot be
+// written.
+std::string Find(const std::string& path, Target* target) {
+  target->path = path;
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0) return "";  // a new file (or an error to come)
+  if (S_ISLNK(link.st_mode)) {
+    std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    if (!resolved) {
+      return errno == ENOENT ? "it is a symbolic link to a file that does not exist"
+                             : std::string(strerror(errno));
+    }
+    target->path = resolved.get();
+  }
+  if (stat(target->path.c_str(), &target->st) != 0) return strerror(errno);
+  target->exists = true;
+  if (!S_ISREG(target->st.st_mode)) return "";
+  if (target->st.st_nlink > 1) {
+    return "it has " + std::to_string(target->st.st_nlink) +
+           " hard links, and replacing it would break them";
+  }
+  // Root may write anything, so the bits decide as well as access().
+  if ((target->st.st_mode & 0222) == 0 ||
+      faccessat(AT_FDCWD, target->path.c_str(), W_OK, AT_EACCESS) != 0) {
+    return "it is read-only, and replacing it would override that protection";
+  }
+  return "";
+}
+
+// Writes into a device, pipe or the like where it stands: renaming a file
+// over it would replace it.
+Converted ConvertInPlace(const vwhost::Filter& filter, const Settings& settings,
+                         const std::string& input, vwhost::Source& source,
+                         const std::string& path) {
+  Converted r;
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    r.message = WriteError(path, strerror(errno));
+    return r;
+  }
+  Output out(fd);
+  r = ConvertSource(filter, settings, input, source, out);
+  out.Flush();
+  int error = out.Error();
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) Failed(&r, path, error);
+  return r;
+}
+
+}  // namespace
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
+                        const std::string& input, vwhost::Source& source, const std::string& path,
+                        mode_t mode) {
+  Converted r;
+  Target target;
+  if (const std::string refused = Find(path, &target); !refused.empty()) {
+    r.message = WriteError(path, refused);
+    return r;
+  }
+  if (target.exists && !S_ISREG(target.st.st_mode)) {
+    return ConvertInPlace(filter, settings, input, source, target.path);
+  }
+
+  // Written beside the output and renamed into place, so the output is
+  // either what it was or the whole new document.
+  TempFile temp(DirectoryOf(target.path));
+  int error = temp.Error();
+  if (error == 0 && target.exists) {
+    // As root, the owner too; for anyone else a file of their own.
+    if ((target.st.st_uid != geteuid() || target.st.st_gid != getegid()) &&
+        fchown(temp.Fd(), target.st.st_uid, target.st.st_gid) != 0 && errno != EPERM) {
+      error = errno;
+    }
+    mode = target.st.st_mode & 07777;
+  }
+  if (error == 0 && fchmod(temp.Fd(), mode) != 0) error = errno;
+  if (error != 0) {
+    r.message = WriteError(path, strerror(error));
+    return r;
+  }
+  Output out(temp.Fd());
+  r = ConvertSource(filter, settings, input, source, out);
+  out.Flush();
+  error = out.Error();
+  if (const int closed = temp.Close(); error == 0) error = closed;
+  if (error == 0 && r.hasOutput) error = temp.RenameTo(target.path);
+  if (error != 0) Failed(&r, path, error);
+  return r;
+}
+
+}  // namespace owconv

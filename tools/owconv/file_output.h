@@ -1,0 +1,29 @@
+// One document converted into a file named by the user. What is there
+// already is replaced whole or not at all, and never changed in kind: it
+// keeps its permissions, a symbolic link stays a link (the file it points
+// to is replaced), a device or pipe is written to as it is. Where
+// replacing would undo something the user made (a hard link, a read-only
+// file), the file is left alone and the document fails, saying why.
+#ifndef VUDIR_TOOLS_OWCONV_FILE_OUTPUT_H
+#define VUDIR_TOOLS_OWCONV_FILE_OUTPUT_H
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "convert.h"
+
+namespace owconv {
+
+// Converts `source` (named `input`) into `path`. A new file gets `mode`
+// (0666 less the umask).
+Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
+                        const std::string& input, vwhost::Source& source, const std::string& path,
+                        mode_t mode);
+
+// The directory a file's temporary files go to: the one it is in.
+std::string DirectoryOf(const std::string& path);
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,50 @@
+// The temporary files outputs are written to before they are renamed into
+// place. Each is named .owconv-PID-XXXXXX beside its output, so that
+// nothing but a whole output ever shows under the output's own name. A
+// signal that ends owconv removes every one in progress first; one that
+// cannot be caught (kill -9) leaves them for the next run to remove.
+#ifndef VUDIR_TOOLS_OWCONV_TEMP_FILES_H
+#define VUDIR_TOOLS_OWCONV_TEMP_FILES_H
+
+#include <string>
+
+namespace owconv {
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary files in
+// progress, then end the process as the signal would have (status
+// 128 + its number in a shell). A signal ignored at start, as under nohup
+// or for a background job, stays ignored.
+void RemoveTempFilesOnSignal();
+
+// Removes from `directory` the temporary files of owconv processes that
+// are gone; those of running ones and every other file stay.
+void RemoveStaleTempFiles(const std::string& directory);
+
+class TempFile {
+ public:
+  // Creates the file in `directory` with mode 0600; Fd() is -1 and
+  // Error() says why when it could not be made.
+  explicit TempFile(const std::string& directory);
+  // Removes the file unless it was renamed into place.
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int Fd() const { return fd_; }
+  int Error() const { return error_; }
+  // Closes the file; 0 or the errno of close.
+  int Close();
+  // Renames the closed file to `path`; 0 or the errno of rename.
+  int RenameTo(const std::string& path);
+
+ private:
+  void Release();
+
+  int slot_ = -1;  // its place in the table the signal handler reads
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace owconv
+
+#endif
