@@ -26,6 +26,9 @@ int HexDigit(char c) {
 uint32_t SaveRecord::Offset() const {
   return Field<uint32_t>(bytes, offsetof(VwDocState, pos));
 }
+uint32_t SaveRecord::RulerOffset() const {
+  return Field<uint32_t>(bytes, offsetof(VwDocState, rulerPos));
+}
 uint16_t SaveRecord::Indent() const {
   return Field<uint16_t>(bytes, offsetof(VwDocState, indent));
 }

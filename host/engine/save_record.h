@@ -19,6 +19,8 @@ struct SaveRecord {
 
   // File offset at which decoding goes on.
   uint32_t Offset() const;
+  // File offset of the format line in force there, which resuming reads.
+  uint32_t RulerOffset() const;
   // Column at which the next line starts (a hanging indent carried over).
   uint16_t Indent() const;
   bool InRegion() const;

@@ -61,7 +61,7 @@ set(cases
   "plain text|1|^owconv: ${dir}/notes.txt: is not an OfficeWriter document\n$|${dir}/notes.txt"
   "random bytes|1|^owconv: ${dir}/noise.bin: is not an OfficeWriter document\n$|-f html ${dir}/noise.bin"
   "format line past the first block, text cut off|1|^owconv: ${dir}/late-line-cut.ow: is not an OfficeWriter document\n$|-f json ${dir}/late-line-cut.ow"
-  "format line past the first block, text whole|0|^$|${dir}/late-line-whole.ow"
+  "format line past the first block, text whole|1|^owconv: ${dir}/late-line-whole.ow: is not an OfficeWriter document\n$|${dir}/late-line-whole.ow"
   "output file under a file|1|^owconv: ${good}: cannot write ${dir}/plain-file/out.txt: Not a directory\n$|-o ${dir}/plain-file/out.txt ${good}"
   "output directory under a file|1|^owconv: ${dir}/plain-file/out/: cannot create directory: Not a directory\n$|-o ${dir}/plain-file/out/ ${good} examples/region.ow"
   "full disk|1|^owconv: ${good}: cannot write /dev/full: No space left on device\n$|-o /dev/full ${good}"

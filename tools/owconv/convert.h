@@ -26,14 +26,18 @@ struct Settings {
 
 struct Converted {
   bool ok = false;
-  bool hasOutput = false;  // also for a document that ended early, unless strict
-  std::string output;      // ConvertFile's only
-  std::string message;     // why it failed
+  bool hasOutput = false;     // also for a document that ended early, unless strict
+  std::string output;         // ConvertFile's only
+  std::string message;        // why it failed
+  bool outputFailed = false;  // stopped because the output could not be written
 };
 
 // Decodes `source` (named `name` on the command line) into `out` as it
-// goes. Where hasOutput comes back false, whatever reached `out` is not a
-// document and must not be kept.
+// goes, through the writer of the chosen format (writers/). Where
+// hasOutput comes back false, whatever reached `out` is not a document and
+// must not be kept. A file that does not look like a document (detect.h)
+// is refused with nothing written, unless settings.force. When `out`
+// fails, decoding stops within one buffer (outputFailed).
 Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& name, vwhost::Source& source, Output& out);
 

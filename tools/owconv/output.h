@@ -56,6 +56,7 @@ class Output {
   // errno of the first failed write, 0 while none has. After a failure
   // the output is dropped, so a dead descriptor costs no memory.
   int Error() const { return error_; }
+  bool Failed() const { return error_ != 0; }
   // What a keeping Output holds, leaving it empty.
   std::string Take();
 

@@ -1,8 +1,9 @@
-// The debugging view: every output-routine call the filter made, one per
-// line, with its arguments as passed and what they mean. Calls inside the
-// marked region are indented.
-#ifndef VUDIR_TOOLS_OWCONV_RAW_H
-#define VUDIR_TOOLS_OWCONV_RAW_H
+// The debugging view (-f raw): every output-routine call the filter made,
+// one per line, with its arguments as passed and what they mean. Calls
+// inside the marked region are indented. The filter runs on where no
+// place is needed, so its state is announced once, not per paragraph.
+#ifndef VUDIR_TOOLS_OWCONV_WRITERS_RAW_WRITER_H
+#define VUDIR_TOOLS_OWCONV_WRITERS_RAW_WRITER_H
 
 #include <initializer_list>
 #include <string>
@@ -14,16 +15,9 @@
 
 namespace owconv {
 
-class RawSink final : public vwhost::Sink {
+class RawWriter final : public vwhost::Sink {
  public:
-  // With `stream`, lines go there as they pile up; Finish() sends the rest.
-  explicit RawSink(const Codepage& codepage, Output* stream = nullptr)
-      : codepage_(codepage), stream_(stream) {}
-
-  std::string Take() { return std::move(out_); }
-  void Finish() {
-    if (stream_ != nullptr) Pass();
-  }
+  RawWriter(const Codepage& codepage, Output& out) : codepage_(codepage), out_(out) {}
 
   void Char(uint32_t byte) override;
   void SpecialChar(uint32_t kind) override;
@@ -39,19 +33,17 @@ class RawSink final : public vwhost::Sink {
   void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3) override;
 
  private:
-  void Line(const char* name, std::initializer_list<uint64_t> args, std::string_view meaning);
-  void Pass() {
-    stream_->Put(out_);
-    out_.clear();
-  }
-  void Done() {
-    if (stream_ != nullptr && out_.size() >= kPassAt) Pass();
-  }
-  static constexpr size_t kPassAt = 1 << 16;
+  // NAME(arg, arg, ...) into line_, then the meaning, then Send().
+  void Call(const char* name, std::initializer_list<uint64_t> args);
+  void Meaning(std::string_view meaning);
+  void Number(uint64_t n);
+  // Writes the line out. Each routine ends with it and holds nothing else
+  // that must be destroyed, so a failed output can leave the filter there.
+  void Send();
 
   const Codepage& codepage_;
-  Output* const stream_;
-  std::string out_;
+  Output& out_;
+  std::string line_;
   int depth_ = 0;
 };
 
