@@ -1,5 +1,8 @@
 #include "detect.h"
 
+#include <string.h>
+
+#include <string_view>
 #include <vector>
 
 #include "frame/vudir_ev.h"
@@ -61,6 +64,22 @@ size_t FormatLineEnd(const std::vector<uint8_t>& b, size_t at, size_t end) {
   return kNoEnd;
 }
 
+// The marks that open files of the kinds most often mistaken for input.
+constexpr std::string_view kMagic[] = {
+    "\x7F"
+    "ELF",
+    "\x1F\x8B",
+    "PK\x03\x04",
+    "\x89PNG\r\n\x1A\n",
+    "%PDF-",
+    "GIF8",
+    "\xFF\xD8\xFF",
+    "BZh",
+    "\xFD"
+    "7zXZ",
+    "\x28\xB5\x2F\xFD",
+};
+
 }  // namespace
 
 Sample TakeSample(vwhost::Source& source) {
@@ -68,10 +87,26 @@ Sample TakeSample(vwhost::Source& source) {
   // Enough for the sample even where every block 1 and 2 jumps.
   std::vector<uint8_t> b(kTextStart + Sample::kSampleBytes + 2 * kBlock);
   const size_t n = source.Peek(0, b.data(), b.size());
-  s.openingLine = FormatLineEnd(b, 0, n < kBlock ? n : kBlock) != kNoEnd;
-  for (size_t i = kTextStart; i < n && s.bytes < Sample::kSampleBytes;) {
+  const size_t lineEnd = FormatLineEnd(b, 0, n < kBlock ? n : kBlock);
+  s.openingLine = lineEnd != kNoEnd;
+  // The opening line's columns are the ruler as the writer's screen
+  // showed it: printable, apart from its stop markers and its end.
+  for (size_t i = 1; s.openingLine && i < lineEnd; ++i) {
+    ++s.bytes;
+    if (IsText(b[i])) {
+      ++s.text;
+    } else if (b[i] != byte::kTab && b[i] != byte::kParagraph) {
+      ++s.meaningless;
+    }
+  }
+  const size_t lineBytes = s.bytes;
+  for (std::string_view magic : kMagic) {
+    if (n >= magic.size() && memcmp(b.data(), magic.data(), magic.size()) == 0) s.knownMagic = true;
+  }
+  for (size_t i = kTextStart; i < n && s.bytes - lineBytes < Sample::kSampleBytes;) {
     const uint8_t c = b[i++];
     ++s.bytes;
+    s.anyText = true;
     if (IsText(c)) {
       ++s.text;
     } else if (c == byte::kSkip00 || c == byte::kSkipFA) {
@@ -93,7 +128,8 @@ Sample TakeSample(vwhost::Source& source) {
 }
 
 bool LooksLikeDocument(const Sample& s) {
-  return s.openingLine;
+  if (!s.openingLine || s.knownMagic || !s.anyText) return false;
+  return static_cast<double>(s.meaningless) <= kMostMeaningless * static_cast<double>(s.bytes);
 }
 
 }  // namespace owconv

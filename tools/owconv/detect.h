@@ -14,20 +14,29 @@
 
 namespace owconv {
 
-// What the first kSampleBytes of the text hold, read as the filter reads
-// them: an operand after 0x01 or 0x9F is part of its code, an in-text
-// format line is skipped to its end, a block's end jumps to the next block
-// and the end of the text ends the sample.
+// What the opening format line's columns and the first kSampleBytes of
+// the text hold, the text read as the filter reads it: an operand after 0x01 or 0x9F is part of its
+// code, an in-text format line is skipped to its end, a block's end jumps to the next block and the
+// end of the text ends the sample.
 struct Sample {
   static constexpr size_t kSampleBytes = size_t{64} << 10;
   bool openingLine = false;  // the opening format line ends in block 0
-  size_t bytes = 0;          // of the text looked at
+  bool knownMagic = false;   // it starts as a program, an archive, a picture does
+  bool anyText = false;      // the file goes on past block 0
+  size_t bytes = 0;          // looked at
   size_t meaningless = 0;    // bytes the filter passes over without meaning
   size_t runs = 0;           // bytes of 0x00 and 0xFA runs, which it skips
   size_t text = 0;           // printable characters and spaces
 };
 
+// Of the bytes looked at, at most this share may be without meaning: our documents have up to 8 %
+// (a test document of every byte value), compressed data and random bytes about 55 %.
+inline constexpr double kMostMeaningless = 1.0 / 8;
+
 Sample TakeSample(vwhost::Source& source);
+// A format line ends in block 0, there is text after it, the share of
+// bytes without meaning is at most kMostMeaningless, and the file does not
+// open with another kind's mark.
 bool LooksLikeDocument(const Sample& sample);
 
 }  // namespace owconv

@@ -15,6 +15,10 @@ namespace owconv {
 
 class Output {
  public:
+  // The buffer: large enough that a write costs little beside the bytes
+  // it copies, small enough to stay in the cache of the core that fills it.
+  static constexpr size_t kBlockBytes = size_t{1} << 17;
+
   // Keeps everything; Take() hands it over.
   Output();
   // Writes to `fd` (not closed here) as the buffer fills and at Flush().
