@@ -1,4 +1,4 @@
-#include "big_document.h"
+#include "tests/owconv/big_document.h"
 
 #include "tests/support/doc_builder.h"
 

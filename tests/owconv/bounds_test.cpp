@@ -2,7 +2,8 @@
 // through a pipe and read from one, peaks under kPeakBytes of memory and
 // writes at most its stated bytes per input byte (the README's table). The
 // sizes come from the build: the largest natively, smaller under the
-// sanitizers and the emulator, where memory is not measured.
+// sanitizers and the emulator, where memory is not measured (the
+// sanitizer's quarantine and the emulator's own pages count there).
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "big_document.h"
+#include "tests/owconv/big_document.h"
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_P(Bounds, MemoryAndOutput) {
   const Finished run = Convert(c.view->args, *c.kind, size);
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_GE(run.in, size);
-  if (std::string(OWCONV_EMULATOR).empty()) {
+  if (OWCONV_MEASURE_PEAK) {
     EXPECT_LT(run.peak, kPeakBytes) << "peak resident bytes";
   }
   EXPECT_LE(static_cast<double>(run.out), c.view->bytesPerByte * static_cast<double>(run.in))

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "bench/documents.h"
-#include "big_document.h"
 #include "convert.h"
 #include "detect.h"
 #include "fuzz/protocol_host.h"
 #include "fuzz/seeds.h"
+#include "tests/owconv/big_document.h"
 #include "tests/support/doc_builder.h"
 
 namespace {

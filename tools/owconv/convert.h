@@ -32,6 +32,20 @@ struct Converted {
   bool outputFailed = false;  // stopped because the output could not be written
 };
 
+// The most output one byte of input makes in each view, beside a fixed
+// part for the page's head and the file name (README, Bounds): the
+// worst a byte can do (a tab to the ruler's end, a paragraph under a
+// 250-stop ruler in JSON), not what prose does.
+inline constexpr double kMostBytesPerByte[] = {
+    // kText, kHtml, kJson, kRaw, kIndex
+    3, 160, 1700, 80, 64};
+inline constexpr double kMostBytesPerByteLayout = 128;
+inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
+inline double MostBytesPerByte(const Settings& settings) {
+  if (settings.format == Format::kText && settings.layout) return kMostBytesPerByteLayout;
+  return kMostBytesPerByte[static_cast<int>(settings.format)];
+}
+
 // Decodes `source` (named `name` on the command line) into `out` as it
 // goes, through the writer of the chosen format (writers/). Where
 // hasOutput comes back false, whatever reached `out` is not a document and
