@@ -230,6 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "fuzz/protocol_host.h"
 #include "fuzz/seeds.h"
@@ -238,35 +239,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 // render_replay [DIR...]: the *.ow files of each DIR, the fuzzer's seeds
 // and the generated shapes, each small and crossing the buffers.
 int main(int argc, char** argv) {
-  std::vector<std::vector<uint8_t>> documents;
+  // The seeds carry the same documents behind different host headers.
+  std::set<std::vector<uint8_t>> documents;
   for (int i = 1; i < argc; ++i) {
     for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
       if (entry.path().extension() != ".ow") continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      documents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      documents.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
   for (const vwfuzz::Seed& seed : vwfuzz::MakeSeeds()) {
     if (seed.bytes.size() > vwfuzz::kHeaderSize) {
-      documents.emplace_back(seed.bytes.begin() + vwfuzz::kHeaderSize, seed.bytes.end());
+      documents.emplace(seed.bytes.begin() + vwfuzz::kHeaderSize, seed.bytes.end());
     }
   }
+  size_t runs = 0;
+  auto run = [&](const std::vector<uint8_t>& doc, uint8_t first) {
+    std::vector<uint8_t> input{first};
+    input.insert(input.end(), doc.begin(), doc.end());
+    ConvertEveryView(input.data(), input.size());
+    ++runs;
+  };
+  for (const std::vector<uint8_t>& doc : documents) {
+    run(doc, 0x00);
+    run(doc, 0x83);  // crossing the buffers
+  }
+  // The shapes cross their buffers in the bounds test; here they are
+  // checked at a small size, where every view is quick.
   for (const owtest::BigKind& kind : owtest::BigKinds()) {
     std::vector<uint8_t> bytes;
     owtest::WriteBigDocument(kind, 2048, [&](const uint8_t* p, size_t n) {
       bytes.insert(bytes.end(), p, p + n);
       return true;
     });
-    documents.push_back(std::move(bytes));
-  }
-  size_t runs = 0;
-  for (const std::vector<uint8_t>& doc : documents) {
-    for (uint8_t first : {0x00, 0x83}) {  // small, and crossing
-      std::vector<uint8_t> input{first};
-      input.insert(input.end(), doc.begin(), doc.end());
-      ConvertEveryView(input.data(), input.size());
-      ++runs;
-    }
+    run(bytes, 0x01);
   }
   printf("render_replay: %zu inputs in every view, no findings\n", runs);
   return 0;
