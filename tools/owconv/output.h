@@ -47,6 +47,14 @@ class Output {
     memset(pos_, c, n);
     pos_ += n;
   }
+  // The first `n` of the `width` bytes at `padded`, copied as `width`:
+  // one fixed-size copy for a short piece of varying length.
+  template <size_t width>
+  void PutPadded(const char* padded, size_t n) {
+    if (Room() < width) Make(width);
+    memcpy(pos_, padded, width);
+    pos_ += n;
+  }
   // At least `n` bytes to write at the returned place; Advance() by what
   // was written there.
   char* Reserve(size_t n) {

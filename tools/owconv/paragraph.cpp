@@ -21,9 +21,11 @@ uint32_t ParagraphState::Tab() {
       break;
     }
   }
-  if (!textOnLine_ && target > kRulerCells) target = cursor < kRulerCells ? kRulerCells : cursor;
+  const bool leading = cursor == padEnd_;
+  if (leading && target > kRulerCells) target = cursor < kRulerCells ? kRulerCells : cursor;
   const uint32_t cells = target - cursor;
   cursor = target;
+  if (leading) padEnd_ = cursor;
   return cells;
 }
 

@@ -75,10 +75,7 @@ class ParagraphState {
     touchedRegion = inRegion;
     return true;
   }
-  void Char() {
-    ++cursor;
-    textOnLine_ = true;
-  }
+  void Char() { ++cursor; }
   // The cells a tab at the cursor takes, moving the cursor past them. A
   // tab goes one cell past the first stop beyond the cursor, or two cells
   // on with no stop ahead; before the line's first character it goes no
@@ -101,7 +98,7 @@ class ParagraphState {
   // Chunks end at paragraph breaks, so a place always opens a paragraph.
   void Place(const vwhost::SaveRecord& record) {
     startColumn = record.Indent() < kRulerCells ? record.Indent() : kRulerCells;
-    cursor = startColumn;
+    cursor = padEnd_ = startColumn;
   }
   // A place is needed only after a hanging break where the filter does not
   // stop at every break: the line after it starts at the indent that the
@@ -116,16 +113,17 @@ class ParagraphState {
     started = false;
     anyParagraph = true;
     ++paragraphs;
-    cursor = 0;
+    cursor = padEnd_ = 0;
     startColumn = 0;
     hangingIndent = 0;
-    textOnLine_ = false;
   }
 
  private:
   std::vector<uint32_t> pendingStops_;
   bool hangBeforeBreak_ = false;
-  bool textOnLine_ = false;
+  // Where the line's indent and leading tabs end: while the cursor stands
+  // there, the line has no text yet.
+  uint32_t padEnd_ = 0;
 };
 
 }  // namespace owconv

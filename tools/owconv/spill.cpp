@@ -20,19 +20,9 @@ Spill::~Spill() {
   if (fd_ >= 0) close(fd_);
 }
 
-void Spill::Overflow() {
-  if (error_ != 0) {
-    memory_.clear();
-    return;
-  }
-  if (fd_ < 0 && (fd_ = vwhost::AnonymousFile()) < 0) {
-    error_ = errno;
-    memory_.clear();
-    return;
-  }
-  const char* p = memory_.data();
-  size_t left = memory_.size();
-  while (left > 0) {
+void Spill::File(const char* p, size_t left) {
+  if (error_ == 0 && fd_ < 0 && (fd_ = vwhost::AnonymousFile()) < 0) error_ = errno;
+  while (error_ == 0 && left > 0) {
     const ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(filed_));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -43,7 +33,21 @@ void Spill::Overflow() {
     left -= static_cast<size_t>(n);
     filed_ += static_cast<uint64_t>(n);
   }
-  memory_.clear();
+}
+
+void Spill::Overflow() {
+  File(memory_.get(), used_);
+  used_ = 0;
+}
+
+void Spill::PutAfterOverflow(std::string_view text) {
+  Overflow();
+  if (text.size() > kMemoryBytes) {
+    File(text.data(), text.size());
+  } else {
+    memcpy(memory_.get(), text.data(), text.size());
+    used_ = text.size();
+  }
 }
 
 bool Spill::MoveTo(Output& out) {
@@ -58,10 +62,11 @@ bool Spill::MoveTo(Output& out) {
     out.Put(std::string_view(piece, static_cast<size_t>(n)));
     at += static_cast<uint64_t>(n);
   }
-  for (size_t at = 0; at < memory_.size(); at += kCopyBytes) {
-    out.Put(std::string_view(memory_).substr(at, kCopyBytes));
+  for (size_t at = 0; at < used_; at += kCopyBytes) {
+    out.Put(
+        std::string_view(memory_.get() + at, used_ - at < kCopyBytes ? used_ - at : kCopyBytes));
   }
-  memory_.clear();
+  used_ = 0;
   filed_ = 0;
   const int error = error_;
   error_ = 0;

@@ -7,8 +7,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "output.h"
@@ -26,19 +27,35 @@ class Spill {
   Spill& operator=(const Spill&) = delete;
 
   void Put(std::string_view text) {
-    if (memory_.size() + text.size() > kMemoryBytes) [[unlikely]]
-      Overflow();
-    memory_.append(text);
+    if (Room() < text.size()) [[unlikely]] {
+      PutAfterOverflow(text);
+      return;
+    }
+    memcpy(memory_.get() + used_, text.data(), text.size());
+    used_ += text.size();
   }
-  bool Empty() const { return memory_.empty() && filed_ == 0; }
+  // As Output::PutPadded.
+  template <size_t width>
+  void PutPadded(const char* padded, size_t n) {
+    if (Room() < width) [[unlikely]]
+      Overflow();
+    memcpy(memory_.get() + used_, padded, width);
+    used_ += n;
+  }
+  bool Empty() const { return used_ == 0 && filed_ == 0; }
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
   bool MoveTo(Output& out);
 
  private:
+  size_t Room() const { return kMemoryBytes - used_; }
+  // Moves what is held to the file.
   void Overflow();
+  [[gnu::noinline]] void PutAfterOverflow(std::string_view text);
+  void File(const char* bytes, size_t n);
 
-  std::string memory_;
+  std::unique_ptr<char[]> memory_{new char[kMemoryBytes]};
+  size_t used_ = 0;
   int fd_ = -1;
   uint64_t filed_ = 0;  // bytes in the file, before those in memory
   int error_ = 0;

@@ -30,9 +30,14 @@ class EscapedChars {
     }
   }
   std::string_view operator[](uint8_t byte) const { return {text_[byte].data(), size_[byte]}; }
+  // The character's text padded to kWidth bytes, for a copy of fixed size
+  // (Output::PutPadded, Spill::PutPadded), and its length.
+  static constexpr size_t kWidth = 8;
+  const char* Padded(uint8_t byte) const { return text_[byte].data(); }
+  size_t Size(uint8_t byte) const { return size_[byte]; }
 
  private:
-  std::array<std::array<char, 8>, 256> text_{};
+  std::array<std::array<char, kWidth>, 256> text_{};
   std::array<uint8_t, 256> size_{};
 };
 

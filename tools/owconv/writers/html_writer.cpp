@@ -197,7 +197,18 @@ void HtmlWriter::Release() {
     }
     inRegion_ = opening_.inRegion;
   }
-  const Opening& p = opening_;
+  if (!tagOf_ || !(*tagOf_ == opening_)) {
+    tagOf_ = opening_;
+    tag_ = Tag(opening_);
+  }
+  scratch_ += tag_;
+  out_.Put(scratch_);
+  body_.MoveTo(out_);
+  // An empty line keeps its height.
+  out_.Put(empty_ ? "<br/></p>\n" : "</p>\n");
+}
+
+std::string HtmlWriter::Tag(const Opening& p) {
   uint32_t hang = Cells(p.hangingIndent);
   if (hang > kRulerCells) hang = kRulerCells;
   const uint32_t left = hang > p.startColumn ? hang : p.startColumn;
@@ -207,17 +218,13 @@ void HtmlWriter::Release() {
   if (left != p.startColumn) {
     style += ";text-indent:-" + std::to_string(left - p.startColumn) + "ch";
   }
-  scratch_ += "<p style=\"" + style + "\"";
-  if (p.spacing < kSingleSpacing) scratch_ += " data-spacing=\"" + TwipsAsPoints(p.spacing) + "\"";
+  std::string tag = "<p style=\"" + style + "\"";
+  if (p.spacing < kSingleSpacing) tag += " data-spacing=\"" + TwipsAsPoints(p.spacing) + "\"";
   if (p.property12 != VW_PARAGRAPH_PLAIN) {
-    scratch_ += " data-property12=\"" + std::to_string(p.property12) + "\"";
+    tag += " data-property12=\"" + std::to_string(p.property12) + "\"";
   }
-  if (p.markAfter) scratch_ += " data-mark-after=\"1\"";
-  scratch_ += '>';
-  out_.Put(scratch_);
-  body_.MoveTo(out_);
-  // An empty line keeps its height.
-  out_.Put(empty_ ? "<br/></p>\n" : "</p>\n");
+  if (p.markAfter) tag += " data-mark-after=\"1\"";
+  return tag + '>';
 }
 
 void HtmlWriter::Finish(std::optional<uint32_t> endedEarlyAt) {

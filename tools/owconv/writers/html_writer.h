@@ -33,7 +33,8 @@ class HtmlWriter final : public StyledWriter {
     if (!runOpen_ || styleChanged_) [[unlikely]]
       OpenRun();
     state_.Char();
-    body_.Put(chars_[static_cast<uint8_t>(byte)]);
+    const auto b = static_cast<uint8_t>(byte);
+    body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t extra) override;
@@ -43,6 +44,7 @@ class HtmlWriter final : public StyledWriter {
   struct Opening {
     uint32_t spacing = 0, startColumn = 0, hangingIndent = 0, property12 = 0;
     bool inRegion = false, markAfter = false;
+    bool operator==(const Opening&) const = default;
   };
 
   void Touch();
@@ -53,6 +55,7 @@ class HtmlWriter final : public StyledWriter {
   // Writes the paragraph that ended, now that its mark is known.
   void Release();
   void Head();
+  static std::string Tag(const Opening& p);
   void Check() {
     if (out_.Failed()) StopDecoding();
   }
@@ -70,6 +73,9 @@ class HtmlWriter final : public StyledWriter {
   bool headWritten_ = false;
   bool inRegion_ = false;  // the page's region <div> is open
   std::string scratch_;
+  // Paragraphs in a row mostly open alike: the last tag, and what made it.
+  std::optional<Opening> tagOf_;
+  std::string tag_;
 };
 
 }  // namespace owconv

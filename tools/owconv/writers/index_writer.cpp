@@ -5,14 +5,14 @@
 namespace owconv {
 
 void IndexWriter::Line() {
-  char line[64];
+  char line[24 + 1 + 12 + 1 + vwhost::SaveRecord::kHexSize + 1];
   char* p = std::to_chars(line, line + 24, state_.paragraphs + 1).ptr;
   *p++ = ' ';
   p = std::to_chars(p, p + 12, place_->Offset()).ptr;
   *p++ = ' ';
+  p = place_->HexTo(p);
+  *p++ = '\n';
   out_.Put(std::string_view(line, static_cast<size_t>(p - line)));
-  out_.Put(place_->Hex());
-  out_.Put('\n');
   place_.reset();
 }
 

@@ -29,9 +29,9 @@ JsonWriter::JsonWriter(const Codepage& codepage, PageInfo page, Output& out)
     : chars_(codepage, JsonEscape), page_(std::move(page)), out_(out) {}
 
 void JsonWriter::Number(uint64_t n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out_.Put(std::string_view(digits, static_cast<size_t>(end - digits)));
+  constexpr size_t kDigits = 20;
+  char* at = out_.Reserve(kDigits);
+  out_.Advance(static_cast<size_t>(std::to_chars(at, at + kDigits, n).ptr - at));
 }
 
 void JsonWriter::Begin() {
@@ -54,7 +54,8 @@ void JsonWriter::Touch() {
     out_.Put("{\"offset\":");
     Number(place_->Offset());
     out_.Put(",\"record\":\"");
-    out_.Put(place_->Hex());
+    char* at = out_.Reserve(vwhost::SaveRecord::kHexSize);
+    out_.Advance(static_cast<size_t>(place_->HexTo(at) - at));
     out_.Put("\"}");
     place_.reset();
   } else {
@@ -64,11 +65,17 @@ void JsonWriter::Touch() {
   Number(state_.startColumn);
   out_.Put(",\"spacing\":");
   Number(state_.spacing);
-  out_.Put(",\"tab_stops\":[");
-  for (size_t i = 0; i < state_.stops.size(); ++i) {
-    if (i > 0) out_.Put(',');
-    Number(state_.stops[i]);
+  // Paragraphs in a row mostly share their stops: their text is kept.
+  if (stopsFor_ != state_.stops) {
+    stopsFor_ = state_.stops;
+    stopsText_.clear();
+    for (size_t i = 0; i < stopsFor_.size(); ++i) {
+      if (i > 0) stopsText_ += ',';
+      stopsText_ += std::to_string(stopsFor_[i]);
+    }
   }
+  out_.Put(",\"tab_stops\":[");
+  out_.Put(stopsText_);
   out_.Put("],\"runs\":[");
   anyRun_ = false;
   runOpen_ = false;
@@ -87,19 +94,21 @@ void JsonWriter::OpenRun() {
   Item();
   runOpen_ = true;
   runStyle_ = state_.style;
-  out_.Put("{\"kind\":\"text\",\"attributes\":[");
-  bool first = true;
-  for (unsigned n = 0; n < 16; ++n) {
-    if ((runStyle_.attributes & (1u << n)) == 0) continue;
-    if (!first) out_.Put(',');
-    first = false;
-    Number(n);
+  // So do their runs' styles.
+  if (!runHeadFor_ || !(*runHeadFor_ == runStyle_)) {
+    runHeadFor_ = runStyle_;
+    runHead_ = "{\"kind\":\"text\",\"attributes\":[";
+    bool first = true;
+    for (unsigned n = 0; n < 16; ++n) {
+      if ((runStyle_.attributes & (1u << n)) == 0) continue;
+      if (!first) runHead_ += ',';
+      first = false;
+      runHead_ += std::to_string(n);
+    }
+    runHead_ += "],\"font\":" + std::to_string(runStyle_.font) +
+                ",\"height\":" + std::to_string(runStyle_.height) + ",\"text\":\"";
   }
-  out_.Put("],\"font\":");
-  Number(runStyle_.font);
-  out_.Put(",\"height\":");
-  Number(runStyle_.height);
-  out_.Put(",\"text\":\"");
+  out_.Put(runHead_);
 }
 
 void JsonWriter::CloseRun() {

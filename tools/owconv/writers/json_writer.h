@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "codepage.h"
 #include "output.h"
@@ -36,9 +37,9 @@ class JsonWriter final : public StyledWriter {
     if (!runOpen_ || styleChanged_) [[unlikely]]
       OpenRun();
     state_.Char();
-    const std::string_view c = chars_[static_cast<uint8_t>(byte)];
-    out_.Put(c);
-    text_.Put(c);
+    const auto b = static_cast<uint8_t>(byte);
+    out_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
+    text_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t extra) override;
@@ -69,6 +70,11 @@ class JsonWriter final : public StyledWriter {
   bool anyRun_ = false;
   Style runStyle_;
   std::optional<uint64_t> firstInRegion_, lastInRegion_;
+  // What the last paragraph and run opened with, to be written again.
+  std::vector<uint32_t> stopsFor_;
+  std::string stopsText_;
+  std::optional<Style> runHeadFor_;
+  std::string runHead_;
 };
 
 }  // namespace owconv

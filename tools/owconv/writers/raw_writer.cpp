@@ -45,15 +45,23 @@ void RawWriter::Send() {
   if (out_.Failed()) StopDecoding();
 }
 
+RawWriter::RawWriter(const Codepage& codepage, Output& out) : codepage_(codepage), out_(out) {
+  for (unsigned byte = 0; byte < charLines_.size(); ++byte) {
+    Call("SOEmitChar", {byte});
+    // The character as a quoted string, with quote and backslash escaped.
+    line_ += "  \"";
+    const std::string_view utf8 = codepage_.Utf8(static_cast<uint8_t>(byte));
+    if (utf8 == "\"" || utf8 == "\\") line_ += '\\';
+    line_ += utf8;
+    line_ += "\"\n";
+    charLines_[byte] = line_;
+  }
+}
+
 void RawWriter::Char(uint32_t byte) {
-  Call("SOEmitChar", {byte});
-  // The character as a quoted string, with quote and backslash escaped.
-  line_ += "  \"";
-  const std::string_view utf8 = codepage_.Utf8(static_cast<uint8_t>(byte));
-  if (utf8 == "\"" || utf8 == "\\") line_ += '\\';
-  line_ += utf8;
-  line_ += '"';
-  Send();
+  if (depth_ > 0) out_.Fill(2 * static_cast<size_t>(depth_), ' ');
+  out_.Put(charLines_[static_cast<uint8_t>(byte)]);
+  if (out_.Failed()) StopDecoding();
 }
 
 void RawWriter::SpecialChar(uint32_t kind) {

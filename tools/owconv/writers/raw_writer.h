@@ -5,6 +5,7 @@
 #ifndef VUDIR_TOOLS_OWCONV_WRITERS_RAW_WRITER_H
 #define VUDIR_TOOLS_OWCONV_WRITERS_RAW_WRITER_H
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -17,7 +18,7 @@ namespace owconv {
 
 class RawWriter final : public vwhost::Sink {
  public:
-  RawWriter(const Codepage& codepage, Output& out) : codepage_(codepage), out_(out) {}
+  RawWriter(const Codepage& codepage, Output& out);
 
   void Char(uint32_t byte) override;
   void SpecialChar(uint32_t kind) override;
@@ -43,6 +44,8 @@ class RawWriter final : public vwhost::Sink {
 
   const Codepage& codepage_;
   Output& out_;
+  // Nearly every line is a character's: each byte's line, made once.
+  std::array<std::string, 256> charLines_;
   std::string line_;
   int depth_ = 0;
 };

@@ -68,7 +68,8 @@ class TextWriter final : public vwhost::Sink {
     } else {
       state_.started = true;
     }
-    out_.Advance(codepage_.Put(out_.Reserve(kCharRoom), static_cast<uint8_t>(byte)));
+    // Char saw the room, or the indent's path made it again.
+    out_.Advance(codepage_.Put(out_.Reserve(0), static_cast<uint8_t>(byte)));
   }
   [[gnu::noinline]] void CharAfterFlush(uint32_t byte) {
     out_.Reserve(kCharRoom);
