@@ -31,11 +31,12 @@ class TextWriter final : public vwhost::Sink {
   }
 
   // Nearly every call is this one. The buffer and the encoding's table are
-  // members, one load from the sink; a full buffer is left to a call of
-  // its own, so the common path saves no register.
+  // members, one load from the sink; a full buffer, and the layout's first
+  // character of a line (after its indent), are left to a call of their
+  // own, so the common path saves no register.
   void Char(uint32_t byte) override {
-    if (!out_.HasRoom(kCharRoom)) [[unlikely]] {
-      CharAfterFlush(byte);
+    if (!out_.HasRoom(kCharRoom) || (kLayout && !state_.started)) [[unlikely]] {
+      CharSlowly(byte);
       return;
     }
     PutChar(byte);
@@ -57,23 +58,23 @@ class TextWriter final : public vwhost::Sink {
   // A character's UTF-8 is copied four bytes at a time (Codepage::Put).
   static constexpr size_t kCharRoom = 4;
 
+  // Char saw the room, or CharSlowly made it.
   void PutChar(uint32_t byte) {
     if constexpr (kLayout) {
-      if (!state_.started) [[unlikely]] {
-        // The indent may have used the room Char saw.
-        Start();
-        out_.Reserve(kCharRoom);
-      }
       state_.Char();
     } else {
       state_.started = true;
     }
-    // Char saw the room, or the indent's path made it again.
     out_.Advance(codepage_.Put(out_.Reserve(0), static_cast<uint8_t>(byte)));
   }
-  [[gnu::noinline]] void CharAfterFlush(uint32_t byte) {
+  [[gnu::noinline]] void CharSlowly(uint32_t byte) {
     out_.Reserve(kCharRoom);
     if (out_.Failed()) StopDecoding();
+    if (kLayout && !state_.started) {
+      // The indent may use the room just made.
+      Start();
+      out_.Reserve(kCharRoom);
+    }
     PutChar(byte);
   }
   void Start() {
