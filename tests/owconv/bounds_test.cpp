@@ -72,7 +72,7 @@ Finished Convert(const std::vector<std::string>& args, const owtest::BigKind& ki
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());  // the emulator is named, not a path
     _exit(127);
   }
   close(in[0]);
