@@ -42,10 +42,12 @@ class Source {
   void Keep(std::optional<uint64_t> offset) {
     if (stream_) stream_->Keep(offset);
   }
-  // Back to the start of the file, where the filter begins a document.
+  // Back to the start of the file, where the filter begins a document. A
+  // stream has its start only while the window does: it is decoded once.
   void Rewind() { offset_ = 0; }
-  // Up to `n` bytes from `offset`, for the host's own look at the file;
-  // the filter's next document starts from offset 0 again.
+  // Up to `n` bytes from `offset`, for the host's own look at the file
+  // (for a stream, within StreamWindow::kWindowBytes of its start); the
+  // filter's next document starts from offset 0 again.
   size_t Peek(uint64_t offset, void* buf, size_t n);
 
  private:
