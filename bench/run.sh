@@ -58,7 +58,8 @@ if command -v aarch64-linux-gnu-objdump >/dev/null 2>&1; then
 fi
 
 # The converter end to end, where it has been built: one 64 MiB prose
-# document against the floor's throughput on the same size, and many 4 MiB
+# document in every view against the floor's throughput on the same size,
+# and many 4 MiB
 # documents with -j N against -j 1.
 OWCONV=build/bench/bin/owconv
 if [ -x "$OWCONV" ]; then
@@ -72,15 +73,20 @@ if [ -x "$OWCONV" ]; then
       echo "$s $e" | awk '{print $2 - $1}'
     done | sort -g | head -1
   }
-  t=$(best "$OWCONV" -f text -o /dev/null "$docs/prose64.ow")
   floor=$(python3 -c 'import json,sys
 d = json.load(open(sys.argv[1]))
 print(max(b["floor_B/s"] for b in d["benchmarks"] if b["name"].startswith("prose/64MiB/")))' \
     "$OUT/bench.json" 2>/dev/null || echo "")
   bytes=$(wc -c <"$docs/prose64.ow")
-  if [ -n "$floor" ]; then
-    extra="$extra owconv_ratio=$(awk -v b="$bytes" -v t="$t" -v f="$floor" 'BEGIN {printf "%.2f", b / t / f}')"
-  fi
+  # Every view, each against the floor of the same run.
+  for view in text:"-f text" layout:"--layout" html:"-f html" json:"-f json" index:"--index" \
+      raw:"-f raw"; do
+    # shellcheck disable=SC2086  # the options are words on purpose
+    t=$(best "$OWCONV" ${view#*:} -o /dev/null "$docs/prose64.ow")
+    if [ -n "$floor" ]; then
+      extra="$extra owconv_${view%%:*}=$(awk -v b="$bytes" -v t="$t" -v f="$floor" 'BEGIN {printf "%.2f", b / t / f}')"
+    fi
+  done
   n=$(nproc)
   docsN=$((2 * n))
   i=0
@@ -98,7 +104,7 @@ print(max(b["floor_B/s"] for b in d["benchmarks"] if b["name"].startswith("prose
   extra="$extra owconv_scaling=$scaling"
   rm -rf "$docs"
 else
-  extra="$extra owconv_ratio=not-built owconv_scaling=not-built"
+  extra="$extra owconv_text=not-built owconv_scaling=not-built"
 fi
 
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)"

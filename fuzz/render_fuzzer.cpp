@@ -1,7 +1,15 @@
-// libFuzzer's entry for the converter: any document, through the filter and
-// the host engine, must give valid JSON and well-formed HTML (and text and
-// index views that do not crash). The first input byte picks the encoding;
-// the rest is the document.
+// libFuzzer's entry for the converter: any document, through the filter,
+// the host engine and the writers owconv ships, must give valid UTF-8 in
+// every view, JSON that parses, well-formed HTML and an index of places,
+// each within its output bound. The first input byte picks the encoding;
+// its high bit has the rest repeated until every view crosses its
+// writer's buffers (Output::kBlockBytes, Spill::kMemoryBytes for the
+// longest paragraphs). The rest is the document, taken whatever it looks
+// like (Settings::force).
+//
+// Built with VUDIR_RENDER_REPLAY, main() runs the examples, the seeds and
+// the generated shapes through the same checks (the ctest replay).
+#include <ctype.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -14,16 +22,16 @@
 #include <vector>
 
 #include "codepage.h"
-#include "document.h"
+#include "convert.h"
 #include "host/engine/filter.h"
-#include "host/engine/session.h"
 #include "host/engine/source.h"
-#include "render.h"
+#include "output.h"
 
 namespace {
 
-[[noreturn]] void Finding(const char* what, const std::string& output) {
-  fprintf(stderr, "vudir render fuzz: %s\n---- output ----\n%s\n----\n", what, output.c_str());
+[[noreturn]] void Finding(const char* what, const std::string& view, std::string_view output) {
+  fprintf(stderr, "vudir render fuzz: %s: %s\n---- output (start) ----\n%.*s\n----\n", view.c_str(),
+          what, static_cast<int>(output.size() < 4096 ? output.size() : 4096), output.data());
   abort();
 }
 
@@ -112,6 +120,26 @@ const char* XmlProblem(std::string_view s) {
   return nullptr;
 }
 
+// Every line "PARAGRAPH OFFSET RECORD", the paragraphs rising.
+const char* IndexProblem(std::string_view s) {
+  unsigned long long last = 0;
+  while (!s.empty()) {
+    const size_t end = s.find('\n');
+    if (end == std::string_view::npos) return "an unended line";
+    const std::string line(s.substr(0, end));
+    unsigned long long paragraph, offset;
+    char record[41];
+    if (sscanf(line.c_str(), "%llu %llu %40[0-9a-f]", &paragraph, &offset, record) != 3 ||
+        std::string_view(record).size() != 40) {
+      return "a line that is not PARAGRAPH OFFSET RECORD";
+    }
+    if (paragraph <= last) return "paragraphs out of order";
+    last = paragraph;
+    s.remove_prefix(end + 1);
+  }
+  return nullptr;
+}
+
 const vwhost::Filter& TheFilter() {
   static const std::unique_ptr<vwhost::Filter> filter = [] {
     std::string error;
@@ -125,30 +153,128 @@ const vwhost::Filter& TheFilter() {
   return *filter;
 }
 
+struct View {
+  const char* name;
+  owconv::Format format;
+  bool layout;
+  size_t crossAt;  // input bytes that take the view past its buffers
+};
+
+// JSON is the view that grows most per byte; it crosses its buffer with
+// less input.
+const View kViews[] = {
+    {"text", owconv::Format::kText, false, 160 << 10},
+    {"layout", owconv::Format::kText, true, 160 << 10},
+    {"html", owconv::Format::kHtml, false, 160 << 10},
+    {"json", owconv::Format::kJson, false, 40 << 10},
+    {"index", owconv::Format::kIndex, false, 160 << 10},
+    {"raw", owconv::Format::kRaw, false, 160 << 10},
+};
+
+void Check(const View& v, std::string_view output) {
+  if (!ValidUtf8(output)) Finding("not UTF-8", v.name, output);
+  switch (v.format) {
+    case owconv::Format::kJson:
+      if (!nlohmann::json::accept(output)) Finding("invalid JSON", v.name, output);
+      break;
+    case owconv::Format::kHtml:
+      if (const char* problem = XmlProblem(output)) Finding(problem, v.name, output);
+      break;
+    case owconv::Format::kIndex:
+      if (const char* problem = IndexProblem(output)) Finding(problem, v.name, output);
+      break;
+    default: break;
+  }
+}
+
+void ConvertEveryView(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  static const char* const kEncodings[] = {"CP437", "CP850", "CP1252", "LATIN1"};
+  const char* encoding = kEncodings[data[0] % 4];
+  const bool cross = (data[0] & 0x80) != 0;
+  const std::vector<uint8_t> document(data + 1, data + size);
+  for (const View& v : kViews) {
+    std::vector<uint8_t> bytes = document;
+    // Block 0 once, the text again and again.
+    if (cross && document.size() > 512) {
+      while (bytes.size() < v.crossAt)
+        bytes.insert(bytes.end(), document.begin() + 512, document.end());
+    }
+    auto source = vwhost::Source::FromBytes(bytes);
+    owconv::Settings settings;
+    settings.format = v.format;
+    settings.layout = v.layout;
+    settings.force = true;
+    settings.codepage = owconv::Codepage::Find(encoding);
+    owconv::Output out;
+    const owconv::Converted c =
+        owconv::ConvertSource(TheFilter(), settings, "fuzz.ow", *source, out);
+    const std::string output = out.Take();
+    if (!c.hasOutput) continue;
+    Check(v, output);
+    const double bound = owconv::MostBytesPerByte(settings) * static_cast<double>(bytes.size()) +
+                         owconv::kFixedOutputBytes;
+    if (static_cast<double>(output.size()) > bound)
+      Finding("past its output bound", v.name, output);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  static const char* const kEncodings[] = {"CP437", "CP850", "CP1252", "LATIN1"};
-  const char* encoding = kEncodings[data[0] % 4];
-  const owconv::Codepage* codepage = owconv::Codepage::Find(encoding);
-  if (codepage == nullptr) Finding("unknown encoding", encoding);
-  auto source = vwhost::Source::FromBytes(std::vector<uint8_t>(data + 1, data + size));
-  owconv::DocumentAssembler assembler(*codepage);
-  vwhost::Convert(TheFilter(), *source, assembler);
-  const owconv::Document doc = assembler.Finish();
-  const owconv::RenderContext context{"fuzz.ow", encoding};
-
-  const std::string json = owconv::RenderJson(doc, context);
-  if (!ValidUtf8(json)) Finding("JSON that is not UTF-8", json);
-  if (!nlohmann::json::accept(json)) Finding("invalid JSON", json);
-  const std::string html = owconv::RenderHtml(doc, context);
-  if (!ValidUtf8(html)) Finding("HTML that is not UTF-8", html);
-  if (const char* problem = XmlProblem(html)) Finding(problem, html);
-  for (bool layout : {false, true}) {
-    const std::string text = owconv::RenderText(doc, layout);
-    if (!ValidUtf8(text)) Finding("text that is not UTF-8", text);
-  }
-  owconv::RenderIndex(doc);
+  ConvertEveryView(data, size);
   return 0;
 }
+
+#ifdef VUDIR_RENDER_REPLAY
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "fuzz/protocol_host.h"
+#include "fuzz/seeds.h"
+#include "tests/owconv/big_document.h"
+
+// render_replay [DIR...]: the *.ow files of each DIR, the fuzzer's seeds
+// and the generated shapes, each small and crossing the buffers.
+int main(int argc, char** argv) {
+  // The seeds carry the same documents behind different host headers.
+  std::set<std::vector<uint8_t>> documents;
+  for (int i = 1; i < argc; ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
+      if (entry.path().extension() != ".ow") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      documents.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  for (const vwfuzz::Seed& seed : vwfuzz::MakeSeeds()) {
+    if (seed.bytes.size() > vwfuzz::kHeaderSize) {
+      documents.emplace(seed.bytes.begin() + vwfuzz::kHeaderSize, seed.bytes.end());
+    }
+  }
+  size_t runs = 0;
+  auto run = [&](const std::vector<uint8_t>& doc, uint8_t first) {
+    std::vector<uint8_t> input{first};
+    input.insert(input.end(), doc.begin(), doc.end());
+    ConvertEveryView(input.data(), input.size());
+    ++runs;
+  };
+  for (const std::vector<uint8_t>& doc : documents) {
+    run(doc, 0x00);
+    run(doc, 0x83);  // crossing the buffers
+  }
+  // The shapes cross their buffers in the bounds test; here they are
+  // checked at a small size, where every view is quick.
+  for (const owtest::BigKind& kind : owtest::BigKinds()) {
+    std::vector<uint8_t> bytes;
+    owtest::WriteBigDocument(kind, 2048, [&](const uint8_t* p, size_t n) {
+      bytes.insert(bytes.end(), p, p + n);
+      return true;
+    });
+    run(bytes, 0x01);
+  }
+  printf("render_replay: %zu inputs in every view, no findings\n", runs);
+  return 0;
+}
+#endif

@@ -26,6 +26,9 @@ int HexDigit(char c) {
 uint32_t SaveRecord::Offset() const {
   return Field<uint32_t>(bytes, offsetof(VwDocState, pos));
 }
+uint32_t SaveRecord::RulerOffset() const {
+  return Field<uint32_t>(bytes, offsetof(VwDocState, rulerPos));
+}
 uint16_t SaveRecord::Indent() const {
   return Field<uint16_t>(bytes, offsetof(VwDocState, indent));
 }
@@ -33,14 +36,18 @@ bool SaveRecord::InRegion() const {
   return Field<uint16_t>(bytes, offsetof(VwDocState, inRegion)) != 0;
 }
 
-std::string SaveRecord::Hex() const {
+char* SaveRecord::HexTo(char* out) const {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * bytes.size());
   for (uint8_t b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
+    *out++ = kDigits[b >> 4];
+    *out++ = kDigits[b & 15];
   }
+  return out;
+}
+
+std::string SaveRecord::Hex() const {
+  std::string hex(kHexSize, '0');
+  HexTo(hex.data());
   return hex;
 }
 

@@ -3,6 +3,7 @@
 #ifndef VUDIR_HOST_ENGINE_SAVE_RECORD_H
 #define VUDIR_HOST_ENGINE_SAVE_RECORD_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <array>
@@ -19,12 +20,17 @@ struct SaveRecord {
 
   // File offset at which decoding goes on.
   uint32_t Offset() const;
+  // File offset of the format line in force there, which resuming reads.
+  uint32_t RulerOffset() const;
   // Column at which the next line starts (a hanging indent carried over).
   uint16_t Indent() const;
   bool InRegion() const;
 
   // Lower-case hex, two digits per byte in record order.
   std::string Hex() const;
+  static constexpr size_t kHexSize = 2 * VW_SAVE_SIZE;
+  // The same written at `out` (kHexSize bytes); returns the end.
+  char* HexTo(char* out) const;
   // Exactly 40 hex digits, either case; anything else is not a record.
   static std::optional<SaveRecord> FromHex(std::string_view hex);
 

@@ -12,8 +12,13 @@ constexpr char kFormatName[] = "OfficeWriter";
 // so leaving the filter by longjmp skips nothing.
 bool ReadChunk(const VwRtns& rtns, VwReader* reader, VwProc* proc, Session* session,
                int32_t* result) {
-  if (setjmp(session->escape) != 0) return false;
+  if (setjmp(session->escape) != 0) {
+    session->decoding = false;
+    return false;
+  }
+  session->decoding = true;
   *result = rtns.streamRead(reader, proc);
+  session->decoding = false;
   return true;
 }
 
@@ -36,6 +41,33 @@ Outcome Failed(std::string message) {
   return {Outcome::End::kFailed, 0, std::move(message)};
 }
 
+Outcome Stopped() {
+  return {Outcome::End::kStopped, 0, "stopped: the output cannot be written"};
+}
+
+// A record handed back must name places inside this document: the text
+// and the format line in force both lie past block 0's opening line (or
+// the line is that one) and before the end, the line before the text.
+// Only the sizes are known here; a record from another document of the
+// right size is caught by what the filter finds there.
+std::optional<std::string> Misfit(const SaveRecord& record, const Source& source) {
+  constexpr uint32_t kTextStart = 512;
+  const uint32_t at = record.Offset(), ruler = record.RulerOffset();
+  std::string why;
+  if (at < kTextStart) {
+    why = "offset " + std::to_string(at) + " lies before the text";
+  } else if (source.SizeKnown() && at >= source.Size()) {
+    why = "offset " + std::to_string(at) + " lies past the end (" + std::to_string(source.Size()) +
+          " bytes)";
+  } else if (ruler > at) {
+    why = "its format line at offset " + std::to_string(ruler) + " lies after its offset " +
+          std::to_string(at);
+  } else {
+    return std::nullopt;
+  }
+  return "the record does not belong to this document: " + why;
+}
+
 // From VwStreamOpen to the end of the text; the caller owns the instance
 // and the reader.
 Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* proc, Session* session,
@@ -51,19 +83,29 @@ Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* pro
   }
   rtns.streamSection(nullptr, proc);
   if (options.from) {
+    if (auto why = Misfit(*options.from, source)) return Failed(std::move(*why));
+    // A stream keeps what lies between the two places until the filter
+    // has been back to both.
+    source.Keep(options.from->RulerOffset());
     rtns.setData(options.from->bytes.data(), proc);
-    if (rtns.streamSeek(reader, proc) == VW_END_OF_FILE) {
-      return Early(static_cast<uint32_t>(source.Size()));
+    const int32_t sought = rtns.streamSeek(reader, proc);
+    source.Keep(std::nullopt);
+    if (sought == VW_END_OF_FILE) {
+      return Failed("the record does not belong to this document: its format line at offset " +
+                    std::to_string(options.from->RulerOffset()) + " lies past the end");
     }
   }
 
   for (;;) {
     const std::optional<SaveRecord> place = Record(rtns, reader, proc);
     if (place) sink.Place(*place);
+    if (session->stopped) return Stopped();
     session->documentEnded = false;
     session->sawBreak = false;
     int32_t result = 0;
-    if (!ReadChunk(rtns, reader, proc, session, &result) || result == VW_END_OF_FILE) {
+    const bool read = ReadChunk(rtns, reader, proc, session, &result);
+    if (session->stopped) return Stopped();
+    if (!read || result == VW_END_OF_FILE) {
       // The file ended inside the text; the filter's own tell says where.
       const std::optional<SaveRecord> end = Record(rtns, reader, proc);
       return Early(end ? end->Offset() : kEndOfOffsets);
@@ -87,6 +129,12 @@ Outcome Drive(const Filter& filter, Source& source,
   const VwRtns& rtns = filter.Rtns();
   Session session;
   session.stopEveryBreak = options.stops == DriveOptions::Stops::kEveryBreak;
+  // The sink can reach the session only while this call lasts.
+  struct Attachment {
+    Sink& sink;
+    explicit Attachment(Sink& s, Session* session) : sink(s) { Session::Attach(sink, session); }
+    ~Attachment() { Session::Attach(sink, nullptr); }
+  } attachment(sink, &session);
   // The same source may be decoded more than once; each starts afresh.
   source.Rewind();
 
@@ -110,3 +158,13 @@ Outcome Drive(const Filter& filter, Source& source,
 }
 
 }  // namespace vwhost::detail
+
+namespace vwhost {
+
+void Sink::StopDecoding() {
+  if (session_ == nullptr) return;
+  session_->stopped = true;
+  if (session_->decoding) longjmp(session_->escape, 1);
+}
+
+}  // namespace vwhost

@@ -33,6 +33,7 @@ struct Outcome {
     kProperly,  // the filter sent the end of the document
     kEarly,     // the file ended first: what came before was delivered
     kFailed,    // nothing was decoded
+    kStopped,   // the sink stopped it (Sink::StopDecoding)
   };
   End end = End::kFailed;
   uint64_t offset = 0;  // for kEarly: where the filter stopped reading (2^32 at most)
@@ -58,6 +59,10 @@ struct Session {
   bool documentEnded = false;
   bool sawBreak = false;
   bool stopEveryBreak = true;
+  bool decoding = false;  // inside the filter's read, where `escape` is set
+  bool stopped = false;   // the sink asked to stop
+
+  static void Attach(vwhost::Sink& sink, Session* session) { sink.session_ = session; }
 
   static Session& Of(uint64_t user) {
     return *reinterpret_cast<Session*>(static_cast<uintptr_t>(user));

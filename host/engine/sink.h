@@ -15,6 +15,10 @@
 
 namespace vwhost {
 
+namespace detail {
+struct Session;
+}
+
 class Sink {
  public:
   virtual ~Sink() = default;
@@ -43,6 +47,19 @@ class Sink {
   // paragraph's place reaches Place(). Stopping costs the filter a fresh
   // announcement of its state, so a sink asks only where it needs a place.
   virtual bool WantsPlace() { return false; }
+
+ protected:
+  // Leaves the filter at once, as its abort routine does, for a sink whose
+  // output can no longer be written: decoding the rest would be work for
+  // nobody. Called from inside an output call, it does not return, so
+  // nothing with a destructor may be live in the sink's own frames; called
+  // while the filter is not decoding (at open, from Place) it returns and
+  // the engine stops at the next chunk.
+  void StopDecoding();
+
+ private:
+  friend struct detail::Session;
+  detail::Session* session_ = nullptr;
 };
 
 }  // namespace vwhost

@@ -14,20 +14,6 @@ static_assert(std::is_standard_layout_v<HostIO>);
 
 namespace {
 
-// Reads a stream to its end; false with errno set on a read error.
-bool Slurp(int fd, std::vector<uint8_t>* out) {
-  uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out->insert(out->end(), chunk, chunk + n);
-  }
-}
-
 // The read-ahead of the last document a thread closed, for its next one.
 thread_local std::vector<uint8_t> t_spareAhead;
 
@@ -49,7 +35,7 @@ Source::Source() {
 }
 
 Source::~Source() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0 && ownsFd_) close(fd_);
   if (t_spareAhead.capacity() < ahead_.capacity()) t_spareAhead.swap(ahead_);
 }
 
@@ -60,19 +46,22 @@ std::unique_ptr<Source> Source::FromBytes(std::vector<uint8_t> bytes) {
   return source;
 }
 
-std::unique_ptr<Source> Source::Open(const std::string& path, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (path == "-") {
-    if (!Slurp(STDIN_FILENO, &bytes)) {
-      *error = Reason("cannot read standard input");
-      return nullptr;
-    }
-    if (bytes.empty()) {
-      *error = "is empty";
-      return nullptr;
-    }
-    return FromBytes(std::move(bytes));
+std::unique_ptr<Source> Source::OpenStream(int fd, bool owned, std::string* error) {
+  std::unique_ptr<Source> source(new Source);
+  source->fd_ = fd;
+  source->ownsFd_ = owned;
+  source->stream_ = std::make_unique<StreamWindow>(fd);
+  uint8_t first;
+  const int64_t n = source->stream_->Read(0, &first, 1);
+  if (n <= 0) {
+    *error = n == 0 ? "is empty" : source->stream_->Error();
+    return nullptr;
   }
+  return source;
+}
+
+std::unique_ptr<Source> Source::Open(const std::string& path, std::string* error) {
+  if (path == "-") return OpenStream(STDIN_FILENO, false, error);
 
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -90,22 +79,8 @@ std::unique_ptr<Source> Source::Open(const std::string& path, std::string* error
     close(fd);
     return nullptr;
   }
-  if (!S_ISREG(st.st_mode)) {
-    // A pipe or a device: no pread, so take it whole.
-    const bool ok = Slurp(fd, &bytes);
-    const int saved = errno;
-    close(fd);
-    if (!ok) {
-      errno = saved;
-      *error = Reason("cannot read");
-      return nullptr;
-    }
-    if (bytes.empty()) {
-      *error = "is empty";
-      return nullptr;
-    }
-    return FromBytes(std::move(bytes));
-  }
+  // A pipe or a device: no pread, and no size to go by.
+  if (!S_ISREG(st.st_mode)) return OpenStream(fd, true, error);
   if (st.st_size == 0) {
     *error = "is empty";
     close(fd);
@@ -129,6 +104,16 @@ int32_t Source::Read(HostIO* io, void* buf, uint32_t want, uint32_t* got) {
     return 0;
   }
   auto* out = static_cast<uint8_t*>(buf);
+  if (s.stream_) {
+    while (*got < want) {
+      const int64_t n = s.stream_->Read(s.offset_, out + *got, want - *got);
+      if (n < 0) return *got > 0 ? 0 : -1;
+      if (n == 0) break;
+      *got += static_cast<uint32_t>(n);
+      s.offset_ += static_cast<uint64_t>(n);
+    }
+    return 0;
+  }
   while (*got < want) {
     const uint64_t at = s.offset_;
     if (at < s.aheadStart_ || at >= s.aheadStart_ + s.ahead_.size()) {
@@ -179,7 +164,10 @@ int32_t Source::MoveTo(int32_t origin, int64_t offset) {
   switch (origin) {
     case SEEK_SET: base = 0; break;
     case SEEK_CUR: base = static_cast<int64_t>(offset_); break;
-    case SEEK_END: base = static_cast<int64_t>(size_); break;
+    case SEEK_END:
+      if (!SizeKnown()) return -1;
+      base = static_cast<int64_t>(Size());
+      break;
     default: return -1;
   }
   if (offset < -base) return -1;

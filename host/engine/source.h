@@ -3,17 +3,21 @@
 // number of documents (even of the same file) can be open at once. The
 // filter's reads are small; they are served from a larger read-ahead, so
 // a document costs few system calls whatever buffer the filter uses.
-// Standard input and other streams are read into memory first, since the
-// filter seeks.
+// Standard input, pipes and devices stream through a window of the bytes
+// read last (stream_window.h): the filter seeks forward to block starts,
+// which a stream serves by reading on, and back only to a place the host
+// recorded, which the window keeps.
 #ifndef VUDIR_HOST_ENGINE_SOURCE_H
 #define VUDIR_HOST_ENGINE_SOURCE_H
 
 #include <stdint.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/engine/stream_window.h"
 #include "input/host_io.h"
 
 namespace vwhost {
@@ -30,15 +34,25 @@ class Source {
 
   // Handed to the filter; valid as long as this Source.
   HostIO* Io() { return &channel_.ops; }
-  uint64_t Size() const { return size_; }
-  // Back to the start of the file, where the filter begins a document.
+  // For a stream, the bytes read so far; its size is known at its end.
+  uint64_t Size() const { return stream_ ? stream_->End() : size_; }
+  bool SizeKnown() const { return !stream_ || stream_->AtEnd(); }
+  // The filter will come back to `offset` (or, with nullopt, to nothing
+  // before where it reads): a stream keeps the bytes from there on.
+  void Keep(std::optional<uint64_t> offset) {
+    if (stream_) stream_->Keep(offset);
+  }
+  // Back to the start of the file, where the filter begins a document. A
+  // stream has its start only while the window does: it is decoded once.
   void Rewind() { offset_ = 0; }
-  // Up to `n` bytes from `offset`, for the host's own look at the file;
-  // the filter's next document starts from offset 0 again.
+  // Up to `n` bytes from `offset`, for the host's own look at the file
+  // (for a stream, within StreamWindow::kWindowBytes of its start); the
+  // filter's next document starts from offset 0 again.
   size_t Peek(uint64_t offset, void* buf, size_t n);
 
  private:
   Source();
+  static std::unique_ptr<Source> OpenStream(int fd, bool owned, std::string* error);
 
   // The filter sees only `ops`; the callbacks find the Source behind it.
   struct Channel {
@@ -59,8 +73,10 @@ class Source {
 
   Channel channel_;
   int fd_ = -1;
-  std::vector<uint8_t> memory_;  // used when fd_ is -1
-  std::vector<uint8_t> ahead_;   // file bytes from aheadStart_ on, when fd_ is open
+  bool ownsFd_ = true;
+  std::unique_ptr<StreamWindow> stream_;  // for a file that cannot seek
+  std::vector<uint8_t> memory_;           // used when fd_ is -1 and there is no stream
+  std::vector<uint8_t> ahead_;            // file bytes from aheadStart_ on, when fd_ is open
   uint64_t aheadStart_ = 0;
   uint64_t size_ = 0;
   uint64_t offset_ = 0;

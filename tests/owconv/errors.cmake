@@ -39,7 +39,7 @@ file(WRITE ${dir}/late-line-whole.ow "${late_line_whole}")
 # or not.
 file(WRITE ${dir}/plain-file "")
 
-file(WRITE ${dir}/-dash.ow "${late_line_whole}")
+file(COPY_FILE ${SOURCE_DIR}/examples/letter.ow ${dir}/-dash.ow)
 file(STRINGS ${SOURCE_DIR}/frame/vudir_ev.h buffer_max REGEX "#define VW_BUFFER_KB_MAX ")
 string(REGEX REPLACE ".*VW_BUFFER_KB_MAX ([0-9]+).*" "\\1" buffer_max "${buffer_max}")
 
@@ -76,7 +76,7 @@ set(cases
   "plain text|1|^owconv: ${dir}/notes.txt: is not an OfficeWriter document\n$|${dir}/notes.txt"
   "random bytes|1|^owconv: ${dir}/noise.bin: is not an OfficeWriter document\n$|-f html ${dir}/noise.bin"
   "format line past the first block, text cut off|1|^owconv: ${dir}/late-line-cut.ow: is not an OfficeWriter document\n$|-f json ${dir}/late-line-cut.ow"
-  "format line past the first block, text whole|0|^$|${dir}/late-line-whole.ow"
+  "format line past the first block, text whole|1|^owconv: ${dir}/late-line-whole.ow: is not an OfficeWriter document\n$|${dir}/late-line-whole.ow"
   "output file under a file|1|^owconv: ${good}: cannot write ${dir}/plain-file/out.txt: Not a directory\n$|-o ${dir}/plain-file/out.txt ${good}"
   "output directory under a file|1|^owconv: ${dir}/plain-file/out/: cannot create directory: Not a directory\n$|-o ${dir}/plain-file/out/ ${good} examples/region.ow"
   "full disk|1|^owconv: ${good}: cannot write /dev/full: No space left on device\n$|-o /dev/full ${good}"

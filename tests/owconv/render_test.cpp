@@ -15,15 +15,12 @@
 
 #include "codepage.h"
 #include "convert.h"
-#include "document.h"
-#include "render.h"
-#include "stream.h"
+#include "writers/text_writer.h"
 
 namespace {
 
 using nlohmann::json;
 using owconv::Codepage;
-using owconv::DocumentAssembler;
 
 // The tables were taken from iconv when the converter was built; they must
 // agree with iconv where this machine has the conversion modules.
@@ -76,29 +73,8 @@ struct LayoutCase {
   const char* expected;
 };
 
+// The line through the writer of the layout view.
 std::string Layout(const LayoutCase& c) {
-  DocumentAssembler assembler(*Codepage::Find("CP437"));
-  assembler.Property(VW_PROP_TABS_BEGIN, 0, 0, 0);
-  for (unsigned s : c.stops) assembler.TabStop(VwTabStop{1, 0, s * VW_TWIPS_PER_COLUMN});
-  assembler.Property(VW_PROP_TABS_END, 0, 0, 0);
-  vwhost::SaveRecord place;
-  memcpy(place.bytes.data() + offsetof(VwDocState, indent), &c.startIndent, 2);
-  assembler.Place(place);
-  for (const char* p = c.line; *p; ++p) {
-    if (*p == 't') {
-      assembler.SpecialChar(1);
-    } else if (*p == '*') {
-      assembler.SpecialChar(6);
-    } else {
-      assembler.Char(static_cast<uint8_t>(*p));
-    }
-  }
-  assembler.Break(1, 0);
-  return owconv::RenderText(assembler.Finish(), true);
-}
-
-// The same line through the writer that streams the text view.
-std::string StreamedLayout(const LayoutCase& c) {
   owconv::Output out;
   {
     owconv::TextWriter<true> writer(*Codepage::Find("CP437"), out);
@@ -140,7 +116,6 @@ TEST(Layout, TabsAndIndentsInCharacterCells) {
   };
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(Layout(c), c.expected) << c.what;
-    EXPECT_EQ(StreamedLayout(c), c.expected) << "streamed: " << c.what;
   }
 }
 

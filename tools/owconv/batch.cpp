@@ -134,7 +134,8 @@ int RunBatch(const vwhost::Filter& filter, const Options& options,
     if (progress) fputs("\r\033[K", stderr);
     if (!r.ok) {
       ++failed;
-      Diagnose(options.inputs[i], r.message);
+      // A standard output that cannot be written is reported once, below.
+      if (!(r.outputFailed && batch.streamToStdout)) Diagnose(options.inputs[i], r.message);
     }
     if (batch.streamToStdout) {
       stdoutError = batch.stdoutError;

@@ -1,16 +1,28 @@
 #include "convert.h"
 
-#include "document.h"
+#include "detect.h"
 #include "host/engine/session.h"
-#include "raw.h"
-#include "render.h"
-#include "stream.h"
+#include "writers/html_writer.h"
+#include "writers/index_writer.h"
+#include "writers/json_writer.h"
+#include "writers/raw_writer.h"
+#include "writers/text_writer.h"
 
 namespace owconv {
 
 namespace {
 
 using Stops = vwhost::DriveOptions::Stops;
+using End = vwhost::Outcome::End;
+
+bool Keeps(const Settings& settings, const vwhost::Outcome& outcome) {
+  return outcome.end == End::kProperly || (outcome.end == End::kEarly && !settings.strict);
+}
+
+std::optional<uint32_t> EndedEarlyAt(const vwhost::Outcome& outcome) {
+  if (outcome.end == End::kProperly) return std::nullopt;
+  return outcome.offset;
+}
 
 template <bool kLayout>
 vwhost::Outcome Text(const vwhost::Filter& filter, const Settings& settings, vwhost::Source& source,
@@ -22,101 +34,66 @@ vwhost::Outcome Text(const vwhost::Filter& filter, const Settings& settings, vwh
   return outcome;
 }
 
-// The file has no mark of its kind; what sets a document apart is a
-// format line that opens it and ends inside the first block, before the
-// text. A format line ends at 0x11 or at its 251st tab marker (0x10).
-bool OpensWithFormatLine(vwhost::Source& source) {
-  constexpr size_t kFirstBlock = 512;
-  constexpr int kLineEnd = 0x11, kTabMarker = 0x10, kMaxMarkers = 251;
-  unsigned char block[kFirstBlock];
-  const size_t n = source.Peek(0, block, sizeof block);
-  int markers = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (block[i] == kLineEnd || (block[i] == kTabMarker && ++markers == kMaxMarkers)) return true;
-  }
-  return false;
-}
-
-// Decodes without keeping anything, to learn how the document ends.
-class Discard final : public vwhost::Sink {};
-
-bool Keeps(const Settings& settings, const vwhost::Outcome& outcome) {
-  return outcome.end == vwhost::Outcome::End::kProperly ||
-         (outcome.end == vwhost::Outcome::End::kEarly && !settings.strict);
+// The views whose end says how the document ended.
+template <class Writer>
+vwhost::Outcome Page(const vwhost::Filter& filter, const Settings& settings, vwhost::Source& source,
+                     vwhost::DriveOptions options, PageInfo page, Output& out) {
+  Writer writer(*settings.codepage, std::move(page), out);
+  const vwhost::Outcome outcome = vwhost::Convert(filter, source, writer, options);
+  if (Keeps(settings, outcome)) writer.Finish(EndedEarlyAt(outcome));
+  return outcome;
 }
 
 }  // namespace
 
 Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& name, vwhost::Source& source, Output& out) {
-  const RenderContext context{name == "-" ? "standard input" : name, settings.codepage->Name()};
-  const Codepage& codepage = *settings.codepage;
-  vwhost::DriveOptions options;
-  options.from = settings.from;
-
-  // A file that fails the test above may still be one the filter reads to
-  // its end, and that is a document; if it is not, none of what decoding
-  // it makes must reach the output, which may be one that cannot be taken
-  // back. So such a file is decoded once for nothing first.
-  if (!settings.from && !OpensWithFormatLine(source)) {
-    Discard discard;
-    vwhost::DriveOptions dry = options;
-    dry.stops = Stops::kWhenAsked;
-    const vwhost::Outcome trial = vwhost::Convert(filter, source, discard, dry);
-    if (trial.end != vwhost::Outcome::End::kProperly) {
-      Converted result;
-      result.message = trial.end == vwhost::Outcome::End::kEarly ? "is not an OfficeWriter document"
-                                                                 : trial.message;
-      return result;
-    }
+  // A resumed decode starts inside the text; the file's opening was
+  // looked at when the record was made.
+  if (!settings.force && !settings.from && !LooksLikeDocument(TakeSample(source))) {
+    Converted refused;
+    refused.message = "is not an OfficeWriter document";
+    return refused;
   }
 
+  PageInfo page{name == "-" ? "standard input" : name, std::string(settings.codepage->Name())};
+  vwhost::DriveOptions options;
+  options.from = settings.from;
   vwhost::Outcome outcome;
   switch (settings.format) {
     case Format::kText:
       outcome = settings.layout ? Text<true>(filter, settings, source, options, out)
                                 : Text<false>(filter, settings, source, options, out);
       break;
-    case Format::kHtml: {
-      HtmlWriter html(context, out);
-      DocumentAssembler sink(codepage, &html);
+    case Format::kHtml:
       options.stops = Stops::kWhenAsked;
-      outcome = vwhost::Convert(filter, source, sink, options);
-      sink.Finish();
-      if (Keeps(settings, outcome)) html.End();
+      outcome = Page<HtmlWriter>(filter, settings, source, options, std::move(page), out);
       break;
-    }
+    case Format::kJson:
+      // Every paragraph says where decoding can resume at it.
+      outcome = Page<JsonWriter>(filter, settings, source, options, std::move(page), out);
+      break;
     case Format::kIndex: {
-      IndexWriter index(out);
-      DocumentAssembler sink(codepage, &index);
-      outcome = vwhost::Convert(filter, source, sink, options);
-      sink.Finish();
-      break;
-    }
-    case Format::kJson: {
-      // The object's first members say how the document ended, so the
-      // whole of it is known before the first byte.
-      DocumentAssembler sink(codepage);
-      outcome = vwhost::Convert(filter, source, sink, options);
-      Document doc = sink.Finish();
-      doc.endOffset = outcome.offset;
-      if (Keeps(settings, outcome)) out.Put(RenderJson(doc, context));
+      // Every place decoding can resume at: the filter stops wherever it can.
+      IndexWriter writer(out);
+      outcome = vwhost::Convert(filter, source, writer, options);
       break;
     }
     case Format::kRaw: {
-      // Every chunk's announcements are part of this view, so the filter
-      // stops wherever it can, as a host recording places makes it.
-      RawSink sink(codepage, &out);
-      outcome = vwhost::Convert(filter, source, sink, options);
-      sink.Finish();
+      RawWriter writer(*settings.codepage, out);
+      options.stops = Stops::kWhenAsked;
+      outcome = vwhost::Convert(filter, source, writer, options);
       break;
     }
   }
 
   Converted result;
-  result.ok = outcome.end == vwhost::Outcome::End::kProperly;
+  result.ok = outcome.end == End::kProperly;
   result.message = outcome.message;
-  result.hasOutput = Keeps(settings, outcome);
+  result.outputFailed = outcome.end == End::kStopped || out.Failed();
+  result.hasOutput = Keeps(settings, outcome) && !result.outputFailed;
+  // The output's own error says it better, where the caller reports it.
+  if (result.outputFailed) result.message.clear();
   return result;
 }
 

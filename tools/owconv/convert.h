@@ -26,14 +26,32 @@ struct Settings {
 
 struct Converted {
   bool ok = false;
-  bool hasOutput = false;  // also for a document that ended early, unless strict
-  std::string output;      // ConvertFile's only
-  std::string message;     // why it failed
+  bool hasOutput = false;     // also for a document that ended early, unless strict
+  std::string output;         // ConvertFile's only
+  std::string message;        // why it failed
+  bool outputFailed = false;  // stopped because the output could not be written
 };
 
+// The most output one byte of input makes in each view, beside a fixed
+// part for the page's head and the file name (README, Bounds): the
+// worst a byte can do (a tab to the ruler's end, a paragraph under a
+// 250-stop ruler in JSON), not what prose does.
+inline constexpr double kMostBytesPerByte[] = {
+    // kText, kHtml, kJson, kRaw, kIndex
+    3, 160, 1700, 80, 64};
+inline constexpr double kMostBytesPerByteLayout = 128;
+inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
+inline double MostBytesPerByte(const Settings& settings) {
+  if (settings.format == Format::kText && settings.layout) return kMostBytesPerByteLayout;
+  return kMostBytesPerByte[static_cast<int>(settings.format)];
+}
+
 // Decodes `source` (named `name` on the command line) into `out` as it
-// goes. Where hasOutput comes back false, whatever reached `out` is not a
-// document and must not be kept.
+// goes, through the writer of the chosen format (writers/). Where
+// hasOutput comes back false, whatever reached `out` is not a document and
+// must not be kept. A file that does not look like a document (detect.h)
+// is refused with nothing written, unless settings.force. When `out`
+// fails, decoding stops within one buffer (outputFailed).
 Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& name, vwhost::Source& source, Output& out);
 

@@ -7,9 +7,7 @@ namespace owconv {
 
 namespace {
 
-// Large enough that a write costs little beside the bytes it copies, small
-// enough to stay in the cache of the core that fills it.
-constexpr size_t kBlock = size_t{1} << 17;
+constexpr size_t kBlock = Output::kBlockBytes;
 
 // A thread converts one document after another; each takes the buffer the
 // last one left, so a batch allocates (and maps) no buffer per document.

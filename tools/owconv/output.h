@@ -15,6 +15,10 @@ namespace owconv {
 
 class Output {
  public:
+  // The buffer: large enough that a write costs little beside the bytes
+  // it copies, small enough to stay in the cache of the core that fills it.
+  static constexpr size_t kBlockBytes = size_t{1} << 17;
+
   // Keeps everything; Take() hands it over.
   Output();
   // Writes to `fd` (not closed here) as the buffer fills and at Flush().
@@ -43,6 +47,14 @@ class Output {
     memset(pos_, c, n);
     pos_ += n;
   }
+  // The first `n` of the `width` bytes at `padded`, copied as `width`:
+  // one fixed-size copy for a short piece of varying length.
+  template <size_t width>
+  void PutPadded(const char* padded, size_t n) {
+    if (Room() < width) Make(width);
+    memcpy(pos_, padded, width);
+    pos_ += n;
+  }
   // At least `n` bytes to write at the returned place; Advance() by what
   // was written there.
   char* Reserve(size_t n) {
@@ -56,6 +68,7 @@ class Output {
   // errno of the first failed write, 0 while none has. After a failure
   // the output is dropped, so a dead descriptor costs no memory.
   int Error() const { return error_; }
+  bool Failed() const { return error_ != 0; }
   // What a keeping Output holds, leaving it empty.
   std::string Take();
 

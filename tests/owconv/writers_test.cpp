@@ -1,0 +1,113 @@
+// The writers of writers/ on their own: the layout's line start against
+// the buffer's end (a heap overflow once), and file names in the pages.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stddef.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "codepage.h"
+#include "names.h"
+#include "output.h"
+#include "writers/html_writer.h"
+#include "writers/json_writer.h"
+#include "writers/text_writer.h"
+
+namespace {
+
+using owconv::Codepage;
+using owconv::Output;
+
+vwhost::SaveRecord PlaceWithIndent(uint16_t indent) {
+  vwhost::SaveRecord place;
+  memcpy(place.bytes.data() + offsetof(VwDocState, indent), &indent, sizeof indent);
+  return place;
+}
+
+// A first line that fills the buffer up to `room` bytes before its end,
+// then a hanging break, so that the next line's indent and first
+// character meet the buffer's end; for every room around the indent, with
+// the buffer written through and kept alike.
+TEST(LayoutWriter, LineStartAtEveryPlaceAroundTheBufferEnd) {
+  const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(devnull, 0);
+  for (bool keep : {false, true}) {
+    for (uint16_t indent : {1, 2, 3, 4, 5, 8, 255}) {
+      for (size_t room = 0; room <= indent + 8u; ++room) {
+        Output out = keep ? Output() : Output(devnull);
+        const size_t first = Output::kBlockBytes - indent - room - 1;  // and its newline
+        {
+          owconv::TextWriter<true> writer(*Codepage::Find("CP437"), out);
+          for (size_t i = 0; i < first; ++i) writer.Char('a');
+          writer.Property(VW_PROP_INDENT, indent * VW_TWIPS_PER_COLUMN, 0, 0);
+          writer.Break(VW_BREAK_PARAGRAPH, 0);
+          ASSERT_TRUE(writer.WantsPlace());
+          writer.Place(PlaceWithIndent(indent));
+          for (int i = 0; i < 8; ++i) writer.Char(0x82);  // é: two bytes of UTF-8
+          writer.Break(VW_BREAK_PARAGRAPH, 0);
+        }
+        if (keep) {
+          const std::string text = out.Take();
+          ASSERT_EQ(text.size(), first + 1 + indent + 8 * 2 + 1) << indent << " " << room;
+          EXPECT_EQ(text.substr(first + 1, indent), std::string(indent, ' '));
+          EXPECT_EQ(text.substr(first + 1 + indent, 2), "\xC3\xA9");
+        } else {
+          EXPECT_TRUE(out.Flush());
+        }
+      }
+    }
+  }
+  close(devnull);
+}
+
+TEST(LayoutWriter, IndentStopsAtTheRuler) {
+  Output out;
+  {
+    owconv::TextWriter<true> writer(*Codepage::Find("CP437"), out);
+    writer.Place(PlaceWithIndent(60000));
+    writer.Char('x');
+    writer.Break(VW_BREAK_PARAGRAPH, 0);
+  }
+  EXPECT_EQ(out.Take(), std::string(owconv::kRulerCells, ' ') + "x\n");
+}
+
+TEST(Names, PrintableAndValidUtf8) {
+  const struct {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"plain.ow", "plain.ow"},
+      {"caf\xC3\xA9.ow", "caf\xC3\xA9.ow"},
+      {"esc\x1B[31m.ow", "esc\xE2\x90\x9B[31m.ow"},                // ␛
+      {"new\nline", "new\xE2\x90\x8Aline"},                        // ␊
+      {"del\x7F", "del\xE2\x90\xA1"},                              // ␡
+      {"latin1 \xE9t\xE9", "latin1 \xEF\xBF\xBDt\xEF\xBF\xBD"},    // lone bytes
+      {"overlong \xC0\xAF", "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},  // not a '/'
+      {"surrogate \xED\xA0\x80", "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"c1 \xC2\x85", "c1 \xEF\xBF\xBD"},
+      {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(owconv::PrintableName(c.name), c.expected) << c.name;
+}
+
+// A name goes into the page's title and the JSON's "file" made printable.
+TEST(Names, InTheTitleAndTheFileMember) {
+  const std::string name = "a\x1B\xFF<b>";
+  Output html, json;
+  {
+    owconv::HtmlWriter writer(*Codepage::Find("CP437"), {name, "CP437"}, html);
+    writer.Finish(std::nullopt);
+  }
+  {
+    owconv::JsonWriter writer(*Codepage::Find("CP437"), {name, "CP437"}, json);
+    writer.Finish(std::nullopt);
+  }
+  EXPECT_NE(html.Take().find("<title>a\xE2\x90\x9B\xEF\xBF\xBD&lt;b&gt;</title>"),
+            std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(json.Take())["file"], "a\xE2\x90\x9B\xEF\xBF\xBD<b>");
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "detect.h"
+
+#include <string.h>
+
+#include <string_view>
+#include <vector>
+
+#include "frame/vudir_ev.h"
+
+namespace owconv {
+
+namespace {
+
+// Block 0 holds the opening format line; the text starts at block 1.
+constexpr size_t kBlock = 512;
+constexpr size_t kTextStart = kBlock;
+// Blocks 1 and 2 end in a jump to the next; a block end later ends the text.
+constexpr size_t kLastJumpBlock = 2;
+
+namespace byte {
+constexpr uint8_t kLiteral = 0x01, kProp12 = 0x04, kTab = 0x10, kParagraph = 0x11, kToggle2 = 0x13,
+                  kToggle11 = 0x18, kToggle10 = 0x19, kHangTab = 0x1A, kNextStop = 0x1E,
+                  kHangParagraph = 0x7F, kFont = 0x9F, kFormatLine = 0xB3,
+                  kHangParagraphSpecial = 0xC1, kBlockEnd = 0xDE, kSpecial = 0xF0, kSkip00 = 0x00,
+                  kSkipFA = 0xFA, kToggle4 = 0xFE;
+}
+
+bool IsText(uint8_t c) {
+  return c >= 0x20 && c <= 0x7E;
+}
+
+bool HasMeaning(uint8_t c) {
+  switch (c) {
+    case byte::kLiteral:
+    case byte::kProp12:
+    case byte::kTab:
+    case byte::kParagraph:
+    case byte::kToggle2:
+    case byte::kToggle11:
+    case byte::kToggle10:
+    case byte::kHangTab:
+    case byte::kNextStop:
+    case byte::kHangParagraph:
+    case byte::kFont:
+    case byte::kFormatLine:
+    case byte::kHangParagraphSpecial:
+    case byte::kBlockEnd:
+    case byte::kSpecial:
+    case byte::kSkip00:
+    case byte::kSkipFA:
+    case byte::kToggle4: return true;
+    default: return IsText(c);
+  }
+}
+
+// Where a format line starting at `at` ends (the byte after its 0x11 or its
+// last tab marker), or kNoEnd when it does not end before `end`.
+constexpr size_t kNoEnd = SIZE_MAX;
+size_t FormatLineEnd(const std::vector<uint8_t>& b, size_t at, size_t end) {
+  int markers = 0;
+  for (size_t i = at; i < end; ++i) {
+    if (b[i] == byte::kParagraph || (b[i] == byte::kTab && ++markers == VW_MAX_TABS)) return i + 1;
+  }
+  return kNoEnd;
+}
+
+// The marks that open files of the kinds most often mistaken for input.
+constexpr std::string_view kMagic[] = {
+    "\x7F"
+    "ELF",
+    "\x1F\x8B",
+    "PK\x03\x04",
+    "\x89PNG\r\n\x1A\n",
+    "%PDF-",
+    "GIF8",
+    "\xFF\xD8\xFF",
+    "BZh",
+    "\xFD"
+    "7zXZ",
+    "\x28\xB5\x2F\xFD",
+};
+
+}  // namespace
+
+Sample TakeSample(vwhost::Source& source) {
+  Sample s;
+  // Enough for the sample even where every block 1 and 2 jumps.
+  std::vector<uint8_t> b(kTextStart + Sample::kSampleBytes + 2 * kBlock);
+  const size_t n = source.Peek(0, b.data(), b.size());
+  const size_t lineEnd = FormatLineEnd(b, 0, n < kBlock ? n : kBlock);
+  s.openingLine = lineEnd != kNoEnd;
+  // The opening line's columns are the ruler as the writer's screen
+  // showed it: printable, apart from its stop markers and its end.
+  for (size_t i = 1; s.openingLine && i < lineEnd; ++i) {
+    ++s.bytes;
+    if (IsText(b[i])) {
+      ++s.text;
+    } else if (b[i] != byte::kTab && b[i] != byte::kParagraph) {
+      ++s.meaningless;
+    }
+  }
+  const size_t lineBytes = s.bytes;
+  for (std::string_view magic : kMagic) {
+    if (n >= magic.size() && memcmp(b.data(), magic.data(), magic.size()) == 0) s.knownMagic = true;
+  }
+  for (size_t i = kTextStart; i < n && s.bytes - lineBytes < Sample::kSampleBytes;) {
+    const uint8_t c = b[i++];
+    ++s.bytes;
+    s.anyText = true;
+    if (IsText(c)) {
+      ++s.text;
+    } else if (c == byte::kSkip00 || c == byte::kSkipFA) {
+      ++s.runs;
+    } else if (c == byte::kLiteral || c == byte::kFont) {
+      ++i;  // its operand
+    } else if (c == byte::kFormatLine) {
+      const size_t end = FormatLineEnd(b, i, n);
+      i = end == kNoEnd ? n : end;
+    } else if (c == byte::kBlockEnd) {
+      const size_t block = i / kBlock;
+      if (block > kLastJumpBlock) break;
+      i = (block + 1) * kBlock;
+    } else if (!HasMeaning(c)) {
+      ++s.meaningless;
+    }
+  }
+  return s;
+}
+
+bool LooksLikeDocument(const Sample& s) {
+  if (!s.openingLine || s.knownMagic || !s.anyText) return false;
+  return static_cast<double>(s.meaningless) <= kMostMeaningless * static_cast<double>(s.bytes);
+}
+
+}  // namespace owconv

@@ -1,0 +1,66 @@
+// A piece of output that must wait for what comes after it (a paragraph
+// whose opening tag is known only at its end), held in memory up to a
+// bound and in a temporary file without a name beyond it, so that a
+// paragraph of any length costs the same memory.
+#ifndef VUDIR_TOOLS_OWCONV_SPILL_H
+#define VUDIR_TOOLS_OWCONV_SPILL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <memory>
+#include <string_view>
+
+#include "output.h"
+
+namespace owconv {
+
+class Spill {
+ public:
+  // Bytes held in memory before the rest goes to the file.
+  static constexpr size_t kMemoryBytes = size_t{1} << 20;
+
+  Spill() = default;
+  ~Spill();
+  Spill(const Spill&) = delete;
+  Spill& operator=(const Spill&) = delete;
+
+  void Put(std::string_view text) {
+    if (Room() < text.size()) [[unlikely]] {
+      PutAfterOverflow(text);
+      return;
+    }
+    memcpy(memory_.get() + used_, text.data(), text.size());
+    used_ += text.size();
+  }
+  // As Output::PutPadded.
+  template <size_t width>
+  void PutPadded(const char* padded, size_t n) {
+    if (Room() < width) [[unlikely]]
+      Overflow();
+    memcpy(memory_.get() + used_, padded, width);
+    used_ += n;
+  }
+  bool Empty() const { return used_ == 0 && filed_ == 0; }
+  // Writes everything held to `out`, in order, and empties the spill.
+  // False when the file could not be written or read back (errno set).
+  bool MoveTo(Output& out);
+
+ private:
+  size_t Room() const { return kMemoryBytes - used_; }
+  // Moves what is held to the file.
+  void Overflow();
+  [[gnu::noinline]] void PutAfterOverflow(std::string_view text);
+  void File(const char* bytes, size_t n);
+
+  std::unique_ptr<char[]> memory_{new char[kMemoryBytes]};
+  size_t used_ = 0;
+  int fd_ = -1;
+  uint64_t filed_ = 0;  // bytes in the file, before those in memory
+  int error_ = 0;
+};
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,254 @@
+#include "writers/html_writer.h"
+
+#include "names.h"
+
+namespace owconv {
+
+namespace {
+
+// The four character attributes, by the filter's numbers, as the HTML
+// classes that style them.
+struct AttributeClass {
+  unsigned number;
+  const char* cssClass;
+};
+constexpr AttributeClass kAttributeClasses[] = {
+    {VW_ATTR_2, "a2"}, {VW_ATTR_4, "a4"}, {VW_ATTR_10, "a10"}, {VW_ATTR_11, "a11"}};
+
+// Single line spacing, in twips. A closer spacing is drawn at the height
+// of the text at least (a unitless line-height follows each run's font),
+// so that no line overlaps the next; the spacing asked for is kept in an
+// attribute.
+constexpr uint32_t kSingleSpacing = 240;
+
+constexpr char kStyleSheet[] =
+    "body{font-family:monospace;font-size:12pt}\n"
+    "p{margin:0;white-space:pre-wrap}\n"
+    ".a2{font-weight:bold}\n"
+    ".a4{font-style:italic}\n"
+    ".a10{text-decoration:line-through}\n"
+    ".a11{text-decoration:underline}\n"
+    ".a10.a11{text-decoration:underline line-through}\n"
+    ".special{color:#888}\n"
+    ".region{margin:1em 0;padding:0.5em 1ch;border-left:0.5ch solid #888;background:#f4f4f4}\n";
+
+constexpr char kEndedEarlyStyle[] =
+    ".ended-early{margin:1em 0;padding:0.5em 1ch;border:2px solid #b00;color:#b00}\n";
+
+std::string_view HtmlEscape(char c) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return {};
+  }
+}
+
+void AppendEscaped(std::string* out, std::string_view text) {
+  for (char c : text) {
+    const std::string_view e = HtmlEscape(c);
+    if (e.empty()) {
+      *out += c;
+    } else {
+      *out += e;
+    }
+  }
+}
+
+// Half points as CSS points, without a trailing ".0".
+std::string Points(uint32_t halfPoints) {
+  return std::to_string(halfPoints / 2) + (halfPoints % 2 ? ".5pt" : "pt");
+}
+
+std::string TwipsAsPoints(uint32_t twips) {
+  // 20 twips to the point; keep two decimals when they are needed.
+  std::string text = std::to_string(twips / 20);
+  if (const uint32_t rest = twips % 20; rest != 0) {
+    const uint32_t hundredths = rest * 5;
+    text += hundredths < 10 ? ".0" : ".";
+    text += std::to_string(hundredths % 10 == 0 ? hundredths / 10 : hundredths);
+  }
+  return text + "pt";
+}
+
+void AppendRunOpen(std::string* out, const Style& style) {
+  *out += "<span";
+  std::string classes;
+  for (const AttributeClass& a : kAttributeClasses) {
+    if (style.attributes & (1u << a.number)) {
+      if (!classes.empty()) classes += ' ';
+      classes += a.cssClass;
+    }
+  }
+  if (!classes.empty()) *out += " class=\"" + classes + "\"";
+  if (style.font != Style{}.font) *out += " data-font=\"" + std::to_string(style.font) + "\"";
+  if (style.height != Style{}.height) {
+    *out += " style=\"font-size:" + Points(style.height) + "\"";
+  }
+  *out += '>';
+}
+
+}  // namespace
+
+HtmlWriter::HtmlWriter(const Codepage& codepage, PageInfo page, Output& out)
+    : chars_(codepage, HtmlEscape), page_(std::move(page)), out_(out) {}
+
+void HtmlWriter::Head() {
+  headWritten_ = true;
+  scratch_ =
+      "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n"
+      "<meta name=\"generator\" content=\"owconv\"/>\n<title>";
+  AppendEscaped(&scratch_, PrintableName(page_.name));
+  scratch_ += "</title>\n<style>\n";
+  scratch_ += kStyleSheet;
+  scratch_ += "</style>\n</head>\n<body>\n";
+  out_.Put(scratch_);
+}
+
+void HtmlWriter::Touch() {
+  if (!state_.Touch()) return;
+  // The paragraph before can no longer gain its mark.
+  if (ended_) Release();
+  opening_ = Opening{};
+  opening_.spacing = state_.spacing;
+  opening_.startColumn = state_.startColumn;
+  empty_ = true;
+  runOpen_ = false;
+}
+
+void HtmlWriter::OpenRun() {
+  Touch();
+  styleChanged_ = false;
+  if (runOpen_ && state_.style == runStyle_) return;
+  CloseRun();
+  runOpen_ = true;
+  runStyle_ = state_.style;
+  runPlain_ = runStyle_.Plain();
+  empty_ = false;
+  if (!runPlain_) {
+    scratch_.clear();
+    AppendRunOpen(&scratch_, runStyle_);
+    body_.Put(scratch_);
+  }
+}
+
+void HtmlWriter::CloseRun() {
+  if (runOpen_ && !runPlain_) body_.Put("</span>");
+  runOpen_ = false;
+}
+
+void HtmlWriter::SpecialChar(uint32_t kind) {
+  if (state_.MarkOfLast(kind)) {
+    opening_.markAfter = true;
+    return;
+  }
+  Touch();
+  CloseRun();
+  empty_ = false;
+  const bool plain = state_.style.Plain();
+  scratch_.clear();
+  if (!plain) AppendRunOpen(&scratch_, state_.style);
+  if (kind == VW_SPECIAL_TAB) {
+    scratch_ += "<span class=\"tab\">";
+    scratch_.append(state_.Tab(), ' ');
+  } else {
+    scratch_ += "<span class=\"special\" data-code=\"" + std::to_string(kind) + "\">";
+    scratch_ += SpecialText(kind);
+    state_.Special(kind);
+  }
+  scratch_ += "</span>";
+  if (!plain) scratch_ += "</span>";
+  body_.Put(scratch_);
+}
+
+void HtmlWriter::Break(uint32_t kind, uint32_t) {
+  if (kind == VW_BREAK_PARAGRAPH) {
+    Touch();
+    EndParagraph();
+  } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
+    EndParagraph();
+  }
+  Check();
+}
+
+void HtmlWriter::EndParagraph() {
+  CloseRun();
+  opening_.hangingIndent = state_.hangingIndent;
+  opening_.property12 = state_.property12;
+  opening_.inRegion = state_.touchedRegion;
+  state_.End();
+  ended_ = true;
+}
+
+void HtmlWriter::Release() {
+  ended_ = false;
+  if (!headWritten_) Head();
+  scratch_.clear();
+  if (opening_.inRegion != inRegion_) {
+    if (opening_.inRegion) {
+      scratch_ += "<div class=\"region\"";
+      if (state_.regionOffset) {
+        scratch_ += " data-offset=\"" + std::to_string(*state_.regionOffset) + "\"";
+      }
+      scratch_ += ">\n";
+    } else {
+      scratch_ += "</div>\n";
+    }
+    inRegion_ = opening_.inRegion;
+  }
+  if (!tagOf_ || !(*tagOf_ == opening_)) {
+    tagOf_ = opening_;
+    tag_ = Tag(opening_);
+  }
+  scratch_ += tag_;
+  out_.Put(scratch_);
+  body_.MoveTo(out_);
+  // An empty line keeps its height.
+  out_.Put(empty_ ? "<br/></p>\n" : "</p>\n");
+}
+
+std::string HtmlWriter::Tag(const Opening& p) {
+  uint32_t hang = Cells(p.hangingIndent);
+  if (hang > kRulerCells) hang = kRulerCells;
+  const uint32_t left = hang > p.startColumn ? hang : p.startColumn;
+  std::string style =
+      p.spacing < kSingleSpacing ? "line-height:1" : "line-height:" + TwipsAsPoints(p.spacing);
+  if (left != 0) style += ";padding-left:" + std::to_string(left) + "ch";
+  if (left != p.startColumn) {
+    style += ";text-indent:-" + std::to_string(left - p.startColumn) + "ch";
+  }
+  std::string tag = "<p style=\"" + style + "\"";
+  if (p.spacing < kSingleSpacing) tag += " data-spacing=\"" + TwipsAsPoints(p.spacing) + "\"";
+  if (p.property12 != VW_PARAGRAPH_PLAIN) {
+    tag += " data-property12=\"" + std::to_string(p.property12) + "\"";
+  }
+  if (p.markAfter) tag += " data-mark-after=\"1\"";
+  return tag + '>';
+}
+
+void HtmlWriter::Finish(std::optional<uint32_t> endedEarlyAt) {
+  if (state_.started) {
+    EndParagraph();
+    // The file's end cut it off: it has no mark to wait for.
+  }
+  if (ended_) Release();
+  if (!headWritten_) Head();
+  scratch_.clear();
+  if (inRegion_) scratch_ += "</div>\n";
+  if (endedEarlyAt) {
+    // The head went out before the end was known, so the notice and its
+    // machine-readable twin close the page.
+    const std::string at = std::to_string(*endedEarlyAt);
+    scratch_ += "<style>\n";
+    scratch_ += kEndedEarlyStyle;
+    scratch_ +=
+        "</style>\n<p class=\"ended-early\" role=\"note\">The document ends early, at offset " +
+        at + ": what followed is missing.</p>\n<meta name=\"owconv-ended-early\" content=\"" + at +
+        "\"/>\n";
+  }
+  scratch_ += "</body>\n</html>\n";
+  out_.Put(scratch_);
+}
+
+}  // namespace owconv

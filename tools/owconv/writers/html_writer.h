@@ -1,0 +1,83 @@
+// The HTML view (-f html): one page, a <p> per paragraph with the
+// character state as classes on <span>s. A paragraph's opening tag tells
+// its indent and setting, which the filter sends only at its end, and
+// whether the mark follows it, which comes after its break; so its
+// content waits in a Spill until then, and memory stays bounded however
+// long the paragraph.
+#ifndef VUDIR_TOOLS_OWCONV_WRITERS_HTML_WRITER_H
+#define VUDIR_TOOLS_OWCONV_WRITERS_HTML_WRITER_H
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+
+#include "codepage.h"
+#include "output.h"
+#include "paragraph.h"
+#include "spill.h"
+#include "writers/escaped_chars.h"
+#include "writers/styled_writer.h"
+
+namespace owconv {
+
+class HtmlWriter final : public StyledWriter {
+ public:
+  HtmlWriter(const Codepage& codepage, PageInfo page, Output& out);
+
+  // The rest of the page: the paragraph the file's end cut off, and, for
+  // a document that ended at `endedEarlyAt`, a notice saying so.
+  void Finish(std::optional<uint32_t> endedEarlyAt);
+
+  void Char(uint32_t byte) override {
+    if (!runOpen_ || styleChanged_) [[unlikely]]
+      OpenRun();
+    state_.Char();
+    const auto b = static_cast<uint8_t>(byte);
+    body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
+  }
+  void SpecialChar(uint32_t kind) override;
+  void Break(uint32_t kind, uint32_t extra) override;
+
+ private:
+  // What the paragraph's opening tag says, taken at its start or end.
+  struct Opening {
+    uint32_t spacing = 0, startColumn = 0, hangingIndent = 0, property12 = 0;
+    bool inRegion = false, markAfter = false;
+    bool operator==(const Opening&) const = default;
+  };
+
+  void Touch();
+  // Closes the text run in progress and opens one in the current style.
+  [[gnu::noinline]] void OpenRun();
+  void CloseRun();
+  void EndParagraph();
+  // Writes the paragraph that ended, now that its mark is known.
+  void Release();
+  void Head();
+  static std::string Tag(const Opening& p);
+  void Check() {
+    if (out_.Failed()) StopDecoding();
+  }
+
+  const EscapedChars chars_;
+  PageInfo page_;
+  Output& out_;
+  Spill body_;
+  Opening opening_;
+  bool ended_ = false;  // a paragraph waits for its mark
+  bool runOpen_ = false;
+  bool runPlain_ = true;
+  bool empty_ = true;  // the paragraph has no items yet
+  Style runStyle_;
+  bool headWritten_ = false;
+  bool inRegion_ = false;  // the page's region <div> is open
+  std::string scratch_;
+  // Paragraphs in a row mostly open alike: the last tag, and what made it.
+  std::optional<Opening> tagOf_;
+  std::string tag_;
+};
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,43 @@
+// The index (--index): a line "PARAGRAPH OFFSET RECORD" for every
+// paragraph decoding can resume at, the paragraph counted from 1, written
+// when the paragraph begins. The filter stops at every break it may, so
+// that every such place is seen.
+#ifndef VUDIR_TOOLS_OWCONV_WRITERS_INDEX_WRITER_H
+#define VUDIR_TOOLS_OWCONV_WRITERS_INDEX_WRITER_H
+
+#include <stdint.h>
+
+#include <optional>
+
+#include "host/engine/sink.h"
+#include "output.h"
+#include "paragraph.h"
+
+namespace owconv {
+
+class IndexWriter final : public vwhost::Sink {
+ public:
+  explicit IndexWriter(Output& out) : out_(out) {}
+
+  void Char(uint32_t) override { Touch(); }
+  void SpecialChar(uint32_t kind) override {
+    if (!state_.MarkOfLast(kind)) Touch();
+  }
+  void Break(uint32_t kind, uint32_t) override;
+  void Place(const vwhost::SaveRecord& record) override { place_ = record; }
+
+ private:
+  void Touch() {
+    if (!state_.Touch()) return;
+    if (place_) Line();
+  }
+  void Line();
+
+  Output& out_;
+  ParagraphState state_;
+  std::optional<vwhost::SaveRecord> place_;
+};
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,82 @@
+// The JSON view (-f json): one object on one line, written as the
+// document is decoded. The members that say how the document ended come
+// after its paragraphs, and within a paragraph those known only at its
+// end come after its runs; its "text" repeats what the runs hold, so it
+// waits in a Spill until the runs are written.
+//
+//   {"file","format","encoding","paragraphs":[{"resume","start_column",
+//    "spacing","tab_stops","runs":[...],"text","region","hanging_indent",
+//    "property12","complete","mark_after"},...],"region","complete"[,"ends_at"]}
+#ifndef VUDIR_TOOLS_OWCONV_WRITERS_JSON_WRITER_H
+#define VUDIR_TOOLS_OWCONV_WRITERS_JSON_WRITER_H
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "output.h"
+#include "paragraph.h"
+#include "spill.h"
+#include "writers/escaped_chars.h"
+#include "writers/styled_writer.h"
+
+namespace owconv {
+
+class JsonWriter final : public StyledWriter {
+ public:
+  JsonWriter(const Codepage& codepage, PageInfo page, Output& out);
+
+  // Closes the object; `endedEarlyAt` for a document whose file ended
+  // before the filter sent its end.
+  void Finish(std::optional<uint32_t> endedEarlyAt);
+
+  void Char(uint32_t byte) override {
+    if (!runOpen_ || styleChanged_) [[unlikely]]
+      OpenRun();
+    state_.Char();
+    const auto b = static_cast<uint8_t>(byte);
+    out_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
+    text_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
+  }
+  void SpecialChar(uint32_t kind) override;
+  void Break(uint32_t kind, uint32_t extra) override;
+  void Place(const vwhost::SaveRecord& record) override {
+    StyledWriter::Place(record);
+    place_ = record;
+  }
+
+ private:
+  void Begin();
+  void Touch();
+  [[gnu::noinline]] void OpenRun();
+  void CloseRun();
+  void Item();  // the comma before a run after the first
+  void EndParagraph(bool complete);
+  void Release();
+  void Number(uint64_t n);
+
+  const EscapedChars chars_;
+  PageInfo page_;
+  Output& out_;
+  Spill text_;
+  std::optional<vwhost::SaveRecord> place_;
+  bool begun_ = false;
+  bool ended_ = false;  // a paragraph waits for its mark
+  bool markAfter_ = false;
+  bool runOpen_ = false;
+  bool anyRun_ = false;
+  Style runStyle_;
+  std::optional<uint64_t> firstInRegion_, lastInRegion_;
+  // What the last paragraph and run opened with, to be written again.
+  std::vector<uint32_t> stopsFor_;
+  std::string stopsText_;
+  std::optional<Style> runHeadFor_;
+  std::string runHead_;
+};
+
+}  // namespace owconv
+
+#endif

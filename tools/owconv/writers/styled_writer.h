@@ -1,0 +1,51 @@
+// What the views with styled runs (HTML, JSON) take from the filter alike:
+// the calls that only change the paragraph's state, with a note that the
+// run in progress may have to end. Each writer is final and derives from
+// this, so the engine's routines still call straight into it.
+#ifndef VUDIR_TOOLS_OWCONV_WRITERS_STYLED_WRITER_H
+#define VUDIR_TOOLS_OWCONV_WRITERS_STYLED_WRITER_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "host/engine/sink.h"
+#include "paragraph.h"
+
+namespace owconv {
+
+// What a page says about its document besides the document.
+struct PageInfo {
+  std::string name;      // the input as the user named it
+  std::string encoding;  // the encoding its characters were read in
+};
+
+class StyledWriter : public vwhost::Sink {
+ public:
+  void CharHeight(uint32_t halfPoints) override {
+    state_.style.height = halfPoints;
+    styleChanged_ = true;
+  }
+  void TabStop(const VwTabStop& stop) override { state_.TabStop(stop); }
+  void Font(uint32_t font) override {
+    state_.style.font = font;
+    styleChanged_ = true;
+  }
+  void Spacing(uint32_t, uint32_t twips, uint32_t, uint32_t) override { state_.spacing = twips; }
+  void RegionBegin(uint32_t, uint32_t offset, uint64_t) override { state_.RegionBegin(offset); }
+  void RegionEnd(uint32_t, uint32_t) override { state_.RegionEnd(); }
+  void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t) override {
+    state_.Property(code, v1, v2);
+    styleChanged_ = true;
+  }
+  void Place(const vwhost::SaveRecord& record) override { state_.Place(record); }
+  bool WantsPlace() override { return state_.WantsPlace(); }
+
+ protected:
+  ParagraphState state_;
+  bool styleChanged_ = true;  // the run in progress may no longer fit the state
+};
+
+}  // namespace owconv
+
+#endif
