@@ -36,6 +36,11 @@ err=$(run "$work/past.ow" 2>&1 >"$work/past.txt") || status=$?
 case $err in *"ends early at offset $four"*) ;; *) fail "0xDE at 2^32: said '$err'" ;; esac
 [ "$(cat "$work/past.txt")" = first ] || fail "0xDE at 2^32: text '$(head -c 200 "$work/past.txt")'"
 
+# Every view says where: 2^32 itself, not 0.
+status=0
+run -f json "$work/past.ow" >"$work/past.json" 2>/dev/null || status=$?
+grep -q "\"ends_at\":$four" "$work/past.json" || fail "0xDE at 2^32: JSON $(head -c 300 "$work/past.json")"
+
 # A 0xDE as the last byte with an offset ends the document properly.
 make_doc "$work/last.ow" "$four" 512 'first\x11' $((four - 1)) '\xde'
 status=0

@@ -19,7 +19,7 @@ bool Keeps(const Settings& settings, const vwhost::Outcome& outcome) {
   return outcome.end == End::kProperly || (outcome.end == End::kEarly && !settings.strict);
 }
 
-std::optional<uint32_t> EndedEarlyAt(const vwhost::Outcome& outcome) {
+std::optional<uint64_t> EndedEarlyAt(const vwhost::Outcome& outcome) {
   if (outcome.end == End::kProperly) return std::nullopt;
   return outcome.offset;
 }

@@ -227,7 +227,7 @@ std::string HtmlWriter::Tag(const Opening& p) {
   return tag + '>';
 }
 
-void HtmlWriter::Finish(std::optional<uint32_t> endedEarlyAt) {
+void HtmlWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   if (state_.started) {
     EndParagraph();
     // The file's end cut it off: it has no mark to wait for.

@@ -27,7 +27,7 @@ class HtmlWriter final : public StyledWriter {
 
   // The rest of the page: the paragraph the file's end cut off, and, for
   // a document that ended at `endedEarlyAt`, a notice saying so.
-  void Finish(std::optional<uint32_t> endedEarlyAt);
+  void Finish(std::optional<uint64_t> endedEarlyAt);
 
   void Char(uint32_t byte) override {
     if (!runOpen_ || styleChanged_) [[unlikely]]

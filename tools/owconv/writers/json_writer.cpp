@@ -175,7 +175,7 @@ void JsonWriter::Release() {
   out_.Put('}');
 }
 
-void JsonWriter::Finish(std::optional<uint32_t> endedEarlyAt) {
+void JsonWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   if (state_.started) EndParagraph(false);
   if (ended_) Release();
   if (!begun_) Begin();

@@ -31,7 +31,7 @@ class JsonWriter final : public StyledWriter {
 
   // Closes the object; `endedEarlyAt` for a document whose file ended
   // before the filter sent its end.
-  void Finish(std::optional<uint32_t> endedEarlyAt);
+  void Finish(std::optional<uint64_t> endedEarlyAt);
 
   void Char(uint32_t byte) override {
     if (!runOpen_ || styleChanged_) [[unlikely]]
