@@ -79,6 +79,7 @@ void JsonWriter::Touch() {
   out_.Put("],\"runs\":[");
   anyRun_ = false;
   runOpen_ = false;
+  styleChanged_ = true;
 }
 
 void JsonWriter::Item() {
@@ -86,14 +87,28 @@ void JsonWriter::Item() {
   anyRun_ = true;
 }
 
+void JsonWriter::CharSlowly(uint32_t byte) {
+  if (styleChanged_) OpenRun();
+  if (!text_.HasRoom(EscapedChars::kWidth)) {
+    text_.CopyHeldTo(runFrom_, out_);
+    text_.Overflow();
+    runFrom_ = 0;
+  }
+  PutChar(byte);
+}
+
 void JsonWriter::OpenRun() {
   Touch();
-  styleChanged_ = false;
-  if (runOpen_ && state_.style == runStyle_) return;
+  if (runOpen_ && state_.style == runStyle_) {
+    styleChanged_ = false;
+    return;
+  }
   CloseRun();
   Item();
   runOpen_ = true;
+  styleChanged_ = false;
   runStyle_ = state_.style;
+  runFrom_ = text_.Held();
   // So do their runs' styles.
   if (!runHeadFor_ || !(*runHeadFor_ == runStyle_)) {
     runHeadFor_ = runStyle_;
@@ -112,8 +127,12 @@ void JsonWriter::OpenRun() {
 }
 
 void JsonWriter::CloseRun() {
-  if (runOpen_) out_.Put("\"}");
+  if (runOpen_) {
+    text_.CopyHeldTo(runFrom_, out_);
+    out_.Put("\"}");
+  }
   runOpen_ = false;
+  styleChanged_ = true;
 }
 
 void JsonWriter::SpecialChar(uint32_t kind) {
