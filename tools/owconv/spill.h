@@ -46,7 +46,7 @@ class Spill {
   // is shown twice): while HasRoom, PutPaddedInRoom goes on in memory, and
   // Held() counts the bytes there, so that CopyHeldTo can copy those from
   // an earlier count on before Overflow moves them to the file.
-  bool HasRoom(size_t n) const { return Room() >= n; }
+  bool HasRoom(size_t n) const { return used_ <= kMemoryBytes - n; }
   template <size_t width>
   void PutPaddedInRoom(const char* padded, size_t n) {
     memcpy(memory_.get() + used_, padded, width);
