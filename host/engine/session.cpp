@@ -96,8 +96,9 @@ Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* pro
     }
   }
 
+  // Each chunk's place is the one recorded after the chunk before.
+  std::optional<SaveRecord> place = Record(rtns, reader, proc);
   for (;;) {
-    const std::optional<SaveRecord> place = Record(rtns, reader, proc);
     if (place) sink.Place(*place);
     if (session->stopped) return Stopped();
     session->documentEnded = false;
@@ -118,6 +119,7 @@ Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* pro
       return Failed("the filter stopped making progress at offset " +
                     std::to_string(place->Offset()));
     }
+    place = after;
   }
 }
 

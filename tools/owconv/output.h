@@ -32,6 +32,7 @@ class Output {
   ~Output();
 
   bool HasRoom(size_t n) const { return Room() >= n; }
+  size_t Room() const { return static_cast<size_t>(end_ - pos_); }
 
   void Put(std::string_view text) {
     if (Room() < text.size()) Make(text.size());
@@ -73,7 +74,6 @@ class Output {
   std::string Take();
 
  private:
-  size_t Room() const { return static_cast<size_t>(end_ - pos_); }
   // Room for `n` more bytes: written out, or grown.
   void Make(size_t n);
   void Reset(size_t keep);

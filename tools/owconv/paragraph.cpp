@@ -29,6 +29,12 @@ uint32_t ParagraphState::Tab() {
   return cells;
 }
 
+// Out of the way of the calls that only set a field: the copy would have
+// every one of them save and restore the registers it uses.
+void ParagraphState::TakeStops() {
+  stops = pendingStops_;
+}
+
 void ParagraphState::Property(uint32_t code, uint32_t v1, uint32_t v2) {
   switch (code) {
     case VW_PROP_ATTRIBUTE:
@@ -46,7 +52,7 @@ void ParagraphState::Property(uint32_t code, uint32_t v1, uint32_t v2) {
       hangBeforeBreak_ = v1 != 0;
       break;
     case VW_PROP_TABS_BEGIN: pendingStops_.clear(); break;
-    case VW_PROP_TABS_END: stops = pendingStops_; break;
+    case VW_PROP_TABS_END: TakeStops(); break;
     default: break;
   }
 }

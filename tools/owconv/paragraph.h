@@ -119,6 +119,8 @@ class ParagraphState {
   }
 
  private:
+  [[gnu::noinline]] void TakeStops();
+
   std::vector<uint32_t> pendingStops_;
   bool hangBeforeBreak_ = false;
   // Where the line's indent and leading tabs end: while the cursor stands

@@ -50,6 +50,13 @@ void Spill::PutAfterOverflow(std::string_view text) {
   }
 }
 
+void Spill::CopyHeldTo(size_t from, Output& out) const {
+  for (size_t at = from; at < used_; at += kCopyBytes) {
+    out.Put(
+        std::string_view(memory_.get() + at, used_ - at < kCopyBytes ? used_ - at : kCopyBytes));
+  }
+}
+
 bool Spill::MoveTo(Output& out) {
   char piece[kCopyBytes];
   for (uint64_t at = 0; error_ == 0 && at < filed_;) {
@@ -62,10 +69,7 @@ bool Spill::MoveTo(Output& out) {
     out.Put(std::string_view(piece, static_cast<size_t>(n)));
     at += static_cast<uint64_t>(n);
   }
-  for (size_t at = 0; at < used_; at += kCopyBytes) {
-    out.Put(
-        std::string_view(memory_.get() + at, used_ - at < kCopyBytes ? used_ - at : kCopyBytes));
-  }
+  CopyHeldTo(0, out);
   used_ = 0;
   filed_ = 0;
   const int error = error_;

@@ -42,6 +42,21 @@ class Spill {
     memcpy(memory_.get() + used_, padded, width);
     used_ += n;
   }
+  // For a writer that also copies out part of what it holds (a run that
+  // is shown twice): while HasRoom, PutPaddedInRoom goes on in memory, and
+  // Held() counts the bytes there, so that CopyHeldTo can copy those from
+  // an earlier count on before Overflow moves them to the file.
+  bool HasRoom(size_t n) const { return used_ <= kMemoryBytes - n; }
+  template <size_t width>
+  void PutPaddedInRoom(const char* padded, size_t n) {
+    memcpy(memory_.get() + used_, padded, width);
+    used_ += n;
+  }
+  size_t Held() const { return used_; }
+  void CopyHeldTo(size_t from, Output& out) const;
+  // Moves what is held to the file.
+  void Overflow();
+
   bool Empty() const { return used_ == 0 && filed_ == 0; }
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
@@ -49,8 +64,6 @@ class Spill {
 
  private:
   size_t Room() const { return kMemoryBytes - used_; }
-  // Moves what is held to the file.
-  void Overflow();
   [[gnu::noinline]] void PutAfterOverflow(std::string_view text);
   void File(const char* bytes, size_t n);
 

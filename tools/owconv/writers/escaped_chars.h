@@ -37,7 +37,9 @@ class EscapedChars {
   size_t Size(uint8_t byte) const { return size_[byte]; }
 
  private:
-  std::array<std::array<char, kWidth>, 256> text_{};
+  // Aligned to their width, so that no entry's copy straddles two cache
+  // lines.
+  alignas(kWidth) std::array<std::array<char, kWidth>, 256> text_{};
   std::array<uint8_t, 256> size_{};
 };
 

@@ -1,5 +1,8 @@
 #include "writers/json_writer.h"
 
+#include <string.h>
+
+#include <array>
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -19,6 +22,24 @@ std::string_view JsonEscape(char c) {
   }
 }
 
+// Two hex digits of a byte, one lookup: every paragraph writes a record.
+struct HexPairs {
+  std::array<std::array<char, 2>, 256> of{};
+  constexpr HexPairs() {
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (size_t b = 0; b < of.size(); ++b) of[b] = {kDigits[b >> 4], kDigits[b & 15]};
+  }
+};
+constexpr HexPairs kHexPairs;
+
+char* RecordHexTo(const vwhost::SaveRecord& record, char* out) {
+  for (uint8_t b : record.bytes) {
+    memcpy(out, kHexPairs.of[b].data(), 2);
+    out += 2;
+  }
+  return out;
+}
+
 std::string_view Bool(bool b) {
   return b ? "true" : "false";
 }
@@ -29,6 +50,11 @@ JsonWriter::JsonWriter(const Codepage& codepage, PageInfo page, Output& out)
     : chars_(codepage, JsonEscape), page_(std::move(page)), out_(out) {}
 
 void JsonWriter::Number(uint64_t n) {
+  // Most of a paragraph's numbers are one digit.
+  if (n < 10) {
+    out_.Put(static_cast<char>('0' + n));
+    return;
+  }
   constexpr size_t kDigits = 20;
   char* at = out_.Reserve(kDigits);
   out_.Advance(static_cast<size_t>(std::to_chars(at, at + kDigits, n).ptr - at));
@@ -55,7 +81,7 @@ void JsonWriter::Touch() {
     Number(place_->Offset());
     out_.Put(",\"record\":\"");
     char* at = out_.Reserve(vwhost::SaveRecord::kHexSize);
-    out_.Advance(static_cast<size_t>(place_->HexTo(at) - at));
+    out_.Advance(static_cast<size_t>(RecordHexTo(*place_, at) - at));
     out_.Put("\"}");
     place_.reset();
   } else {
@@ -79,6 +105,7 @@ void JsonWriter::Touch() {
   out_.Put("],\"runs\":[");
   anyRun_ = false;
   runOpen_ = false;
+  styleChanged_ = true;
 }
 
 void JsonWriter::Item() {
@@ -86,14 +113,28 @@ void JsonWriter::Item() {
   anyRun_ = true;
 }
 
+void JsonWriter::CharSlowly(uint32_t byte) {
+  if (styleChanged_) OpenRun();
+  if (!text_.HasRoom(EscapedChars::kWidth)) {
+    text_.CopyHeldTo(runFrom_, out_);
+    text_.Overflow();
+    runFrom_ = 0;
+  }
+  PutChar(byte);
+}
+
 void JsonWriter::OpenRun() {
   Touch();
-  styleChanged_ = false;
-  if (runOpen_ && state_.style == runStyle_) return;
+  if (runOpen_ && state_.style == runStyle_) {
+    styleChanged_ = false;
+    return;
+  }
   CloseRun();
   Item();
   runOpen_ = true;
+  styleChanged_ = false;
   runStyle_ = state_.style;
+  runFrom_ = text_.Held();
   // So do their runs' styles.
   if (!runHeadFor_ || !(*runHeadFor_ == runStyle_)) {
     runHeadFor_ = runStyle_;
@@ -112,8 +153,12 @@ void JsonWriter::OpenRun() {
 }
 
 void JsonWriter::CloseRun() {
-  if (runOpen_) out_.Put("\"}");
+  if (runOpen_) {
+    text_.CopyHeldTo(runFrom_, out_);
+    out_.Put("\"}");
+  }
   runOpen_ = false;
+  styleChanged_ = true;
 }
 
 void JsonWriter::SpecialChar(uint32_t kind) {

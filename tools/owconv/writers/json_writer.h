@@ -2,7 +2,8 @@
 // document is decoded. The members that say how the document ended come
 // after its paragraphs, and within a paragraph those known only at its
 // end come after its runs; its "text" repeats what the runs hold, so it
-// waits in a Spill until the runs are written.
+// waits in a Spill until the runs are written, and each run is copied
+// from it.
 //
 //   {"file","format","encoding","paragraphs":[{"resume","start_column",
 //    "spacing","tab_stops","runs":[...],"text","region","hanging_indent",
@@ -33,13 +34,16 @@ class JsonWriter final : public StyledWriter {
   // before the filter sent its end.
   void Finish(std::optional<uint64_t> endedEarlyAt);
 
+  // A character is written once, into the paragraph's text; its run
+  // copies it from there as the run ends. styleChanged_ stands for every
+  // reason to leave the common path: no run open, or one that no longer
+  // fits the state.
   void Char(uint32_t byte) override {
-    if (!runOpen_ || styleChanged_) [[unlikely]]
-      OpenRun();
-    state_.Char();
-    const auto b = static_cast<uint8_t>(byte);
-    out_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
-    text_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
+    if (styleChanged_ || !text_.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
+      CharSlowly(byte);
+      return;
+    }
+    PutChar(byte);
   }
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t extra) override;
@@ -51,7 +55,13 @@ class JsonWriter final : public StyledWriter {
  private:
   void Begin();
   void Touch();
-  [[gnu::noinline]] void OpenRun();
+  void PutChar(uint32_t byte) {
+    state_.Char();
+    const auto b = static_cast<uint8_t>(byte);
+    text_.PutPaddedInRoom<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
+  }
+  [[gnu::noinline]] void CharSlowly(uint32_t byte);
+  void OpenRun();
   void CloseRun();
   void Item();  // the comma before a run after the first
   void EndParagraph(bool complete);
@@ -67,6 +77,7 @@ class JsonWriter final : public StyledWriter {
   bool ended_ = false;  // a paragraph waits for its mark
   bool markAfter_ = false;
   bool runOpen_ = false;
+  size_t runFrom_ = 0;  // where the open run's text starts in text_'s memory
   bool anyRun_ = false;
   Style runStyle_;
   std::optional<uint64_t> firstInRegion_, lastInRegion_;

@@ -17,6 +17,7 @@ void TextWriter<kLayout>::SpecialChar(uint32_t kind) {
     out_.Put(SpecialText(kind));
     state_.Special(kind);
   }
+  Rearm();
   if (out_.Failed()) StopDecoding();
 }
 
@@ -28,6 +29,7 @@ void TextWriter<kLayout>::Break(uint32_t kind, uint32_t) {
   } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
     EndParagraph();
   }
+  Rearm();
   if (out_.Failed()) StopDecoding();
 }
 

@@ -28,18 +28,29 @@ class TextWriter final : public vwhost::Sink {
   // Ends the paragraph the file's end cut off.
   void Finish() {
     if (state_.started) EndParagraph();
+    Rearm();
   }
 
   // Nearly every call is this one. The buffer and the encoding's table are
-  // members, one load from the sink; a full buffer, and the layout's first
-  // character of a line (after its indent), are left to a call of their
-  // own, so the common path saves no register.
+  // members, one load from the sink, and one comparison sends everything
+  // else the slow way: a buffer without room, and for the layout also a
+  // paragraph's first character (after its indent), so that the common
+  // path stores nothing but the character and the buffer's new end. The
+  // plain text takes its first characters the common way and says there
+  // that the paragraph has begun; measured, a comparison that is taken
+  // once a paragraph costs it more than that store.
   void Char(uint32_t byte) override {
-    if (!out_.HasRoom(kCharRoom) || (kLayout && !state_.started)) [[unlikely]] {
+    char* at = out_.Reserve(0);
+    if (!GoesTheCommonWay(at)) [[unlikely]] {
       CharSlowly(byte);
       return;
     }
-    PutChar(byte);
+    if constexpr (kLayout) {
+      state_.Char();
+    } else {
+      state_.started = true;
+    }
+    out_.Advance(codepage_.Put(at, static_cast<uint8_t>(byte)));
   }
   void SpecialChar(uint32_t kind) override;
   void TabStop(const VwTabStop& stop) override {
@@ -58,24 +69,32 @@ class TextWriter final : public vwhost::Sink {
   // A character's UTF-8 is copied four bytes at a time (Codepage::Put).
   static constexpr size_t kCharRoom = 4;
 
-  // Char saw the room, or CharSlowly made it.
-  void PutChar(uint32_t byte) {
-    if constexpr (kLayout) {
-      state_.Char();
-    } else {
-      state_.started = true;
-    }
-    out_.Advance(codepage_.Put(out_.Reserve(0), static_cast<uint8_t>(byte)));
-  }
   [[gnu::noinline]] void CharSlowly(uint32_t byte) {
     out_.Reserve(kCharRoom);
     if (out_.Failed()) StopDecoding();
-    if (kLayout && !state_.started) {
+    if (!state_.started) {
       // The indent may use the room just made.
       Start();
       out_.Reserve(kCharRoom);
     }
-    PutChar(byte);
+    state_.Char();
+    out_.Advance(codepage_.Put(out_.Reserve(0), static_cast<uint8_t>(byte)));
+    Rearm();
+  }
+  bool GoesTheCommonWay(const char* at) const {
+    if constexpr (kLayout) {
+      return reinterpret_cast<uintptr_t>(at) <= fastUntil_;
+    } else {
+      return out_.HasRoom(kCharRoom);
+    }
+  }
+  // Called after every write but Char's own, which may have moved or
+  // grown the buffer: the last place at which the layout's Char may go
+  // the common way, or none outside a paragraph.
+  void Rearm() {
+    fastUntil_ = state_.started && out_.Room() >= kCharRoom
+                     ? reinterpret_cast<uintptr_t>(out_.Reserve(0) + (out_.Room() - kCharRoom))
+                     : 0;
   }
   void Start() {
     state_.Touch();
@@ -88,6 +107,7 @@ class TextWriter final : public vwhost::Sink {
 
   const Codepage codepage_;
   Output& home_;
+  uintptr_t fastUntil_ = 0;
   Output out_;
   ParagraphState state_;
 };
