@@ -36,11 +36,23 @@ bool SaveRecord::InRegion() const {
   return Field<uint16_t>(bytes, offsetof(VwDocState, inRegion)) != 0;
 }
 
+namespace {
+// Two hex digits of a byte, one lookup: a writer may put a record in
+// front of every paragraph.
+struct HexPairs {
+  std::array<std::array<char, 2>, 256> of{};
+  constexpr HexPairs() {
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (size_t b = 0; b < of.size(); ++b) of[b] = {kDigits[b >> 4], kDigits[b & 15]};
+  }
+};
+constexpr HexPairs kHexPairs;
+}  // namespace
+
 char* SaveRecord::HexTo(char* out) const {
-  static constexpr char kDigits[] = "0123456789abcdef";
   for (uint8_t b : bytes) {
-    *out++ = kDigits[b >> 4];
-    *out++ = kDigits[b & 15];
+    memcpy(out, kHexPairs.of[b].data(), 2);
+    out += 2;
   }
   return out;
 }

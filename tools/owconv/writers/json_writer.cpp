@@ -22,24 +22,6 @@ std::string_view JsonEscape(char c) {
   }
 }
 
-// Two hex digits of a byte, one lookup: every paragraph writes a record.
-struct HexPairs {
-  std::array<std::array<char, 2>, 256> of{};
-  constexpr HexPairs() {
-    constexpr char kDigits[] = "0123456789abcdef";
-    for (size_t b = 0; b < of.size(); ++b) of[b] = {kDigits[b >> 4], kDigits[b & 15]};
-  }
-};
-constexpr HexPairs kHexPairs;
-
-char* RecordHexTo(const vwhost::SaveRecord& record, char* out) {
-  for (uint8_t b : record.bytes) {
-    memcpy(out, kHexPairs.of[b].data(), 2);
-    out += 2;
-  }
-  return out;
-}
-
 std::string_view Bool(bool b) {
   return b ? "true" : "false";
 }
@@ -81,7 +63,7 @@ void JsonWriter::Touch() {
     Number(place_->Offset());
     out_.Put(",\"record\":\"");
     char* at = out_.Reserve(vwhost::SaveRecord::kHexSize);
-    out_.Advance(static_cast<size_t>(RecordHexTo(*place_, at) - at));
+    out_.Advance(static_cast<size_t>(place_->HexTo(at) - at));
     out_.Put("\"}");
     place_.reset();
   } else {
