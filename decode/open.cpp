@@ -6,10 +6,6 @@
 #include "frame/identity.h"
 #include "frame/output.h"
 
-namespace {
-constexpr int32_t kTextStart = 512;  // block 1: the text follows block 0's format line
-}
-
 extern "C" int32_t VwStreamOpen(VwReader* reader, void*, void*, VwFileInfo* fileInfo,
                                 VwProc* proc) {
   if (reader == nullptr) return VW_END_OF_FILE;
@@ -28,7 +24,7 @@ extern "C" int32_t VwStreamOpen(VwReader* reader, void*, void*, VwFileInfo* file
   state.indent = 0;
   state.height = 24;
   const int32_t result = VwParseFormatLine(reader, 0, proc);
-  VwReaderSeek(reader, kTextStart);
+  VwReaderSeek(reader, VW_TEXT_START);
   return result;
 }
 

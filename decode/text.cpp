@@ -27,7 +27,7 @@ constexpr AttributeToggle kToggles[] = {
     {0x19, VW_ATTR_FLAG_10, VW_ATTR_10},
 };
 
-constexpr uint32_t kBlockSize = 512;
+constexpr uint32_t kBlockSize = VW_BLOCK_SIZE;
 constexpr uint32_t kLastBlockBeforeText =
     2;  // blocks 1 and 2 end in a jump, block 3+ ends the text
 constexpr int16_t kMaxTabIndex = INT16_MAX;

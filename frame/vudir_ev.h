@@ -105,7 +105,12 @@ enum { VW_BREAK_PARAGRAPH = 1, VW_BREAK_DOCUMENT = 2 };
 #define VW_REGION_TAG 0xA00A0000u     /* first argument of the region routines */
 #define VW_REGION_END_ALL 0xFFFFFFFFu /* second argument of SOEmitRegionEnd */
 #define VW_END_OF_FILE 9              /* result of open and seek, and the abort code */
-#define VW_SO_FILTER_CALLS 12         /* how many of the ids above the filter calls */
+
+/* The file as read: 512-byte blocks; block 0 holds the opening format
+ * line, and the text starts with block 1. */
+#define VW_BLOCK_SIZE 512u
+#define VW_TEXT_START VW_BLOCK_SIZE
+#define VW_SO_FILTER_CALLS 12 /* how many of the ids above the filter calls */
 
 /* ---- The instance block -------------------------------------------------- */
 

@@ -35,16 +35,13 @@ namespace {
   abort();
 }
 
+// Strict: no overlong form, no surrogate, nothing past U+10FFFF.
 bool ValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    }
-    i += n;
+  uint32_t code;
+  while (!s.empty()) {
+    const size_t n = owconv::Utf8SequenceAt(s, &code);
+    if (n == 0) return false;
+    s.remove_prefix(n);
   }
   return true;
 }

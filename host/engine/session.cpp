@@ -51,10 +51,9 @@ Outcome Stopped() {
 // Only the sizes are known here; a record from another document of the
 // right size is caught by what the filter finds there.
 std::optional<std::string> Misfit(const SaveRecord& record, const Source& source) {
-  constexpr uint32_t kTextStart = 512;
   const uint32_t at = record.Offset(), ruler = record.RulerOffset();
   std::string why;
-  if (at < kTextStart) {
+  if (at < VW_TEXT_START) {
     why = "offset " + std::to_string(at) + " lies before the text";
   } else if (source.SizeKnown() && at >= source.Size()) {
     why = "offset " + std::to_string(at) + " lies past the end (" + std::to_string(source.Size()) +
@@ -75,7 +74,7 @@ Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* pro
   VwFileInfo info;
   memset(&info, 0, sizeof info);
   if (rtns.streamOpen(reader, nullptr, nullptr, &info, proc) == VW_END_OF_FILE) {
-    return Early(static_cast<uint32_t>(source.Size()));
+    return Early(source.Size());
   }
   if ((info.typeWord & 0xFF) != VW_FILE_TYPE ||
       strncmp(info.name, kFormatName, sizeof info.name) != 0) {

@@ -54,6 +54,34 @@ std::string Utf8Of(uint32_t c) {
   return out;
 }
 
+size_t Utf8SequenceAt(std::string_view s, uint32_t* code) {
+  if (s.empty()) return 0;
+  const auto b0 = static_cast<uint8_t>(s[0]);
+  if (b0 < 0x80) {
+    *code = b0;
+    return 1;
+  }
+  size_t n;
+  uint32_t min;
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2, min = 0x80, *code = b0 & 0x1Fu;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3, min = 0x800, *code = b0 & 0x0Fu;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4, min = 0x10000, *code = b0 & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    *code = *code << 6 | (b & 0x3Fu);
+  }
+  if (*code < min || *code > 0x10FFFF || (*code >= 0xD800 && *code < 0xE000)) return 0;
+  return n;
+}
+
 Codepage::Codepage(std::string_view name, const uint32_t (&codes)[256]) : name_(name) {
   for (int b = 0; b < 256; ++b) {
     uint32_t code = codes[b];

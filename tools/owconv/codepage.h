@@ -42,6 +42,11 @@ class Codepage {
 // UTF-8 of one code point.
 std::string Utf8Of(uint32_t code);
 
+// The length of the well-formed UTF-8 sequence at the front of `s` (no
+// overlong form, no surrogate, nothing past U+10FFFF) and its code point
+// in `code`; 0 when `s` is empty or does not start with one.
+size_t Utf8SequenceAt(std::string_view s, uint32_t* code);
+
 }  // namespace owconv
 
 #endif

@@ -12,8 +12,8 @@ namespace owconv {
 namespace {
 
 // Block 0 holds the opening format line; the text starts at block 1.
-constexpr size_t kBlock = 512;
-constexpr size_t kTextStart = kBlock;
+constexpr size_t kBlock = VW_BLOCK_SIZE;
+constexpr size_t kTextStart = VW_TEXT_START;
 // Blocks 1 and 2 end in a jump to the next; a block end later ends the text.
 constexpr size_t kLastJumpBlock = 2;
 

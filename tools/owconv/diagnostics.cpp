@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "codepage.h"
+
 namespace owconv {
 
 namespace {
@@ -13,35 +15,6 @@ void AppendHex(std::string* out, const char* prefix, uint32_t value, int digits)
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *out += kHex[(value >> shift) & 0xF];
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `s` (no
-// overlong forms, no surrogates, nothing past U+10FFFF) and its code
-// point; 0 when the first byte does not start one.
-size_t DecodeUtf8(std::string_view s, uint32_t* cp) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(s[i]); };
-  const uint8_t b0 = byte(0);
-  size_t n;
-  uint32_t min;
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    n = 2, min = 0x80, *cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, min = 0x800, *cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, min = 0x10000, *cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    *cp = (*cp << 6) | (byte(i) & 0x3F);
-  }
-  if (*cp < min || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return 0;
-  return n;
-}
-
 }  // namespace
 
 std::string Printable(std::string_view name) {
@@ -49,7 +22,7 @@ std::string Printable(std::string_view name) {
   out.reserve(name.size());
   while (!name.empty()) {
     uint32_t cp;
-    const size_t n = DecodeUtf8(name, &cp);
+    const size_t n = Utf8SequenceAt(name, &cp);
     if (n == 0) {
       AppendHex(&out, "\\x", static_cast<uint8_t>(name[0]), 2);
       name.remove_prefix(1);
