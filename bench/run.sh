@@ -19,7 +19,7 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 mkdir -p "$OUT"
 BIN=build/bench/bin/vudir_bench
-FILTER=build/bench/lib/vudir_ev.so
+FILTER=build/bench/lib/vudir/vudir_ev.so
 
 echo "timing (sizes ${SIZES_KIB} KiB, ${REPS} repetitions)..." >&2
 "$BIN" --vw_sizes_kib="$SIZES_KIB" --benchmark_repetitions="$REPS" \
@@ -52,7 +52,7 @@ extra="$extra x64=$(head -1 "$OUT/hot_path.x86_64.txt")"
 if command -v aarch64-linux-gnu-objdump >/dev/null 2>&1; then
   cmake --preset bench-aarch64 >/dev/null
   cmake --build --preset bench-aarch64 >/dev/null
-  aarch64-linux-gnu-objdump -d --no-show-raw-insn build/bench-aarch64/lib/vudir_ev.so |
+  aarch64-linux-gnu-objdump -d --no-show-raw-insn build/bench-aarch64/lib/vudir/vudir_ev.so |
     python3 bench/hot_path.py >"$OUT/hot_path.aarch64.txt"
   extra="$extra a64=$(head -1 "$OUT/hot_path.aarch64.txt")"
 fi

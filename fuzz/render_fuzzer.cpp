@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codepage.h"
-#include "convert.h"
+#include "host/convert/codepage.h"
+#include "host/convert/convert.h"
+#include "host/convert/output.h"
 #include "host/engine/filter.h"
 #include "host/engine/source.h"
-#include "output.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <link.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@ namespace vwhost {
 namespace {
 
 constexpr uint16_t kExpectedId = VW_FILTER_ID;
+constexpr char kPrivateDir[] = "vudir";
+constexpr char kFilterFile[] = "vudir_ev.so";
 constexpr char kExpectedFormat[] = "OfficeWriter";
 
 uint16_t Info16(const VwRtns& rtns, uint16_t query, bool* answered) {
@@ -96,16 +100,27 @@ Filter::~Filter() {
 }
 
 std::string DefaultFilterPath() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "vudir_ev.so";  // left to the loader's search path
-  std::string prefix(exe, static_cast<size_t>(n));
-  // .../bin/owconv -> ...
-  for (int up = 0; up < 2; ++up) {
-    const size_t slash = prefix.rfind('/');
-    prefix.erase(slash == std::string::npos ? 0 : slash);
+  // The engine is linked into a program in bin/ or into the library in
+  // lib/; either way the filter is in lib/vudir/ of the same tree, so the
+  // tree can move as a whole.
+  // The loader names every library by its path and the program by an
+  // empty name, for which the kernel knows the path.
+  Dl_info self{};
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&DefaultFilterPath), &self, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr) {
+    return kFilterFile;  // left to the loader's search path
   }
-  return prefix + "/lib/vudir_ev.so";
+  const char* name =
+      map->l_name != nullptr && map->l_name[0] != '\0' ? map->l_name : "/proc/self/exe";
+  char resolved[PATH_MAX];
+  if (realpath(name, resolved) == nullptr) return kFilterFile;
+  const std::string module = resolved;
+  const std::string dir = module.substr(0, module.rfind('/'));
+  const std::string beside = dir + "/" + kPrivateDir + "/" + kFilterFile;
+  if (access(beside.c_str(), F_OK) == 0) return beside;
+  return dir + "/../lib/" + kPrivateDir + "/" + kFilterFile;
 }
 
 bool SetReadBufferKiB(uint32_t kib) {

@@ -42,8 +42,8 @@ class Filter {
   FilterIdentity identity_;
 };
 
-// Where an installed or built converter finds its filter: lib/vudir_ev.so
-// beside the bin/ directory that holds the running program.
+// Where an installed or built engine finds its filter: lib/vudir/vudir_ev.so
+// of the tree that holds the program or library the engine is linked into.
 std::string DefaultFilterPath();
 
 // Host option 112: the filter's read buffer in KiB, taken at the next

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench/documents.h"
-#include "convert.h"
-#include "detect.h"
 #include "fuzz/protocol_host.h"
 #include "fuzz/seeds.h"
+#include "host/convert/convert.h"
+#include "host/convert/detect.h"
 #include "tests/owconv/big_document.h"
 #include "tests/support/doc_builder.h"
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <string>
 
-#include "codepage.h"
-#include "convert.h"
-#include "writers/text_writer.h"
+#include "host/convert/codepage.h"
+#include "host/convert/convert.h"
+#include "host/convert/writers/text_writer.h"
 
 namespace {
 

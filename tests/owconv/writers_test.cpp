@@ -9,12 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "codepage.h"
-#include "names.h"
-#include "output.h"
-#include "writers/html_writer.h"
-#include "writers/json_writer.h"
-#include "writers/text_writer.h"
+#include "host/convert/codepage.h"
+#include "host/convert/names.h"
+#include "host/convert/output.h"
+#include "host/convert/writers/html_writer.h"
+#include "host/convert/writers/json_writer.h"
+#include "host/convert/writers/text_writer.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "cli.h"
-#include "convert.h"
 #include "diagnostics.h"
 #include "file_output.h"
-#include "output.h"
+#include "host/convert/convert.h"
+#include "host/convert/output.h"
 
 namespace owconv {
 

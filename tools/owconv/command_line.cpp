@@ -38,7 +38,7 @@ std::string HelpText() {
          std::to_string(VW_BUFFER_KB_MAX) +
          "\n"
          "      --filter PATH     the filter library (default: $OWCONV_FILTER, else\n"
-         "                        ../lib/vudir_ev.so beside this program)\n"
+         "                        ../lib/vudir/vudir_ev.so beside this program)\n"
          "      --info            show the filter's identity and exit\n"
          "  -V, --version         show the version and exit\n"
          "  -h, --help            show this help and exit\n"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
+#include "host/convert/convert.h"
 
 namespace owconv {
 

@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "codepage.h"
+#include "host/convert/codepage.h"
 
 namespace owconv {
 

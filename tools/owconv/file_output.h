@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "convert.h"
+#include "host/convert/convert.h"
 
 namespace owconv {
 

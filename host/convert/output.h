@@ -2,8 +2,8 @@
 // either writes through to a file descriptor whenever it fills, so memory
 // stays the same whatever the document's size, or keeps everything, for an
 // output that must wait (the order of a parallel batch, --strict).
-#ifndef VUDIR_TOOLS_OWCONV_OUTPUT_H
-#define VUDIR_TOOLS_OWCONV_OUTPUT_H
+#ifndef VUDIR_HOST_CONVERT_OUTPUT_H
+#define VUDIR_HOST_CONVERT_OUTPUT_H
 
 #include <stddef.h>
 #include <string.h>

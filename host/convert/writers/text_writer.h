@@ -3,15 +3,15 @@
 // them. Plain text needs no place at all; the layout needs one only after
 // a hanging break, where the next line starts at the indent the filter's
 // record carries, and turns tabs into the spaces up to their stops.
-#ifndef VUDIR_TOOLS_OWCONV_WRITERS_TEXT_WRITER_H
-#define VUDIR_TOOLS_OWCONV_WRITERS_TEXT_WRITER_H
+#ifndef VUDIR_HOST_CONVERT_WRITERS_TEXT_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_TEXT_WRITER_H
 
 #include <stdint.h>
 
-#include "codepage.h"
+#include "host/convert/codepage.h"
+#include "host/convert/output.h"
+#include "host/convert/paragraph.h"
 #include "host/engine/sink.h"
-#include "output.h"
-#include "paragraph.h"
 
 namespace owconv {
 

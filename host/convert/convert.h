@@ -1,15 +1,15 @@
 // One document from input file to finished output, as owconv makes it.
-#ifndef VUDIR_TOOLS_OWCONV_CONVERT_H
-#define VUDIR_TOOLS_OWCONV_CONVERT_H
+#ifndef VUDIR_HOST_CONVERT_CONVERT_H
+#define VUDIR_HOST_CONVERT_CONVERT_H
 
 #include <optional>
 #include <string>
 
-#include "codepage.h"
+#include "host/convert/codepage.h"
+#include "host/convert/output.h"
 #include "host/engine/filter.h"
 #include "host/engine/save_record.h"
 #include "host/engine/source.h"
-#include "output.h"
 
 namespace owconv {
 

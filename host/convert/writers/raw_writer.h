@@ -2,17 +2,17 @@
 // one per line, with its arguments as passed and what they mean. Calls
 // inside the marked region are indented. The filter runs on where no
 // place is needed, so its state is announced once, not per paragraph.
-#ifndef VUDIR_TOOLS_OWCONV_WRITERS_RAW_WRITER_H
-#define VUDIR_TOOLS_OWCONV_WRITERS_RAW_WRITER_H
+#ifndef VUDIR_HOST_CONVERT_WRITERS_RAW_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_RAW_WRITER_H
 
 #include <array>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
-#include "codepage.h"
+#include "host/convert/codepage.h"
+#include "host/convert/output.h"
 #include "host/engine/sink.h"
-#include "output.h"
 
 namespace owconv {
 

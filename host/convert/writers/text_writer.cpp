@@ -1,4 +1,4 @@
-#include "writers/text_writer.h"
+#include "host/convert/writers/text_writer.h"
 
 namespace owconv {
 

@@ -1,4 +1,4 @@
-#include "paragraph.h"
+#include "host/convert/paragraph.h"
 
 namespace owconv {
 

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "host/convert/output.h"
 
 #include <errno.h>
 #include <unistd.h>

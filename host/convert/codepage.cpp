@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "host/convert/codepage.h"
 
 #include <string.h>
 #include <strings.h>

@@ -3,8 +3,8 @@
 // one that ended), where a tab goes, which tab stops are in force, and the
 // character state. The writers of writers/ each hold one ParagraphState
 // and ask it; none of them keeps more of a paragraph than it must.
-#ifndef VUDIR_TOOLS_OWCONV_PARAGRAPH_H
-#define VUDIR_TOOLS_OWCONV_PARAGRAPH_H
+#ifndef VUDIR_HOST_CONVERT_PARAGRAPH_H
+#define VUDIR_HOST_CONVERT_PARAGRAPH_H
 
 #include <stdint.h>
 

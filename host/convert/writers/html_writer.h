@@ -4,20 +4,20 @@
 // whether the mark follows it, which comes after its break; so its
 // content waits in a Spill until then, and memory stays bounded however
 // long the paragraph.
-#ifndef VUDIR_TOOLS_OWCONV_WRITERS_HTML_WRITER_H
-#define VUDIR_TOOLS_OWCONV_WRITERS_HTML_WRITER_H
+#ifndef VUDIR_HOST_CONVERT_WRITERS_HTML_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_HTML_WRITER_H
 
 #include <stdint.h>
 
 #include <optional>
 #include <string>
 
-#include "codepage.h"
-#include "output.h"
-#include "paragraph.h"
-#include "spill.h"
-#include "writers/escaped_chars.h"
-#include "writers/styled_writer.h"
+#include "host/convert/codepage.h"
+#include "host/convert/output.h"
+#include "host/convert/paragraph.h"
+#include "host/convert/spill.h"
+#include "host/convert/writers/escaped_chars.h"
+#include "host/convert/writers/styled_writer.h"
 
 namespace owconv {
 

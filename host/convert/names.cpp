@@ -1,8 +1,8 @@
-#include "names.h"
+#include "host/convert/names.h"
 
 #include <stdint.h>
 
-#include "codepage.h"
+#include "host/convert/codepage.h"
 
 namespace owconv {
 

@@ -1,4 +1,4 @@
-#include "writers/index_writer.h"
+#include "host/convert/writers/index_writer.h"
 
 #include <charconv>
 

@@ -1,7 +1,7 @@
 // The document's 8-bit characters as UTF-8, through one of the encodings
 // the writer's machines used. Built once; a character costs a table load.
-#ifndef VUDIR_TOOLS_OWCONV_CODEPAGE_H
-#define VUDIR_TOOLS_OWCONV_CODEPAGE_H
+#ifndef VUDIR_HOST_CONVERT_CODEPAGE_H
+#define VUDIR_HOST_CONVERT_CODEPAGE_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -2,8 +2,8 @@
 // whose opening tag is known only at its end), held in memory up to a
 // bound and in a temporary file without a name beyond it, so that a
 // paragraph of any length costs the same memory.
-#ifndef VUDIR_TOOLS_OWCONV_SPILL_H
-#define VUDIR_TOOLS_OWCONV_SPILL_H
+#ifndef VUDIR_HOST_CONVERT_SPILL_H
+#define VUDIR_HOST_CONVERT_SPILL_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "output.h"
+#include "host/convert/output.h"
 
 namespace owconv {
 

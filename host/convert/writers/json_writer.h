@@ -8,8 +8,8 @@
 //   {"file","format","encoding","paragraphs":[{"resume","start_column",
 //    "spacing","tab_stops","runs":[...],"text","region","hanging_indent",
 //    "property12","complete","mark_after"},...],"region","complete"[,"ends_at"]}
-#ifndef VUDIR_TOOLS_OWCONV_WRITERS_JSON_WRITER_H
-#define VUDIR_TOOLS_OWCONV_WRITERS_JSON_WRITER_H
+#ifndef VUDIR_HOST_CONVERT_WRITERS_JSON_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_JSON_WRITER_H
 
 #include <stdint.h>
 
@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "output.h"
-#include "paragraph.h"
-#include "spill.h"
-#include "writers/escaped_chars.h"
-#include "writers/styled_writer.h"
+#include "host/convert/codepage.h"
+#include "host/convert/output.h"
+#include "host/convert/paragraph.h"
+#include "host/convert/spill.h"
+#include "host/convert/writers/escaped_chars.h"
+#include "host/convert/writers/styled_writer.h"
 
 namespace owconv {
 

@@ -2,15 +2,15 @@
 // the calls that only change the paragraph's state, with a note that the
 // run in progress may have to end. Each writer is final and derives from
 // this, so the engine's routines still call straight into it.
-#ifndef VUDIR_TOOLS_OWCONV_WRITERS_STYLED_WRITER_H
-#define VUDIR_TOOLS_OWCONV_WRITERS_STYLED_WRITER_H
+#ifndef VUDIR_HOST_CONVERT_WRITERS_STYLED_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_STYLED_WRITER_H
 
 #include <stdint.h>
 
 #include <string>
 
+#include "host/convert/paragraph.h"
 #include "host/engine/sink.h"
-#include "paragraph.h"
 
 namespace owconv {
 

@@ -1,4 +1,4 @@
-#include "writers/json_writer.h"
+#include "host/convert/writers/json_writer.h"
 
 #include <string.h>
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "names.h"
+#include "host/convert/names.h"
 
 namespace owconv {
 

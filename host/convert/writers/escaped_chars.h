@@ -1,15 +1,15 @@
 // A document character as one output format writes it: its UTF-8 in the
 // chosen encoding with the format's escapes applied, looked up per byte
 // so that the per-character path is a copy.
-#ifndef VUDIR_TOOLS_OWCONV_WRITERS_ESCAPED_CHARS_H
-#define VUDIR_TOOLS_OWCONV_WRITERS_ESCAPED_CHARS_H
+#ifndef VUDIR_HOST_CONVERT_WRITERS_ESCAPED_CHARS_H
+#define VUDIR_HOST_CONVERT_WRITERS_ESCAPED_CHARS_H
 
 #include <stdint.h>
 
 #include <array>
 #include <string_view>
 
-#include "codepage.h"
+#include "host/convert/codepage.h"
 
 namespace owconv {
 

@@ -4,8 +4,8 @@
 // this looks at the file as the filter will and refuses what is not
 // plausibly one. The rule and the rates it was measured at are in the
 // README (Detection).
-#ifndef VUDIR_TOOLS_OWCONV_DETECT_H
-#define VUDIR_TOOLS_OWCONV_DETECT_H
+#ifndef VUDIR_HOST_CONVERT_DETECT_H
+#define VUDIR_HOST_CONVERT_DETECT_H
 
 #include <stddef.h>
 #include <stdint.h>

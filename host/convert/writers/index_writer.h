@@ -2,16 +2,16 @@
 // paragraph decoding can resume at, the paragraph counted from 1, written
 // when the paragraph begins. The filter stops at every break it may, so
 // that every such place is seen.
-#ifndef VUDIR_TOOLS_OWCONV_WRITERS_INDEX_WRITER_H
-#define VUDIR_TOOLS_OWCONV_WRITERS_INDEX_WRITER_H
+#ifndef VUDIR_HOST_CONVERT_WRITERS_INDEX_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_INDEX_WRITER_H
 
 #include <stdint.h>
 
 #include <optional>
 
+#include "host/convert/output.h"
+#include "host/convert/paragraph.h"
 #include "host/engine/sink.h"
-#include "output.h"
-#include "paragraph.h"
 
 namespace owconv {
 

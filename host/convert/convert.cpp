@@ -1,12 +1,12 @@
-#include "convert.h"
+#include "host/convert/convert.h"
 
-#include "detect.h"
+#include "host/convert/detect.h"
+#include "host/convert/writers/html_writer.h"
+#include "host/convert/writers/index_writer.h"
+#include "host/convert/writers/json_writer.h"
+#include "host/convert/writers/raw_writer.h"
+#include "host/convert/writers/text_writer.h"
 #include "host/engine/session.h"
-#include "writers/html_writer.h"
-#include "writers/index_writer.h"
-#include "writers/json_writer.h"
-#include "writers/raw_writer.h"
-#include "writers/text_writer.h"
 
 namespace owconv {
 

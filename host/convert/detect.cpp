@@ -1,4 +1,4 @@
-#include "detect.h"
+#include "host/convert/detect.h"
 
 #include <string.h>
 

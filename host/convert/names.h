@@ -1,7 +1,7 @@
 // A file name as it goes into a document: names are bytes, and a page or
 // a JSON string needs valid UTF-8 that shows no control character raw.
-#ifndef VUDIR_TOOLS_OWCONV_NAMES_H
-#define VUDIR_TOOLS_OWCONV_NAMES_H
+#ifndef VUDIR_HOST_CONVERT_NAMES_H
+#define VUDIR_HOST_CONVERT_NAMES_H
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "writers/html_writer.h"
+#include "host/convert/writers/html_writer.h"
 
-#include "names.h"
+#include "host/convert/names.h"
 
 namespace owconv {
 

@@ -1,10 +1,10 @@
-#include "writers/raw_writer.h"
+#include "host/convert/writers/raw_writer.h"
 
 #include <stdio.h>
 
 #include <charconv>
 
-#include "paragraph.h"
+#include "host/convert/paragraph.h"
 
 namespace owconv {
 

@@ -1,0 +1,5 @@
+#include "host/api/vwhost.h"
+
+extern "C" const char* vwhost_version(void) {
+  return VWHOST_VERSION_STRING;
+}
