@@ -8,16 +8,17 @@
 #include <stdint.h>
 
 #include "frame/vudir_ev.h"
+#include "host/kit/memory_io.h"
 
 namespace vwbench {
 
 // What the output routines saw. Its address is the first user value.
 struct Counts {
-  uint64_t chars = 0;      // SOEmitChar
-  uint64_t calls = 0;      // every other routine
-  uint64_t breaks = 0;     // paragraph breaks
-  uint64_t docEnds = 0;    // end-of-text breaks
-  int32_t breakAnswer = 0; // 1: stop at every paragraph break
+  uint64_t chars = 0;       // SOEmitChar
+  uint64_t calls = 0;       // every other routine
+  uint64_t breaks = 0;      // paragraph breaks
+  uint64_t docEnds = 0;     // end-of-text breaks
+  int32_t breakAnswer = 0;  // 1: stop at every paragraph break
 };
 
 // The character routine, the one the floor calls too.
@@ -36,18 +37,9 @@ FloorFn LoadFloor(const char* path);
 // How many calls the floor makes over `bytes`.
 uint64_t PrintableBytes(const uint8_t* bytes, size_t n);
 
-// A file in memory behind the host's I/O object; the 64-bit pair is offered.
-struct MemoryFile {
-  HostIO io;  // first: the filter sees only this
-  const uint8_t* data = nullptr;
-  uint64_t size = 0;
-  uint64_t pos = 0;
-  MemoryFile(const uint8_t* d, uint64_t n);
-};
-
 class Filter {
  public:
-  // Loads the library at `path`; aborts the program when that fails.
+  // Loads the library at `path`; exits the program when that fails.
   explicit Filter(const char* path);
   const VwRtns& Rtns() const { return rtns_; }
 
@@ -85,7 +77,7 @@ class OpenDocument {
 
  private:
   const VwRtns& rtns_;
-  MemoryFile file_;
+  vwkit::MemoryIO file_;
   Counts counts_;
   VwProc* proc_ = nullptr;
   VwReader* reader_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "tests/support/doc_builder.h"
+#include "testkit/doc_builder.h"
 
 namespace vwbench {
 

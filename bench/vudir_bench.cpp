@@ -37,7 +37,7 @@
 
 #include "bench/counting_host.h"
 #include "bench/documents.h"
-#include "tests/support/heap_counter.h"
+#include "testkit/heap_counter.h"
 
 namespace vwbench {
 namespace {

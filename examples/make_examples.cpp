@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/support/doc_builder.h"
+#include "testkit/doc_builder.h"
 
 using vwtest::DocBuilder;
 using vwtest::FormatLine;

@@ -1,6 +1,5 @@
 #include "fuzz/protocol_host.h"
 
-#include <dlfcn.h>
 #include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,6 +8,8 @@
 
 #include "frame/host_services.h"
 #include "frame/vudir_ev.h"
+#include "host/kit/loader.h"
+#include "host/kit/routines.h"
 
 namespace vwfuzz {
 namespace {
@@ -89,22 +90,18 @@ Block* FindBlock(uint64_t handle) {
 
 // ---- The filter -------------------------------------------------------------
 
-struct Loaded {
-  void (*getRtns)(VwRtns*, uint16_t);
-  VwRoutine dummy;
-};
-
-const Loaded& TheFilter() {
-  static const Loaded loaded = [] {
+const vwkit::FilterLibrary& TheFilter() {
+  static const vwkit::FilterLibrary loaded = [] {
     const char* path = getenv("VUDIR_FUZZ_FILTER");
     if (path == nullptr || *path == '\0') path = VUDIR_FILTER_PATH;
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) Finding("cannot load %s: %s", path, dlerror());
-    Loaded l;
-    l.getRtns = reinterpret_cast<decltype(l.getRtns)>(dlsym(handle, "VwGetRtns"));
-    l.dummy = reinterpret_cast<VwRoutine>(dlsym(handle, "SODummy"));
-    if (l.getRtns == nullptr || l.dummy == nullptr) Finding("%s lacks VwGetRtns or SODummy", path);
-    return l;  // never unloaded
+    vwkit::FilterLibrary lib;
+    const char* why = nullptr;
+    const vwkit::LoadResult result = vwkit::OpenFilter(path, &lib, &why);
+    if (result == vwkit::LoadResult::kCannotLoad) Finding("cannot load %s: %s", path, why);
+    if (result != vwkit::LoadResult::kLoaded || lib.dummy == nullptr) {
+      Finding("%s lacks VwGetRtns or SODummy", path);
+    }
+    return lib;  // never unloaded
   }();
   return loaded;
 }
@@ -185,11 +182,12 @@ struct Host {
     ++hostOps;
     if (op == kRead) ++reads;
     if (hostOps > hostOpBound || reads > readBound) {
-      Finding("watchdog: %s on a document of %zu bytes made %llu host I/O calls, %llu of them "
-              "reads (bounds %llu and %llu)",
-              entry, size, static_cast<unsigned long long>(hostOps),
-              static_cast<unsigned long long>(reads), static_cast<unsigned long long>(hostOpBound),
-              static_cast<unsigned long long>(readBound));
+      Finding(
+          "watchdog: %s on a document of %zu bytes made %llu host I/O calls, %llu of them "
+          "reads (bounds %llu and %llu)",
+          entry, size, static_cast<unsigned long long>(hostOps),
+          static_cast<unsigned long long>(reads), static_cast<unsigned long long>(hostOpBound),
+          static_cast<unsigned long long>(readBound));
     }
     const int n = ++calls[op];
     return op == faultOp && n >= faultFrom && n <= faultTo;
@@ -309,8 +307,8 @@ int32_t OutBreak(uint32_t kind, uint32_t zero, uint64_t u1, uint64_t u2) {
   if ((kind != 1 && kind != 2) || zero != 0) Finding("SOEmitBreak with %u %u", kind, zero);
   static const uint32_t kLow[4] = {0, 1, 2, 1};
   const uint8_t b = h.header[kBreakScript + h.breaks++ % 8];
-  const uint32_t answer = kLow[b & 3] | (static_cast<uint32_t>(b >> 2) << 17) |
-                          ((b & 0x40) != 0 ? 0xFF000000u : 0);
+  const uint32_t answer =
+      kLow[b & 3] | (static_cast<uint32_t>(b >> 2) << 17) | ((b & 0x40) != 0 ? 0xFF000000u : 0);
   if (kind == VW_BREAK_DOCUMENT) {
     h.ended = true;
   } else if ((answer & VW_BREAK_ANSWER_MASK) == VW_BREAK_STOP && h.proc->docState.inRegion == 0) {
@@ -342,7 +340,8 @@ int32_t OutSpacing(uint32_t kind, uint32_t twips, uint32_t a, uint32_t b, uint64
                    uint64_t u2) {
   HostOf(u1).Output("Spacing", u1, u2);
   // A record handed back may carry any 16-bit spacing.
-  if (kind != 3 || a != 0 || b != 0 || twips > 0xFFFF) Finding("SOEmitSpacing with %u %u", kind, twips);
+  if (kind != 3 || a != 0 || b != 0 || twips > 0xFFFF)
+    Finding("SOEmitSpacing with %u %u", kind, twips);
   return 0;
 }
 int32_t OutRegionBegin(uint32_t tag, uint32_t offset, uint64_t zero, uint64_t u1, uint64_t u2) {
@@ -385,31 +384,6 @@ int32_t OutProperty(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3, uint64
 }
 
 }  // extern "C"
-
-struct RoutineEntry {
-  int16_t id;
-  VwRoutine routine;
-};
-
-template <typename Fn>
-VwRoutine AsRoutine(Fn fn) {
-  return reinterpret_cast<VwRoutine>(fn);
-}
-
-const RoutineEntry kRoutines[] = {
-    {VW_SO_CHAR, AsRoutine(&OutChar)},
-    {VW_SO_SPECIAL_CHAR, AsRoutine(&OutSpecialChar)},
-    {VW_SO_CHAR_HEIGHT, AsRoutine(&OutCharHeight)},
-    {VW_SO_TAB_STOP, AsRoutine(&OutTabStop)},
-    {VW_SO_BREAK, AsRoutine(&OutBreak)},
-    {VW_SO_SECTION, AsRoutine(&OutSection)},
-    {VW_SO_ABORT, AsRoutine(&OutAbort)},
-    {VW_SO_FONT, AsRoutine(&OutFont)},
-    {VW_SO_SPACING, AsRoutine(&OutSpacing)},
-    {VW_SO_REGION_BEGIN, AsRoutine(&OutRegionBegin)},
-    {VW_SO_REGION_END, AsRoutine(&OutRegionEnd)},
-    {VW_SO_PROPERTY, AsRoutine(&OutProperty)},
-};
 
 // ---- Checks between entry points ---------------------------------------------
 
@@ -470,7 +444,7 @@ void ResetServices(const uint8_t* header) {
 void RunProtocol(const uint8_t* data, size_t size) {
   uint8_t header[kHeaderSize] = {};
   if (size > 0) memcpy(header, data, size < kHeaderSize ? size : kHeaderSize);
-  const Loaded& filter = TheFilter();
+  const vwkit::FilterLibrary& filter = TheFilter();
   ResetServices(header);
 
   Host h;
@@ -491,14 +465,14 @@ void RunProtocol(const uint8_t* data, size_t size) {
   h.abortReturns = (flags & kFlagAbortReturns) != 0;
   h.breakInstalled = (flags & kFlagNoBreak) == 0;
   if ((flags & kFlagShortReads) != 0) h.shortMost = 1u + header[kShortRead];
-  static const int kIoFault[kFaultCount] = {-1, kRead, kSeek, kTell, kInfo, kSeek64, kTell64, -1, -1};
+  static const int kIoFault[kFaultCount] = {-1,      kRead,   kSeek, kTell, kInfo,
+                                            kSeek64, kTell64, -1,    -1};
   h.faultOp = kIoFault[header[kFaultOp] % kFaultCount];
   h.faultFrom = 1 + header[kFaultAt];
   h.faultTo = (header[kFaultTimes] & 0x80) != 0 ? 1 << 30 : h.faultFrom + (header[kFaultTimes] & 7);
 
   VwRtns rtns;
-  memset(&rtns, 0, sizeof rtns);
-  filter.getRtns(&rtns, header[kGetRtnsCount] == 0 ? 1 : header[kGetRtnsCount]);
+  vwkit::FillRtns(filter, &rtns, header[kGetRtnsCount] == 0 ? 1 : header[kGetRtnsCount]);
 
   h.Begin("VwAllocProc", Phase::kOther);
   VwProc* proc = rtns.allocProc();
@@ -518,7 +492,8 @@ void RunProtocol(const uint8_t* data, size_t size) {
   h.Begin("VwLocalUp", Phase::kOther);
   rtns.localUp(&h.io, &reader, proc);
   h.End();
-  if (g_services.optionCalls != 1) Finding("VwLocalUp asked for option 112 %d times", g_services.optionCalls);
+  if (g_services.optionCalls != 1)
+    Finding("VwLocalUp asked for option 112 %d times", g_services.optionCalls);
   for (const VwRoutine slot : proc->rtnA) {
     if (slot != filter.dummy) Finding("after VwLocalUp a slot of table A is not SODummy");
   }
@@ -531,11 +506,20 @@ void RunProtocol(const uint8_t* data, size_t size) {
     Finding("VwLocalUp made a reader without a buffer");
   }
 
-  for (const RoutineEntry& r : kRoutines) {
-    if (r.id == VW_SO_BREAK && (flags & kFlagNoBreak) != 0) continue;
-    rtns.setSoRtn(r.id, r.routine, proc);
-  }
-  rtns.setUser(reinterpret_cast<uint64_t>(&h), kUser2, proc);
+  vwkit::InstallRoutines(rtns, proc,
+                         vwkit::MakeRoutineTable({.ch = &OutChar,
+                                                  .special = &OutSpecialChar,
+                                                  .height = &OutCharHeight,
+                                                  .tabStop = &OutTabStop,
+                                                  .brk = h.breakInstalled ? &OutBreak : nullptr,
+                                                  .section = &OutSection,
+                                                  .abort = &OutAbort,
+                                                  .font = &OutFont,
+                                                  .spacing = &OutSpacing,
+                                                  .regionBegin = &OutRegionBegin,
+                                                  .regionEnd = &OutRegionEnd,
+                                                  .property = &OutProperty}),
+                         reinterpret_cast<uint64_t>(&h), kUser2);
 
   VwFileInfo info;
   memset(&info, 0x5A, sizeof info);
@@ -575,8 +559,8 @@ void RunProtocol(const uint8_t* data, size_t size) {
     // Every call that stops has taken a paragraph end, and the reader only
     // moves forward between returns, so a pass has at most one call per byte.
     if (++readsThisPass > h.size + 4) {
-      Finding("%zu calls of VwStreamRead on a document of %zu bytes without the end",
-              readsThisPass, h.size);
+      Finding("%zu calls of VwStreamRead on a document of %zu bytes without the end", readsThisPass,
+              h.size);
     }
     const bool over = ending != Ending::kStop;
     if (!over && Bit(header[kRecordMask], chunk)) {
@@ -586,8 +570,8 @@ void RunProtocol(const uint8_t* data, size_t size) {
       if (rtns.streamTell(reader, proc) != 0) Finding("VwStreamTell did not return 0");
       rtns.getData(buffer, proc);
       h.End();
-      const uint32_t at = reader->len + static_cast<uint32_t>(reader->bufPos) -
-                          static_cast<uint32_t>(reader->cnt);
+      const uint32_t at =
+          reader->len + static_cast<uint32_t>(reader->bufPos) - static_cast<uint32_t>(reader->cnt);
       if (proc->docState.pos != at) Finding("VwStreamTell stored another place");
       if (memcmp(buffer, &proc->docState, VW_SAVE_SIZE) != 0) Finding("VwGetData copied wrongly");
       for (size_t i = VW_SAVE_SIZE; i < sizeof buffer; ++i) {

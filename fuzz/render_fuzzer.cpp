@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 #include "fuzz/protocol_host.h"
 #include "fuzz/seeds.h"
-#include "tests/owconv/big_document.h"
+#include "testkit/big_document.h"
 
 // render_replay [DIR...]: the *.ow files of each DIR, the fuzzer's seeds
 // and the generated shapes, each small and crossing the buffers.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/doc_builder.h"
+#include "testkit/doc_builder.h"
 
 namespace vwfuzz {
 

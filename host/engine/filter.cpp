@@ -72,31 +72,28 @@ std::string Check(const VwRtns& rtns, const VwOverlayIdRecord* overlay, FilterId
 }  // namespace
 
 std::unique_ptr<Filter> Filter::Load(const std::string& path, std::string* error) {
-  dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    *error = std::string("cannot load the filter: ") + (why ? why : "unknown error");
-    return nullptr;
+  vwkit::FilterLibrary lib;
+  const char* why = nullptr;
+  switch (vwkit::OpenFilter(path.c_str(), &lib, &why)) {
+    case vwkit::LoadResult::kCannotLoad:
+      *error = std::string("cannot load the filter: ") + why;
+      return nullptr;
+    case vwkit::LoadResult::kNoGetRtns:
+      *error = "is not a document filter: it has no VwGetRtns";
+      return nullptr;
+    case vwkit::LoadResult::kLoaded: break;
   }
   std::unique_ptr<Filter> filter(new Filter);
-  filter->handle_ = handle;
+  filter->library_ = lib;
   filter->identity_.path = path;
-
-  auto* getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(handle, "VwGetRtns"));
-  if (getRtns == nullptr) {
-    *error = "is not a document filter: it has no VwGetRtns";
-    return nullptr;
-  }
-  getRtns(&filter->rtns_, VW_RTNS_SLOTS);
-  const auto* overlay = static_cast<const VwOverlayIdRecord*>(dlsym(handle, "VwOwOverlayId"));
-  *error = Check(filter->rtns_, overlay, &filter->identity_);
+  vwkit::FillRtns(lib, &filter->rtns_);
+  *error = Check(filter->rtns_, lib.identity, &filter->identity_);
   if (!error->empty()) return nullptr;
   return filter;
 }
 
 Filter::~Filter() {
-  if (handle_ != nullptr) dlclose(handle_);
+  vwkit::CloseFilter(&library_);
 }
 
 std::string DefaultFilterPath() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "frame/vudir_ev.h"
+#include "host/kit/loader.h"
 
 namespace vwhost {
 
@@ -37,7 +38,7 @@ class Filter {
  private:
   Filter() = default;
 
-  void* handle_ = nullptr;
+  vwkit::FilterLibrary library_;
   VwRtns rtns_{};
   FilterIdentity identity_;
 };

@@ -124,9 +124,8 @@ Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* pro
 
 }  // namespace
 
-Outcome Drive(const Filter& filter, Source& source,
-              const std::array<RoutineEntry, VW_SO_FILTER_CALLS>& routines, uint64_t sinkUser,
-              Sink& sink, const DriveOptions& options) {
+Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,
+              uint64_t sinkUser, Sink& sink, const DriveOptions& options) {
   const VwRtns& rtns = filter.Rtns();
   Session session;
   session.stopEveryBreak = options.stops == DriveOptions::Stops::kEveryBreak;
@@ -147,8 +146,8 @@ Outcome Drive(const Filter& filter, Source& source,
     rtns.freeProc(proc);
     return Failed("the filter cannot create its reader");
   }
-  for (const RoutineEntry& entry : routines) rtns.setSoRtn(entry.id, entry.routine, proc);
-  rtns.setUser(sinkUser, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&session)), proc);
+  vwkit::InstallRoutines(rtns, proc, routines, sinkUser,
+                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&session)));
 
   Outcome outcome = Decode(rtns, source, reader, proc, &session, sink, options);
 

@@ -25,6 +25,7 @@
 #include "host/engine/save_record.h"
 #include "host/engine/sink.h"
 #include "host/engine/source.h"
+#include "host/kit/routines.h"
 
 namespace vwhost {
 
@@ -72,11 +73,6 @@ struct Session {
 // Asks the filter to stop: every chunk then ends at a paragraph break, a
 // place the engine can record.
 constexpr int32_t kStopHere = VW_BREAK_STOP;
-
-struct RoutineEntry {
-  int16_t id;
-  VwRoutine routine;
-};
 
 template <class S>
 struct Routines {
@@ -142,42 +138,24 @@ struct Routines {
     return 0;
   }
 
-  template <typename Fn>
-  static VwRoutine As(Fn fn) {
-    return reinterpret_cast<VwRoutine>(fn);
-  }
-
-  static std::array<RoutineEntry, VW_SO_FILTER_CALLS> Table() {
-    SOEmitCharFn ch = &Char;
-    SOEmitSpecialCharFn special = &SpecialChar;
-    SOEmitCharHeightFn height = &CharHeight;
-    SOEmitTabStopFn tab = &TabStop;
-    SOEmitBreakFn brk = &Break;
-    SOEmitSectionFn section = &Section;
-    SOAbortFn abort = &Abort;
-    SOEmitFontFn font = &Font;
-    SOEmitSpacingFn spacing = &Spacing;
-    SOEmitRegionBeginFn begin = &RegionBegin;
-    SOEmitRegionEndFn end = &RegionEnd;
-    SOEmitPropertyFn property = &Property;
-    return {{{VW_SO_CHAR, As(ch)},
-             {VW_SO_SPECIAL_CHAR, As(special)},
-             {VW_SO_CHAR_HEIGHT, As(height)},
-             {VW_SO_TAB_STOP, As(tab)},
-             {VW_SO_BREAK, As(brk)},
-             {VW_SO_SECTION, As(section)},
-             {VW_SO_ABORT, As(abort)},
-             {VW_SO_FONT, As(font)},
-             {VW_SO_SPACING, As(spacing)},
-             {VW_SO_REGION_BEGIN, As(begin)},
-             {VW_SO_REGION_END, As(end)},
-             {VW_SO_PROPERTY, As(property)}}};
+  static vwkit::RoutineTable Table() {
+    return vwkit::MakeRoutineTable({.ch = &Char,
+                                    .special = &SpecialChar,
+                                    .height = &CharHeight,
+                                    .tabStop = &TabStop,
+                                    .brk = &Break,
+                                    .section = &Section,
+                                    .abort = &Abort,
+                                    .font = &Font,
+                                    .spacing = &Spacing,
+                                    .regionBegin = &RegionBegin,
+                                    .regionEnd = &RegionEnd,
+                                    .property = &Property});
   }
 };
 
-Outcome Drive(const Filter& filter, Source& source,
-              const std::array<RoutineEntry, VW_SO_FILTER_CALLS>& routines, uint64_t sinkUser,
-              Sink& sink, const DriveOptions& options);
+Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,
+              uint64_t sinkUser, Sink& sink, const DriveOptions& options);
 
 }  // namespace detail
 

@@ -6,8 +6,8 @@
 // This executable does not provide the host services itself: the filter
 // binds to the stand-in libraries, which allocate nothing for it outside
 // VwAllocProc and VwFreeProc. Its own routines and I/O object allocate
-// nothing either, so every allocation inside a window is the filter's.
-#include <dlfcn.h>
+// nothing either (the host kit's file and routine table promise as much),
+// so every allocation inside a window is the filter's.
 #include <gtest/gtest.h>
 #include <setjmp.h>
 #include <stdlib.h>
@@ -17,16 +17,17 @@
 #include <vector>
 
 #include "frame/vudir_ev.h"
-#include "tests/support/heap_counter.h"
-#include "tests/support/doc_builder.h"
+#include "host/kit/loader.h"
+#include "host/kit/memory_io.h"
+#include "host/kit/routines.h"
+#include "testkit/doc_builder.h"
+#include "testkit/heap_counter.h"
 
 namespace vwtest {
 namespace {
 
+// What the routines need; the first user value points here.
 struct TinyHost {
-  HostIO io;  // first: the filter's pointer is the host's
-  const Bytes* doc = nullptr;
-  uint64_t offset = 0;
   unsigned breaks = 0;
   unsigned stopEvery = 1;
   bool ended = false;
@@ -34,35 +35,11 @@ struct TinyHost {
   jmp_buf escape;
 };
 
-TinyHost& Of(HostIO* io) {
-  return *reinterpret_cast<TinyHost*>(io);
-}
 TinyHost& Of(uint64_t user1) {
   return *reinterpret_cast<TinyHost*>(user1);
 }
 
 extern "C" {
-int32_t Read(HostIO* io, void* buf, uint32_t want, uint32_t* got) {
-  TinyHost& h = Of(io);
-  const uint64_t size = h.doc->size();
-  uint64_t n = h.offset < size ? size - h.offset : 0;
-  if (n > want) n = want;
-  if (n > 0) memcpy(buf, h.doc->data() + h.offset, n);
-  h.offset += n;
-  *got = static_cast<uint32_t>(n);
-  return 0;
-}
-int32_t Seek(HostIO* io, int32_t, int32_t offset) {
-  Of(io).offset = static_cast<uint64_t>(offset);
-  return 0;
-}
-int32_t Tell(HostIO* io, uint32_t* offset) {
-  *offset = static_cast<uint32_t>(Of(io).offset);
-  return 0;
-}
-int32_t Info(HostIO*, uint32_t, void*) {
-  return -1;
-}
 int32_t One(uint32_t, uint64_t, uint64_t) {
   return 0;
 }
@@ -93,25 +70,16 @@ int32_t Abort(uint32_t, uint64_t u1, uint64_t) {
 }
 }  // extern "C"
 
-struct Filter {
-  Filter() {
-    handle = dlopen(VUDIR_FILTER_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return;
-    auto getRtns = reinterpret_cast<void (*)(VwRtns*, uint16_t)>(dlsym(handle, "VwGetRtns"));
-    if (getRtns != nullptr) getRtns(&rtns, VW_RTNS_SLOTS);
-  }
-  void* handle = nullptr;
-  VwRtns rtns{};
-};
-
 const VwRtns& Rtns() {
-  static Filter* filter = new Filter;  // never unloaded
-  return filter->rtns;
-}
-
-template <typename Fn>
-VwRoutine R(Fn fn) {
-  return reinterpret_cast<VwRoutine>(fn);
+  static const VwRtns* rtns = [] {
+    static VwRtns table{};
+    vwkit::FilterLibrary lib;
+    if (vwkit::OpenFilter(VUDIR_FILTER_PATH, &lib, nullptr) == vwkit::LoadResult::kLoaded) {
+      vwkit::FillRtns(lib, &table);  // never unloaded
+    }
+    return &table;
+  }();
+  return *rtns;
 }
 
 // One document through the whole call order; every chunk end is recorded,
@@ -122,20 +90,15 @@ void Decode(const Bytes& doc, unsigned stopEvery, uint32_t expectedBufSize) {
   const VwRtns& f = Rtns();
   ASSERT_NE(f.allocProc, nullptr) << "cannot load " << VUDIR_FILTER_PATH;
   TinyHost h;
-  h.io = HostIO{};
-  h.io.read = &Read;
-  h.io.seek = &Seek;
-  h.io.tell = &Tell;
-  h.io.info = &Info;
-  h.doc = &doc;
   h.stopEvery = stopEvery;
+  vwkit::MemoryIO file(doc.data(), doc.size(), vwkit::MemoryIO::kOnly32);
   VwProc* proc = f.allocProc();
   ASSERT_NE(proc, nullptr);
 
   HeapCounter::Forget();
   VwReader* reader = nullptr;
   HeapCounter::Start();
-  f.localUp(&h.io, &reader, proc);
+  f.localUp(file.io(), &reader, proc);
   HeapCounts up = HeapCounter::Stop();
   ASSERT_NE(reader, nullptr);
   if (up.allocations == 0) {
@@ -148,17 +111,20 @@ void Decode(const Bytes& doc, unsigned stopEvery, uint32_t expectedBufSize) {
   EXPECT_EQ(up.allocations, 2) << "VwLocalUp: the reader record and its buffer";
   EXPECT_EQ(up.liveBytes, sizeof(VwReader) + reader->bufSize);
 
-  const struct {
-    int16_t id;
-    VwRoutine routine;
-  } routines[] = {{VW_SO_CHAR, R(&One)},          {VW_SO_SPECIAL_CHAR, R(&One)},
-                  {VW_SO_CHAR_HEIGHT, R(&One)},   {VW_SO_TAB_STOP, R(&TabStop)},
-                  {VW_SO_BREAK, R(&Break)},       {VW_SO_SECTION, R(&Three)},
-                  {VW_SO_ABORT, R(&Abort)},       {VW_SO_FONT, R(&One)},
-                  {VW_SO_SPACING, R(&Four)},      {VW_SO_REGION_BEGIN, R(&RegionBegin)},
-                  {VW_SO_REGION_END, R(&RegionEnd)}, {VW_SO_PROPERTY, R(&Four)}};
-  for (const auto& r : routines) f.setSoRtn(r.id, r.routine, proc);
-  f.setUser(reinterpret_cast<uint64_t>(&h), 0, proc);
+  vwkit::InstallRoutines(f, proc,
+                         vwkit::MakeRoutineTable({.ch = &One,
+                                                  .special = &One,
+                                                  .height = &One,
+                                                  .tabStop = &TabStop,
+                                                  .brk = &Break,
+                                                  .section = &Three,
+                                                  .abort = &Abort,
+                                                  .font = &One,
+                                                  .spacing = &Four,
+                                                  .regionBegin = &RegionBegin,
+                                                  .regionEnd = &RegionEnd,
+                                                  .property = &Four}),
+                         reinterpret_cast<uint64_t>(&h), 0);
 
   constexpr int kRecords = 64;
   static uint8_t records[kRecords][VW_SAVE_SIZE];
@@ -180,7 +146,10 @@ void Decode(const Bytes& doc, unsigned stopEvery, uint32_t expectedBufSize) {
       continue;
     }
     if (returns == 4) break;
-    const uint8_t* back = returns == 3 || recorded == 0 ? own : records[(returns * 7) % (recorded < kRecords ? recorded : kRecords)];
+    const uint8_t* back =
+        returns == 3 || recorded == 0
+            ? own
+            : records[(returns * 7) % (recorded < kRecords ? recorded : kRecords)];
     ++returns;
     f.setData(back, proc);
     f.streamSeek(reader, proc);
@@ -194,7 +163,7 @@ void Decode(const Bytes& doc, unsigned stopEvery, uint32_t expectedBufSize) {
   HeapCounter::Start();
   f.localDown(reader, &back);
   const HeapCounts down = HeapCounter::Stop();
-  EXPECT_EQ(back, &h.io);
+  EXPECT_EQ(back, file.io());
   EXPECT_EQ(down.releases, 2) << "VwLocalDown: the buffer and the record";
   EXPECT_EQ(down.liveBytes, 0u) << "VwLocalDown left some of the reader";
   f.freeProc(proc);
@@ -215,7 +184,12 @@ Bytes ManyFormatLines() {
   DocBuilder doc;
   doc.Opening(FormatLine('3', stops));
   for (int i = 0; i < 2000; ++i) {
-    doc.InTextFormat(FormatLine('Q', stops)).Text("line").Tab().HangTab().Text("y").HangParaSpecial();
+    doc.InTextFormat(FormatLine('Q', stops))
+        .Text("line")
+        .Tab()
+        .HangTab()
+        .Text("y")
+        .HangParaSpecial();
   }
   return doc.EndText().Data();
 }

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/owconv/big_document.h"
+#include "testkit/big_document.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "fuzz/seeds.h"
 #include "host/convert/convert.h"
 #include "host/convert/detect.h"
-#include "tests/owconv/big_document.h"
-#include "tests/support/doc_builder.h"
+#include "testkit/big_document.h"
+#include "testkit/doc_builder.h"
 
 namespace {
 

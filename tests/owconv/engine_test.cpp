@@ -9,7 +9,7 @@
 
 #include "host/engine/session.h"
 #include "host/services/services.h"
-#include "tests/support/doc_builder.h"
+#include "testkit/doc_builder.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "input/host_io.h"
-#include "tests/support/doc_builder.h"
+#include "testkit/doc_builder.h"
 
 namespace vwtest {
 

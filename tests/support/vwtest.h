@@ -2,7 +2,7 @@
 #ifndef VUDIR_TESTS_SUPPORT_VWTEST_H
 #define VUDIR_TESTS_SUPPORT_VWTEST_H
 
-#include "tests/support/doc_builder.h"
+#include "testkit/doc_builder.h"
 #include "tests/support/filter.h"
 #include "tests/support/host_services.h"
 #include "tests/support/memory_file.h"

@@ -1,6 +1,6 @@
-#include "tests/owconv/big_document.h"
+#include "testkit/big_document.h"
 
-#include "tests/support/doc_builder.h"
+#include "testkit/doc_builder.h"
 
 namespace owtest {
 

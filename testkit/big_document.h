@@ -3,8 +3,8 @@
 // once made a view grow with the document (a paragraph without end, runs
 // of one control byte, a 250-stop ruler, lines that start ever further
 // right, a new run at every character).
-#ifndef VUDIR_TESTS_OWCONV_BIG_DOCUMENT_H
-#define VUDIR_TESTS_OWCONV_BIG_DOCUMENT_H
+#ifndef VUDIR_TESTKIT_BIG_DOCUMENT_H
+#define VUDIR_TESTKIT_BIG_DOCUMENT_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -9,8 +9,8 @@
 //                  .EndBlock()   // block 2 ends
 //                  .Text("tail").Para().EndText()
 //                  .Data();
-#ifndef VUDIR_TESTS_SUPPORT_DOC_BUILDER_H
-#define VUDIR_TESTS_SUPPORT_DOC_BUILDER_H
+#ifndef VUDIR_TESTKIT_DOC_BUILDER_H
+#define VUDIR_TESTKIT_DOC_BUILDER_H
 
 #include <stddef.h>
 #include <stdint.h>

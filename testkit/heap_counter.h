@@ -9,8 +9,8 @@
 // Plain builds replace malloc and friends in the executable (the filter
 // binds to them like to any other exported symbol); sanitizer builds use
 // the sanitizer allocator's hooks.
-#ifndef VUDIR_TESTS_SUPPORT_HEAP_COUNTER_H
-#define VUDIR_TESTS_SUPPORT_HEAP_COUNTER_H
+#ifndef VUDIR_TESTKIT_HEAP_COUNTER_H
+#define VUDIR_TESTKIT_HEAP_COUNTER_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "tests/support/heap_counter.h"
+#include "testkit/heap_counter.h"
 
 #include <stdlib.h>
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "tests/owconv/big_document.h"
+#include "testkit/big_document.h"
 
 int main(int argc, char** argv) {
   const owtest::BigKind* kind = argc == 3 ? owtest::FindBigKind(argv[1]) : nullptr;
