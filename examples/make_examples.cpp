@@ -1,6 +1,6 @@
 // Writes the example OfficeWriter documents into a directory:
 //   make_examples DIR
-// The documents are composed with the test suite's document builder, so
+// The documents are composed with the document builder in testkit/, so
 // every byte in them is one we chose.
 #include <stdio.h>
 

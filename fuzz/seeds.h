@@ -1,4 +1,4 @@
-// Seed inputs for the protocol fuzzer: documents from the test builder,
+// Seed inputs for the protocol fuzzer: documents from the document builder,
 // each behind a header that picks one kind of host behaviour.
 #ifndef VUDIR_FUZZ_SEEDS_H
 #define VUDIR_FUZZ_SEEDS_H
