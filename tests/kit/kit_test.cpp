@@ -3,9 +3,13 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "host/kit/loader.h"
 #include "host/kit/memory_io.h"
+#include "host/kit/routines.h"
+#include "testkit/doc_builder.h"
+#include "tests/support/session.h"
 
 namespace {
 
@@ -122,6 +126,101 @@ TEST(Loader, LeavesNothingLoadedWhenItFails) {
       EXPECT_EQ(dlopen(c.path, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
     }
   }
+}
+
+using Names = std::vector<std::string>;
+
+int32_t Saw(uint64_t user1, const char* name) {
+  reinterpret_cast<Names*>(user1)->push_back(name);
+  return 0;
+}
+
+// Every routine says its own name, so that one installed under another id
+// shows up as the wrong name in the filter's order of calls.
+vwkit::OutputRoutines Naming() {
+  return {
+      .ch = [](uint32_t, uint64_t u, uint64_t) { return Saw(u, "Char"); },
+      .special = [](uint32_t, uint64_t u, uint64_t) { return Saw(u, "SpecialChar"); },
+      .height = [](uint32_t, uint64_t u, uint64_t) { return Saw(u, "CharHeight"); },
+      .tabStop = [](const VwTabStop*, uint64_t u, uint64_t) { return Saw(u, "TabStop"); },
+      .brk = [](uint32_t, uint32_t, uint64_t u, uint64_t) { return Saw(u, "Break"); },
+      .section = [](uint32_t, uint32_t, uint32_t, uint64_t u,
+                    uint64_t) { return Saw(u, "Section"); },
+      // The document ends properly: an abort is a failure, and it must not
+      // return to the filter.
+      .abort = [](uint32_t, uint64_t, uint64_t) -> int32_t { abort(); },
+      .font = [](uint32_t, uint64_t u, uint64_t) { return Saw(u, "Font"); },
+      .spacing = [](uint32_t, uint32_t, uint32_t, uint32_t, uint64_t u,
+                    uint64_t) { return Saw(u, "Spacing"); },
+      .regionBegin = [](uint32_t, uint32_t, uint64_t, uint64_t u,
+                        uint64_t) { return Saw(u, "RegionBegin"); },
+      .regionEnd = [](uint32_t, uint32_t, uint64_t u, uint64_t) { return Saw(u, "RegionEnd"); },
+      .property = [](uint32_t, uint32_t, uint32_t, uint32_t, uint64_t u,
+                     uint64_t) { return Saw(u, "Property"); },
+  };
+}
+
+// One VwStreamRead over the whole document through the kit's file and
+// routines; the names of the calls.
+Names ThroughTheKit(const vwtest::Bytes& doc, const vwkit::OutputRoutines& routines) {
+  vwkit::FilterLibrary lib;
+  EXPECT_EQ(vwkit::OpenFilter(VUDIR_FILTER_PATH, &lib, nullptr), vwkit::LoadResult::kLoaded);
+  if (lib.handle == nullptr) return {};
+  VwRtns rtns;
+  vwkit::FillRtns(lib, &rtns);
+  vwkit::MemoryIO file(doc.data(), doc.size(), vwkit::MemoryIO::kOffer64);
+  Names names;
+  VwProc* proc = rtns.allocProc();
+  VwReader* reader = nullptr;
+  rtns.localUp(file.io(), &reader, proc);
+  vwkit::InstallRoutines(rtns, proc, vwkit::MakeRoutineTable(routines),
+                         reinterpret_cast<uint64_t>(&names), 0);
+  EXPECT_EQ(rtns.streamOpen(reader, nullptr, nullptr, nullptr, proc), 0);
+  rtns.streamRead(reader, proc);
+  HostIO* back = nullptr;
+  rtns.localDown(reader, &back);
+  rtns.freeProc(proc);
+  vwkit::CloseFilter(&lib);
+  return names;
+}
+
+// The same document through the test host, which installs its recording
+// routines by id on its own.
+Names ThroughTheTestHost(const vwtest::Bytes& doc) {
+  vwtest::Session s(doc);
+  EXPECT_EQ(s.Open(), 0);
+  s.ReadAll(1);
+  Names names;
+  for (const vwtest::Call& c : s.rec.Calls()) names.push_back(vwtest::RoutineName(c.id));
+  return names;
+}
+
+TEST(Routines, EachReachesTheFilterUnderItsOwnId) {
+  const vwtest::Bytes doc = vwtest::DocBuilder()
+                                .Opening(vwtest::FormatLine('2', {4, 8}))
+                                .Text("a")
+                                .Tab()
+                                .Toggle2()
+                                .Text("b")
+                                .Para()
+                                .EndBlock()
+                                .Text("r")
+                                .Para()
+                                .EndText()
+                                .Data();
+  const Names expected = ThroughTheTestHost(doc);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(ThroughTheKit(doc, Naming()), expected);
+
+  // A routine left out keeps SODummy in its slot: the filter goes on
+  // without it.
+  vwkit::OutputRoutines noBreak = Naming();
+  noBreak.brk = nullptr;
+  Names withoutBreaks;
+  for (const std::string& n : expected) {
+    if (n != "Break") withoutBreaks.push_back(n);
+  }
+  EXPECT_EQ(ThroughTheKit(doc, noBreak), withoutBreaks);
 }
 
 }  // namespace
