@@ -5,14 +5,15 @@
 #   completion.sh OWCONV COMPLETION WORK
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-owconv=$1 completion=$2 work=$3
+owconv=$(realpath "$1") completion=$2 work=$3
 
 # shellcheck source=/dev/null
 . "$completion"
 [ "$(complete -p owconv)" = "complete -F _owconv owconv" ] || fail "the completion is not registered for owconv"
 rm -rf "$work"
 mkdir -p "$work/docs"
-touch "$work/docs/a.ow" "$work/docs/ab.txt" "$work/docs/b.ow" "$work/docs/-notes.ow"
+touch "$work/docs/a.ow" "$work/docs/ab.txt" "$work/docs/b.ow" "$work/docs/-notes.ow" \
+  "$work/docs/two words.ow"
 cd "$work"
 
 # complete WORD...: what the completion offers for the last word, sorted,
@@ -25,27 +26,31 @@ complete_words() {
   printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | tr '\n' ' ' | sed 's/ $//'
 }
 
-# The words of a command line (the last one being completed) | the offer.
+# The words of a command line, the last one being completed (a line that
+# ends in a space completes an empty word) | the offer.
 cases=(
-  "owconv -f ''|docx html json md odt raw text"
+  "owconv -f |docx html json md odt raw text"
   "owconv --format h|html"
   "owconv --format = j|json"
-  "owconv --format = ''|docx html json md odt raw text"
+  "owconv --format = |docx html json md odt raw text"
   "owconv -e CP|CP1252 CP437 CP850"
   "owconv --enc|--encoding"
   "owconv --la|--layout"
-  "owconv -j ''|"
-  "owconv --font ''|"
+  "owconv -j |"
+  "owconv --font |"
   "owconv -o docs/a|docs/a.ow docs/ab.txt"
   "owconv --filter docs/b|docs/b.ow"
   "owconv docs/b|docs/b.ow"
+  "owconv docs/t|docs/two words.ow"
   "owconv -- docs/-|docs/-notes.ow"
   "owconv -f text -- -|"
   "owconv -j 2 --strict docs/a|docs/a.ow docs/ab.txt"
 )
 failed=0
 for case in "${cases[@]}"; do
-  eval "words=(${case%%|*})"
+  line=${case%%|*}
+  read -ra words <<<"$line"
+  [[ $line != *' ' ]] || words+=("")
   got=$(complete_words "${words[@]}")
   if [ "$got" != "${case#*|}" ]; then
     echo "FAIL: '${case%%|*}' offers '$got', not '${case#*|}'" >&2
@@ -62,8 +67,10 @@ entry() { # the lines of one option's entry in the help
 }
 formats=$(entry '--format FORMAT' | tr '\n' ' ' | sed 's/.*--format FORMAT//; s/;.*//; s/,/ /g; s/ or / /g')
 encodings=$(entry '--encoding NAME' | grep -oE '\b[A-Z]+[0-9]+\b' | LC_ALL=C sort | tr '\n' ' ')
-options=$(grep -oE -- '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' <<<"$help" | tr ', ' '\n\n')
-[ -n "$formats" ] && [ -n "$encodings" ] && [ -n "$options" ] || fail "cannot read the help's lists"
+options=$(grep -oE -- '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' <<<"$help" | grep -oE -- '--?[a-zA-Z][a-z-]*')
+if [ -z "$formats" ] || [ -z "$encodings" ] || [ -z "$options" ]; then
+  fail "cannot read the help's lists"
+fi
 offered_formats=" $(complete_words owconv -f '') "
 offered_options=" $(complete_words owconv -) "
 for word in $formats; do

@@ -16,7 +16,7 @@ mkdir -p "$work"
 (cd "$build" && cpack -G DEB -B "$work") >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
 debs=("$work"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made ${#debs[@]} packages"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single package"; fi
 deb=${debs[0]}
 
 # The install tree under usr/, the manual page compressed as Debian keeps it.
@@ -63,5 +63,5 @@ fi
 
 dpkg -P $package >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -P"; }
 trap - EXIT
-[ ! -e /usr/bin/owconv ] && [ ! -e /usr/lib/vudir ] || fail "dpkg -P left files behind"
+if [ -e /usr/bin/owconv ] || [ -e /usr/lib/vudir ]; then fail "dpkg -P left files behind"; fi
 echo "deb: installed, used and removed"

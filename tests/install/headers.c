@@ -5,4 +5,6 @@
 #include <vwhost.h>
 
 int uses_both(void);
-int uses_both(void) { return VW_SO_MAX_ID + (vwhost_version() != 0); }
+int uses_both(void) {
+  return VW_SO_MAX_ID + (vwhost_version() != 0);
+}

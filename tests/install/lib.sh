@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the install tests: how a check fails or is skipped, and the
 # environment a stranger's shell would have.
 fail() {

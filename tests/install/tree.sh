@@ -31,6 +31,7 @@ while read -r elf; do
   dynamic=$(readelf -d "$prefix/$elf")
   if grep -q '(RPATH)' <<<"$dynamic"; then fail "$elf has an RPATH (only RUNPATH)"; fi
   runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<<"$dynamic")
+  # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
   [[ -z $runpath || $runpath == '$ORIGIN'* ]] || fail "$elf's RUNPATH is $runpath"
 done < <(grep -E '^(bin/|lib/.*\.so)' "$work/expected")
 if grep -rlF "$staged" "$prefix" >&2; then fail "files above name the first prefix $staged"; fi
