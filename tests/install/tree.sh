@@ -33,7 +33,7 @@ while read -r elf; do
   runpath=$(sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p' <<<"$dynamic")
   # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
   [[ -z $runpath || $runpath == '$ORIGIN'* ]] || fail "$elf's RUNPATH is $runpath"
-done < <(grep -E '^(bin/|lib/.*\.so)' "$work/expected")
+done < <(grep -E '^(bin/|lib/.*\.so(\.|$))' "$work/expected")
 if grep -rlF "$staged" "$prefix" >&2; then fail "files above name the first prefix $staged"; fi
 
 # The moved program finds the moved filter by itself and converts as the
