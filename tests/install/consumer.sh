@@ -47,6 +47,7 @@ esac
 readelf -d "$program" | grep -qF '(NEEDED)             Shared library: [libvwhost.so.1]' ||
   fail "the program does not need libvwhost.so.1"
 "$prefix/bin/owconv" "$example" >"$work/expected"
-"$program" "$example" >"$work/actual" || fail "the $mode-built program on $example"
+run_in_tree "$prefix" "$work/ld" "$program" "$example" >"$work/actual" ||
+  fail "the $mode-built program on $example"
 same_output "$work/expected" "$work/actual" "the $mode-built program's text"
 echo "$mode: built and converted $example"

@@ -29,3 +29,21 @@ expected_files() {
     fi
   } | LC_ALL=C sort
 }
+
+# run_in_tree PREFIX LOG COMMAND...: runs the command, its standard output
+# passed on, and checks in the dynamic loader's account of the run that it
+# loaded the filter, and every library of ours from the tree at PREFIX,
+# none from the build tree.
+run_in_tree() {
+  local tree=$1 log=$2 path loaded=0
+  shift 2
+  rm -f "$log".*
+  LD_DEBUG=files LD_DEBUG_OUTPUT=$log "$@" || return
+  tree=$(realpath "$tree")
+  while read -r path; do
+    [[ $(realpath "$path") == "$tree"/* ]] || fail "$1 loaded $path, outside $tree"
+    [[ $path != */vudir_ev.so ]] || loaded=1
+  done < <(grep -ohE '(file=|calling init: )/[^ ]*/(libvwhost\.so[.0-9]*|vudir_ev\.so|libvw(mem|opt)\.so)' \
+    "$log".* | sed -E 's/^(file=|calling init: )//' | sort -u)
+  [ $loaded = 1 ] || fail "$1 did not load the filter"
+}

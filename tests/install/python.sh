@@ -20,8 +20,9 @@ export PYTHONPATH=$packages
 where=$(/usr/bin/python3 -c 'import owconv; print(owconv.__file__)') || fail "import owconv"
 [ "$where" = "$packages/owconv/__init__.py" ] || fail "owconv was imported from $where"
 "$prefix/bin/owconv" "$example" >expected
-/usr/bin/python3 -c 'import sys, owconv; sys.stdout.write(owconv.convert(sys.argv[1]))' \
-  "$example" >actual || fail "owconv.convert"
+run_in_tree "$prefix" ld /usr/bin/python3 -c \
+  'import sys, owconv; sys.stdout.write(owconv.convert(sys.argv[1]))' "$example" >actual ||
+  fail "owconv.convert"
 same_output expected actual "owconv.convert's text"
 
 # In place, for the files they read; appended to the path, so that the
