@@ -11,11 +11,11 @@ set(CPACK_PACKAGE_NAME vudir)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VUDIR_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter and C library for OfficeWriter documents")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "owconv converts OfficeWriter word-processing documents to text, HTML, JSON
-and other formats, streaming, in memory that does not grow with the
-document. The package also holds the import filter it loads, the C library
-libvwhost with its headers, pkg-config and CMake files, and the Python
-module owconv built on that library.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "owconv converts OfficeWriter word-processing documents
+to text, HTML, JSON and other formats, streaming, in memory that does not
+grow with the document. The package also holds the import filter it loads,
+the C library libvwhost with its headers, pkg-config and CMake files, and
+the Python module owconv built on that library.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

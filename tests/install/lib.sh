@@ -13,9 +13,10 @@ skip() {
 # Nothing of the build's own environment may help the installed tree.
 unset LD_LIBRARY_PATH OWCONV_FILTER VUDIR_BUFFER_KB PYTHONPATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
 
-# same_output EXPECTED ACTUAL WHAT: the two files hold the same bytes.
+# same_output EXPECTED ACTUAL WHAT: WHAT, in ACTUAL, is owconv's output in
+# EXPECTED, byte for byte.
 same_output() {
-  cmp -s "$1" "$2" || { diff -u "$1" "$2" | head -20 >&2; fail "$3 differs from owconv's output"; }
+  cmp -s "$1" "$2" || { diff -u "$1" "$2" | head -20 >&2; fail "$3 differs from owconv's"; }
 }
 
 # expected_files LIST SOURCE_DIR: the files of the install tree, relative

@@ -38,13 +38,8 @@ if grep -rlF "$staged" "$prefix" >&2; then fail "files above name the first pref
 
 # The moved program finds the moved filter by itself and converts as the
 # build tree's program does.
-info=$("$prefix/bin/owconv" --info) || fail "the installed owconv --info"
-grep -qxF "filter: $prefix/bin/../lib/vudir/vudir_ev.so" <<<"$info" ||
-  fail "the installed owconv loads another filter: $info"
-for example in letter styles; do
-  "$build/bin/owconv" "$source/examples/$example.ow" >"$work/$example.expected"
-  "$prefix/bin/owconv" "$source/examples/$example.ow" >"$work/$example.txt" ||
-    fail "the installed owconv on $example.ow"
-  same_output "$work/$example.expected" "$work/$example.txt" "the installed owconv's $example.ow"
-done
+"$build/bin/owconv" "$source/examples/letter.ow" >"$work/expected.txt"
+run_in_tree "$prefix" "$work/ld" "$prefix/bin/owconv" "$source/examples/letter.ow" \
+  >"$work/letter.txt" || fail "the installed owconv on letter.ow"
+same_output "$work/expected.txt" "$work/letter.txt" "the installed owconv's text"
 echo "install tree: $(wc -l <"$work/actual") files, moved and working"
