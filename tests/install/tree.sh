@@ -42,4 +42,12 @@ if grep -rlF "$staged" "$prefix" >&2; then fail "files above name the first pref
 run_in_tree "$prefix" "$work/ld" "$prefix/bin/owconv" "$source/examples/letter.ow" \
   >"$work/letter.txt" || fail "the installed owconv on letter.ow"
 same_output "$work/expected.txt" "$work/letter.txt" "the installed owconv's text"
+# The runtime alone: everything but what building against the library needs.
+cmake --install "$build" --prefix "$work/runtime" --component Runtime >>"$work/install.log"
+grep -vE '^(include/|lib/(pkgconfig|cmake)/|lib/libvwhost\.so$)' "$work/expected" >"$work/expected-runtime"
+(cd "$work/runtime" && find . ! -type d -printf '%P\n' | LC_ALL=C sort) >"$work/actual-runtime"
+diff -u "$work/expected-runtime" "$work/actual-runtime" >&2 || fail "the Runtime component's files"
+"$work/runtime/bin/owconv" "$source/examples/letter.ow" | cmp -s - "$work/expected.txt" ||
+  fail "owconv of the Runtime component alone"
+
 echo "install tree: $(wc -l <"$work/actual") files, moved and working"
