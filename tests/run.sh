@@ -30,6 +30,10 @@ requirements=(
   libbenchmark-dev:-
   valgrind:valgrind
   libclang-rt-14-dev:-
+  groff-base:groff
+  pkgconf:pkg-config
+  dpkg-dev:dpkg-shlibdeps
+  file:file
 )
 
 installed() {
