@@ -46,6 +46,27 @@ vwhost::Outcome Page(const vwhost::Filter& filter, const Settings& settings, vwh
 
 }  // namespace
 
+std::optional<Format> FormatNamed(std::string_view name) {
+  for (const FormatName& f : kFormats) {
+    if (name == f.name) return f.format;
+  }
+  return std::nullopt;
+}
+
+const char* Name(Format format) {
+  for (const FormatName& f : kFormats) {
+    if (f.format == format) return f.name;
+  }
+  return "";
+}
+
+const char* Extension(Format format) {
+  for (const FormatName& f : kFormats) {
+    if (f.format == format) return f.extension;
+  }
+  return "";
+}
+
 Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& name, vwhost::Source& source, Output& out) {
   // A resumed decode starts inside the text; the file's opening was
