@@ -74,6 +74,7 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
   if (!settings.force && !settings.from && !LooksLikeDocument(TakeSample(source))) {
     Converted refused;
     refused.message = "is not an OfficeWriter document";
+    refused.refused = true;
     return refused;
   }
 
@@ -111,6 +112,7 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
   Converted result;
   result.ok = outcome.end == End::kProperly;
   result.message = outcome.message;
+  if (outcome.end == End::kEarly) result.endedEarlyAt = outcome.offset;
   result.outputFailed = outcome.end == End::kStopped || out.Failed();
   result.hasOutput = Keeps(settings, outcome) && !result.outputFailed;
   // The output's own error says it better, where the caller reports it.

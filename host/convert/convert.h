@@ -47,10 +47,12 @@ struct Settings {
 
 struct Converted {
   bool ok = false;
-  bool hasOutput = false;     // also for a document that ended early, unless strict
-  std::string output;         // ConvertFile's only
-  std::string message;        // why it failed
-  bool outputFailed = false;  // stopped because the output could not be written
+  bool hasOutput = false;                // also for a document that ended early, unless strict
+  std::string output;                    // ConvertFile's only
+  std::string message;                   // why it failed
+  bool outputFailed = false;             // stopped because the output could not be written
+  bool refused = false;                  // it does not look like a document
+  std::optional<uint64_t> endedEarlyAt;  // where the file ended inside the text
 };
 
 // The most output one byte of input makes in each view, beside a fixed

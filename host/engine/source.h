@@ -47,6 +47,10 @@ class Source {
   // For a stream, the bytes read so far; its size is known at its end.
   uint64_t Size() const { return stream_ ? stream_->End() : size_; }
   bool SizeKnown() const { return !stream_ || stream_->AtEnd(); }
+  // Read on from its start once only (a pipe, a device, a read function).
+  bool IsStream() const { return stream_ != nullptr; }
+  // Why a stream could not be read on, empty while it could.
+  std::string ReadError() const { return stream_ ? stream_->Error() : std::string(); }
   // The filter will come back to `offset` (or, with nullopt, to nothing
   // before where it reads): a stream keeps the bytes from there on.
   void Keep(std::optional<uint64_t> offset) {
