@@ -93,15 +93,17 @@ vwhost_status vwhost_filter_get_info(const vwhost_filter* filter, vwhost_filter_
 }
 
 vwhost_status vwhost_set_read_buffer_kib(uint32_t kib, vwhost_result* result) {
-  if (kib < 1 || kib > VW_BUFFER_KB_MAX) {
-    return vwapi::BadArgument(
-        result, "the read buffer is 1 to " + std::to_string(VW_BUFFER_KB_MAX) + " KiB");
-  }
-  if (!vwhost::SetReadBufferKiB(kib)) {
-    return vwapi::BadArgument(
-        result, "the option service refuses a buffer of " + std::to_string(kib) + " KiB");
-  }
-  return vwapi::Ok(result);
+  return vwapi::Guarded(result, [&] {
+    if (kib < 1 || kib > VW_BUFFER_KB_MAX) {
+      return vwapi::BadArgument(
+          result, "the read buffer is 1 to " + std::to_string(VW_BUFFER_KB_MAX) + " KiB");
+    }
+    if (!vwhost::SetReadBufferKiB(kib)) {
+      return vwapi::BadArgument(
+          result, "the option service refuses a buffer of " + std::to_string(kib) + " KiB");
+    }
+    return vwapi::Ok(result);
+  });
 }
 
 vwhost_options* vwhost_options_new(void) {
@@ -115,32 +117,36 @@ void vwhost_options_free(vwhost_options* options) {
 
 vwhost_status vwhost_options_set_format(vwhost_options* options, const char* name,
                                         vwhost_result* result) {
-  if (options == nullptr || name == nullptr)
-    return vwapi::BadArgument(result, "no options or name");
-  const std::optional<owconv::Format> format = owconv::FormatNamed(name);
-  if (!format) {
-    std::string known;
-    for (const owconv::FormatName& f : owconv::kFormats)
-      known += (known.empty() ? "" : ", ") + std::string(f.name);
-    return vwapi::BadArgument(result, "unknown format (" + known + ")");
-  }
-  options->settings.format = *format;
-  return vwapi::Ok(result);
+  return vwapi::Guarded(result, [&] {
+    if (options == nullptr || name == nullptr)
+      return vwapi::BadArgument(result, "no options or name");
+    const std::optional<owconv::Format> format = owconv::FormatNamed(name);
+    if (!format) {
+      std::string known;
+      for (const owconv::FormatName& f : owconv::kFormats)
+        known += (known.empty() ? "" : ", ") + std::string(f.name);
+      return vwapi::BadArgument(result, "unknown format (" + known + ")");
+    }
+    options->settings.format = *format;
+    return vwapi::Ok(result);
+  });
 }
 
 vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* name,
                                           vwhost_result* result) {
-  if (options == nullptr || name == nullptr)
-    return vwapi::BadArgument(result, "no options or name");
-  const owconv::Codepage* codepage = owconv::Codepage::Find(name);
-  if (codepage == nullptr) {
-    std::string known;
-    for (std::string_view n : owconv::Codepage::Names())
-      known += (known.empty() ? "" : ", ") + std::string(n);
-    return vwapi::BadArgument(result, "unknown encoding (" + known + ")");
-  }
-  options->settings.codepage = codepage;
-  return vwapi::Ok(result);
+  return vwapi::Guarded(result, [&] {
+    if (options == nullptr || name == nullptr)
+      return vwapi::BadArgument(result, "no options or name");
+    const owconv::Codepage* codepage = owconv::Codepage::Find(name);
+    if (codepage == nullptr) {
+      std::string known;
+      for (std::string_view n : owconv::Codepage::Names())
+        known += (known.empty() ? "" : ", ") + std::string(n);
+      return vwapi::BadArgument(result, "unknown encoding (" + known + ")");
+    }
+    options->settings.codepage = codepage;
+    return vwapi::Ok(result);
+  });
 }
 
 vwhost_status vwhost_options_set_layout(vwhost_options* options, int on) {
@@ -163,18 +169,20 @@ vwhost_status vwhost_options_set_force(vwhost_options* options, int on) {
 
 vwhost_status vwhost_options_set_from(vwhost_options* options, const char* record,
                                       vwhost_result* result) {
-  if (options == nullptr) return vwapi::BadArgument(result, "no options");
-  if (record == nullptr) {
-    options->settings.from.reset();
+  return vwapi::Guarded(result, [&] {
+    if (options == nullptr) return vwapi::BadArgument(result, "no options");
+    if (record == nullptr) {
+      options->settings.from.reset();
+      return vwapi::Ok(result);
+    }
+    std::optional<vwhost::SaveRecord> from = vwhost::SaveRecord::FromHex(record);
+    if (!from) {
+      return vwapi::BadArgument(
+          result, "a record is " + std::to_string(vwhost::SaveRecord::kHexSize) + " hex digits");
+    }
+    options->settings.from = from;
     return vwapi::Ok(result);
-  }
-  std::optional<vwhost::SaveRecord> from = vwhost::SaveRecord::FromHex(record);
-  if (!from) {
-    return vwapi::BadArgument(
-        result, "a record is " + std::to_string(vwhost::SaveRecord::kHexSize) + " hex digits");
-  }
-  options->settings.from = from;
-  return vwapi::Ok(result);
+  });
 }
 
 }  // extern "C"

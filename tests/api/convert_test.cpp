@@ -175,14 +175,16 @@ TEST_F(ConvertTest, BadArgumentsAreRefusedWithAMessage) {
     std::function<vwhost_status()> call;
     const char* message;
   } cases[] = {
-      {"no filter", [&] { return vwhost_convert(nullptr, letter.get(), nullptr, Append, &out, &r); },
+      {"no filter",
+       [&] { return vwhost_convert(nullptr, letter.get(), nullptr, Append, &out, &r); },
        "no filter"},
       {"no source", [&] { return vwhost_convert(TheFilter(), nullptr, nullptr, Append, &out, &r); },
        "no source"},
       {"no write function",
        [&] { return vwhost_convert(TheFilter(), letter.get(), nullptr, nullptr, &out, &r); },
        "no write function"},
-      {"no path", [&] { return vwhost_convert_path(TheFilter(), nullptr, nullptr, Append, &out, &r); },
+      {"no path",
+       [&] { return vwhost_convert_path(TheFilter(), nullptr, nullptr, Append, &out, &r); },
        "no path"},
       {"unknown format", [&] { return vwhost_options_set_format(options.get(), "pdf", &r); },
        "unknown format (text, html, json, raw, index"},
@@ -239,8 +241,9 @@ TEST_F(ConvertTest, FailuresAreToldApart) {
   // A record of another document.
   Source letter(vwhost_source_path("examples/letter.ow", nullptr), vwhost_source_close);
   Options far(vwhost_options_new(), vwhost_options_free);
-  const std::string lastOfLong = Golden("long", "index").substr(
-      Golden("long", "index").rfind(' ', Golden("long", "index").size() - 2) + 1, 40);
+  const std::string lastOfLong =
+      Golden("long", "index")
+          .substr(Golden("long", "index").rfind(' ', Golden("long", "index").size() - 2) + 1, 40);
   ASSERT_EQ(vwhost_options_set_from(far.get(), lastOfLong.c_str(), nullptr), VWHOST_OK);
   Converted misfit = Convert(letter.get(), far.get());
   EXPECT_EQ(misfit.status, VWHOST_DECODE_FAILED);
