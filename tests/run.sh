@@ -30,6 +30,7 @@ requirements=(
   libbenchmark-dev:-
   valgrind:valgrind
   libclang-rt-14-dev:-
+  python3-pytest:/usr/lib/python3/dist-packages/pytest/__init__.py
 )
 
 installed() {
