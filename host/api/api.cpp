@@ -23,7 +23,7 @@ vwhost_status Report(vwhost_result* result, vwhost_status status, std::string_vi
   result->status = status;
   result->offset = offset;
   const size_t n = message.size() < VWHOST_MESSAGE_SIZE ? message.size() : VWHOST_MESSAGE_SIZE - 1;
-  memcpy(result->message, message.data(), n);
+  if (n > 0) memcpy(result->message, message.data(), n);
   result->message[n] = '\0';
   return status;
 }

@@ -101,6 +101,8 @@ def test_a_document_is_read_only_as_far_as_asked(tmp_path):
         for _ in document:
             count += 1
     assert document.complete and count > 10000
+    if os.environ.get("OWCONV_TEST_SANITIZED"):
+        pytest.skip("the sanitizer's quarantine holds freed memory: not measured")
     grown_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before
     assert grown_kib < 16 * 1024, f"{grown_kib} KiB more for a 32 MiB document"
 
