@@ -81,6 +81,7 @@ vwhost_status Convert(vwhost_filter* filter, vwhost_source* source, const vwhost
 struct Buffer {
   char* data = nullptr;
   size_t size = 0, capacity = 0;
+  bool outOfMemory = false;
 };
 
 int Append(void* opaque, const void* data, size_t size) {
@@ -89,7 +90,10 @@ int Append(void* opaque, const void* data, size_t size) {
     size_t capacity = buffer.capacity < 4096 ? 4096 : buffer.capacity;
     while (capacity - buffer.size <= size) capacity *= 2;
     auto* grown = static_cast<char*>(realloc(buffer.data, capacity));
-    if (grown == nullptr) return 1;
+    if (grown == nullptr) {
+      buffer.outOfMemory = true;
+      return 1;
+    }
     buffer.data = grown;
     buffer.capacity = capacity;
   }
@@ -133,11 +137,10 @@ vwhost_status vwhost_convert_to_buffer(vwhost_filter* filter, vwhost_source* sou
   const vwhost_status status = vwapi::Guarded(result, [&] {
     return Convert(filter, source, options, {&Append, &buffer}, result);
   });
-  if ((status != VWHOST_OK && status != VWHOST_ENDED_EARLY) || Append(&buffer, "", 0) != 0) {
+  const bool kept = status == VWHOST_OK || status == VWHOST_ENDED_EARLY;
+  if (!kept || Append(&buffer, "", 0) != 0) {
     free(buffer.data);
-    if (status == VWHOST_OK || status == VWHOST_ENDED_EARLY) {
-      return vwapi::Report(result, VWHOST_NO_MEMORY, "out of memory");
-    }
+    if (kept || buffer.outOfMemory) return vwapi::Report(result, VWHOST_NO_MEMORY, "out of memory");
     return status;
   }
   buffer.data[buffer.size] = '\0';

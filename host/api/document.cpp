@@ -4,6 +4,7 @@
 // view reads them. Only the chunk in progress is held: one paragraph, or
 // the marked region, inside which the filter does not stop.
 #include <deque>
+#include <new>
 
 #include "host/api/handles.h"
 #include "host/convert/detect.h"
@@ -35,32 +36,44 @@ class Collector final : public owconv::StyledWriter {
   explicit Collector(const owconv::Codepage& codepage) : codepage_(codepage) {}
 
   void Char(uint32_t byte) override {
-    Touch();
-    state_.Char();
-    if (styleChanged_) OpenRun();
-    Add(codepage_.Utf8(static_cast<uint8_t>(byte)));
+    Safely([&] {
+      Touch();
+      state_.Char();
+      if (styleChanged_) OpenRun();
+      Add(codepage_.Utf8(static_cast<uint8_t>(byte)));
+    });
   }
   void SpecialChar(uint32_t kind) override {
     if (state_.MarkOfLast(kind)) return;
-    Touch();
-    vwhost_run run = Run(kind == VW_SPECIAL_TAB ? VWHOST_RUN_TAB : VWHOST_RUN_SPECIAL);
-    if (kind == VW_SPECIAL_TAB) {
-      run.cells = state_.Tab();
-      Push(run, "\t");
-    } else {
-      run.code = kind;
-      Push(run, owconv::SpecialText(kind));
-      state_.Special(kind);
-    }
-    styleChanged_ = true;
+    Safely([&] {
+      Touch();
+      vwhost_run run = Run(kind == VW_SPECIAL_TAB ? VWHOST_RUN_TAB : VWHOST_RUN_SPECIAL);
+      if (kind == VW_SPECIAL_TAB) {
+        run.cells = state_.Tab();
+        Push(run, "\t");
+      } else {
+        run.code = kind;
+        Push(run, owconv::SpecialText(kind));
+        state_.Special(kind);
+      }
+      styleChanged_ = true;
+    });
   }
   void Break(uint32_t kind, uint32_t) override {
-    if (kind == VW_BREAK_PARAGRAPH) {
-      Touch();
-      End(true);
-    } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
-      End(true);
-    }
+    Safely([&] {
+      if (kind == VW_BREAK_PARAGRAPH) {
+        Touch();
+        End(true);
+      } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
+        End(true);
+      }
+    });
+  }
+  void TabStop(const VwTabStop& stop) override {
+    Safely([&] { StyledWriter::TabStop(stop); });
+  }
+  void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3) override {
+    Safely([&] { StyledWriter::Property(code, v1, v2, v3); });
   }
   void Place(const vwhost::SaveRecord& record) override {
     StyledWriter::Place(record);
@@ -72,8 +85,25 @@ class Collector final : public owconv::StyledWriter {
   }
 
   std::deque<Paragraph> ready;
+  bool outOfMemory = false;
 
  private:
+  // The filter is built without exceptions: none may pass through it. The
+  // engine's own way out stops decoding instead, outside the handler.
+  template <class Body>
+  void Safely(Body&& body) {
+    bool failed = false;
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    if (failed) {
+      outOfMemory = true;
+      StopDecoding();
+    }
+  }
+
   void Touch() {
     if (!state_.Touch()) return;
     current_ = Paragraph{};
@@ -172,7 +202,8 @@ void Ended(vwhost_document& document, const vwhost::Outcome& outcome) {
       vwapi::Report(&document.end, VWHOST_DECODE_FAILED, where + outcome.message);
       break;
     case End::kStopped:
-      vwapi::Report(&document.end, VWHOST_INTERNAL_ERROR, where + outcome.message);
+      // Only running out of memory stops a collector.
+      vwapi::Report(&document.end, VWHOST_NO_MEMORY, where + "out of memory");
       break;
   }
 }

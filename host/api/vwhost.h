@@ -142,7 +142,8 @@ VWHOST_API vwhost_status vwhost_options_set_encoding(vwhost_options* options, co
 /* Text only: tabs expanded to their stops, lines at their indent. A
  * conversion to another format with it is VWHOST_BAD_ARGUMENT. */
 VWHOST_API vwhost_status vwhost_options_set_layout(vwhost_options* options, int on);
-/* Writes nothing for a document that ends early (still VWHOST_ENDED_EARLY). */
+/* Writes nothing for a document that ends early (still VWHOST_ENDED_EARLY):
+ * the output waits in memory until the end is known. */
 VWHOST_API vwhost_status vwhost_options_set_strict(vwhost_options* options, int on);
 /* Converts even what does not look like a document. */
 VWHOST_API vwhost_status vwhost_options_set_force(vwhost_options* options, int on);

@@ -1,5 +1,11 @@
 // A document paragraph by paragraph: each one as the JSON view shows it,
 // however the document ends, and from a resume place.
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "tests/api/api_test.h"
@@ -162,6 +168,81 @@ TEST(DocumentBounds, AParagraphPastTheMaximaIsCutAndTheDocumentGoesOn) {
     while (vwhost_document_next(document.get(), &result) != nullptr) {
     }
     EXPECT_EQ(result.status, VWHOST_OK) << result.message;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The address space in use, in bytes.
+size_t AddressSpace() {
+  long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm != nullptr) {
+    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VWHOST_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VWHOST_TEST_SANITIZED 1
+#endif
+#endif
+
+// In a child whose address space is nearly full, so that the paragraph's
+// text or the output buffer cannot grow: a status, not an exception
+// through the filter and not a crash.
+TEST(DocumentBounds, RunningOutOfMemoryIsAStatus) {
+#ifdef VWHOST_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#endif
+#ifdef VWHOST_TEST_EMULATED
+  GTEST_SKIP() << "the emulator's own mappings need the address space";
+#endif
+  const std::string bytes = Big("paragraph", VWHOST_PARAGRAPH_TEXT_MAX);
+  Source source(vwhost_source_memory(bytes.data(), bytes.size(), nullptr), vwhost_source_close);
+  TheFilter();
+  const struct {
+    const char* name;
+    std::function<vwhost_status()> run;
+  } cases[] = {
+      {"paragraph",
+       [&] {
+         vwhost_result result;
+         Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, &result),
+                           vwhost_document_close);
+         if (!document) return result.status;
+         while (vwhost_document_next(document.get(), &result) != nullptr) {
+         }
+         return result.status;
+       }},
+      {"buffer",
+       [&] {
+         Options json = ForView("json");
+         char* data = nullptr;
+         size_t size = 0;
+         return vwhost_convert_to_buffer(TheFilter(), source.get(), json.get(), &data, &size,
+                                         nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit{AddressSpace() + (8u << 20), RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &limit);
+      _exit(static_cast<int>(c.run()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), VWHOST_NO_MEMORY);
   }
 }
 
