@@ -193,7 +193,7 @@ VWHOST_API void vwhost_source_close(vwhost_source* source);
 /* ---- converting ------------------------------------------------------- */
 
 /* Converts the document to the options' format, handing the output to
- * `write` as it is made (in pieces of up to 128 KiB). Returns VWHOST_OK for
+ * `write` as it is made (mostly in pieces of 128 KiB). Returns VWHOST_OK for
  * a complete document, VWHOST_ENDED_EARLY when its file ended inside the
  * text (the output, which says so in HTML and JSON, was written unless
  * strict), or another status with nothing of use written. The same status

@@ -23,6 +23,7 @@ $OWCONV_LIBVWHOST.
 from __future__ import annotations
 
 import ctypes
+import io
 from dataclasses import dataclass
 from typing import BinaryIO
 
@@ -69,24 +70,14 @@ def convert(
 
     Raises EndedEarlyError (its `output` what was decoded, empty with
     `strict`) for a document whose file ends inside the text."""
-    filter = filter or default_filter()
-    lib = _lib.library()
-    options = Options(format, encoding, layout, strict, force, from_record)
-    handle = SourceHandle(source)
-    data, size, result = ctypes.c_void_p(), ctypes.c_size_t(), _lib.Result()
-    status = lib.vwhost_convert_to_buffer(
-        filter.handle, handle.handle, options.handle, ctypes.byref(data), ctypes.byref(size), result
-    )
-    handle.close()
-    if status not in (_lib.OK, _lib.ENDED_EARLY):
-        raise from_result(result)
+    out = io.BytesIO()
     try:
-        output = ctypes.string_at(data, size.value).decode("utf-8")
-    finally:
-        lib.vwhost_free(data)
-    if status == _lib.ENDED_EARLY:
-        raise EndedEarlyError(result.message.decode("utf-8", "replace"), result.offset, output)
-    return output
+        convert_into(source, out, format, encoding, layout, strict=strict, force=force,
+                     from_record=from_record, filter=filter)  # fmt: skip
+    except EndedEarlyError as e:
+        e.output = out.getvalue().decode("utf-8")
+        raise
+    return out.getvalue().decode("utf-8")
 
 
 def convert_into(
