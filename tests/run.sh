@@ -34,6 +34,7 @@ requirements=(
   pkgconf:pkg-config
   dpkg-dev:dpkg-shlibdeps
   file:file
+  python3-pytest:/usr/lib/python3/dist-packages/pytest/__init__.py
 )
 
 installed() {

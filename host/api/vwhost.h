@@ -1,9 +1,32 @@
 /* vwhost.h: converting OfficeWriter documents from C.
  *
- * The whole contract of libvwhost. (Work in progress: the conversion
- * functions follow.) */
+ * The whole contract of libvwhost (C99, usable from C++). A program loads
+ * the filter once, then converts any number of documents with it:
+ *
+ *   vwhost_result result;
+ *   vwhost_filter* filter = vwhost_filter_open(NULL, &result);
+ *   if (filter == NULL) { report(result.message); return; }
+ *   vwhost_convert_path(filter, "letter.ow", NULL, write_fn, stdout, &result);
+ *   vwhost_filter_close(filter);
+ *
+ * Conventions that hold for every function below:
+ * - Handles (vwhost_filter, vwhost_options, vwhost_source, vwhost_document)
+ *   are opaque, made and released by the library's own functions.
+ * - A function that can fail returns a vwhost_status (or NULL for a handle)
+ *   and fills the caller's vwhost_result, when one is given, with the
+ *   status, a message and, for a document that ends early, the offset.
+ * - No C++ exception leaves the library; running out of memory is
+ *   VWHOST_NO_MEMORY.
+ * - Threads: one filter serves any number of threads at once, one
+ *   document per call. An options handle may be read by many conversions
+ *   at once but not changed while one runs. A source or a document is used
+ *   by one thread at a time. Callbacks run on the thread that called in.
+ */
 #ifndef VWHOST_H
 #define VWHOST_H
+
+#include <stddef.h>
+#include <stdint.h>
 
 #if defined(VWHOST_BUILDING) && defined(__GNUC__)
 #define VWHOST_API __attribute__((visibility("default")))
@@ -15,8 +38,253 @@
 extern "C" {
 #endif
 
+/* ---- status ----------------------------------------------------------- */
+
+typedef enum vwhost_status {
+  VWHOST_OK = 0,
+  /* The file ended inside the text: what came before it was delivered
+   * (unless strict); vwhost_result.offset says where the filter wanted its
+   * next byte. */
+  VWHOST_ENDED_EARLY = 1,
+  /* The input does not look like a document; nothing was written. */
+  VWHOST_NOT_A_DOCUMENT = 2,
+  /* The filter could not decode it (or a record does not belong to it). */
+  VWHOST_DECODE_FAILED = 3,
+  /* The input could not be opened or read (a read callback failed). */
+  VWHOST_READ_FAILED = 4,
+  /* The write callback returned non-zero; decoding stopped. */
+  VWHOST_WRITE_FAILED = 5,
+  /* The filter library could not be loaded or is not the filter. */
+  VWHOST_FILTER_LOAD_FAILED = 6,
+  /* A NULL handle, an unknown format or encoding, a malformed record, a
+   * buffer size out of range, options that do not go together. */
+  VWHOST_BAD_ARGUMENT = 7,
+  VWHOST_NO_MEMORY = 8,
+  /* A fault of the library's own. */
+  VWHOST_INTERNAL_ERROR = 9
+} vwhost_status;
+
+#define VWHOST_MESSAGE_SIZE 256
+
+/* What a call came to; owned by the caller, filled by the library. The
+ * message is NUL-terminated UTF-8, empty for VWHOST_OK, cut to fit. */
+typedef struct vwhost_result {
+  vwhost_status status;
+  uint64_t offset; /* VWHOST_ENDED_EARLY: where the file ended; else 0 */
+  char message[VWHOST_MESSAGE_SIZE];
+} vwhost_result;
+
+/* A static English name of `status` ("ended early"). Any thread. */
+VWHOST_API const char* vwhost_status_name(vwhost_status status);
+
 /* The library's version, "MAJOR.MINOR.PATCH"; a static string. Any thread. */
 VWHOST_API const char* vwhost_version(void);
+
+/* ---- the filter ------------------------------------------------------- */
+
+typedef struct vwhost_filter vwhost_filter;
+
+/* Loads the filter library at `path`, or with NULL the installed default
+ * (lib/vudir/vudir_ev.so beside this library), and checks that it is the
+ * OfficeWriter filter. Returns the handle, which the caller closes, or NULL
+ * with VWHOST_FILTER_LOAD_FAILED (VWHOST_NO_MEMORY) in `result`. Any
+ * thread. */
+VWHOST_API vwhost_filter* vwhost_filter_open(const char* path, vwhost_result* result);
+
+/* Unloads it. NULL is ignored. No conversion with it may be running, and
+ * every vwhost_document opened with it must be closed first. */
+VWHOST_API void vwhost_filter_close(vwhost_filter* filter);
+
+/* The filter's identity, as owconv --info shows it; strings are
+ * NUL-terminated, cut to fit. */
+typedef struct vwhost_filter_info {
+  char path[1024];
+  uint16_t id;
+  char format[32];
+  char build_date[16]; /* "Mmm dd yyyy" */
+  char build_time[16]; /* "hh:mm:ss" */
+  uint16_t save_size;  /* bytes of a resume record */
+  uint16_t state_size; /* bytes of the document state */
+} vwhost_filter_info;
+
+/* Fills the caller's `info`. VWHOST_BAD_ARGUMENT for a NULL argument. Any
+ * thread. */
+VWHOST_API vwhost_status vwhost_filter_get_info(const vwhost_filter* filter,
+                                                vwhost_filter_info* info);
+
+/* The filter's read buffer in KiB, 1 to 65536: a process-wide host option
+ * (option 112) that every document started afterwards takes, in every
+ * thread and with every filter. VWHOST_BAD_ARGUMENT out of range or when
+ * the option service refuses it. */
+VWHOST_API vwhost_status vwhost_set_read_buffer_kib(uint32_t kib, vwhost_result* result);
+
+/* ---- options ---------------------------------------------------------- */
+
+/* How to convert; made with the defaults (text, CP437, no layout, not
+ * strict, not forced, from the start). NULL options anywhere mean those. */
+typedef struct vwhost_options vwhost_options;
+
+/* A new options handle, which the caller frees; NULL when out of memory. */
+VWHOST_API vwhost_options* vwhost_options_new(void);
+/* NULL is ignored. */
+VWHOST_API void vwhost_options_free(vwhost_options* options);
+
+/* The output format by name: "text", "html", "json", "raw" or "index" (the
+ * places decoding can resume from, one "PARAGRAPH OFFSET RECORD" line each),
+ * and any other the converter knows. VWHOST_BAD_ARGUMENT for another name,
+ * the options left as they were. */
+VWHOST_API vwhost_status vwhost_options_set_format(vwhost_options* options, const char* name,
+                                                   vwhost_result* result);
+/* How the document's 8-bit characters read: "CP437", "CP850", "CP1252" or
+ * "LATIN1", in any case. VWHOST_BAD_ARGUMENT for another name. */
+VWHOST_API vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* name,
+                                                     vwhost_result* result);
+/* Text only: tabs expanded to their stops, lines at their indent. A
+ * conversion to another format with it is VWHOST_BAD_ARGUMENT. */
+VWHOST_API vwhost_status vwhost_options_set_layout(vwhost_options* options, int on);
+/* Writes nothing for a document that ends early (still VWHOST_ENDED_EARLY):
+ * the output waits in memory until the end is known. */
+VWHOST_API vwhost_status vwhost_options_set_strict(vwhost_options* options, int on);
+/* Converts even what does not look like a document. */
+VWHOST_API vwhost_status vwhost_options_set_force(vwhost_options* options, int on);
+/* Decodes from a resume place: the 40 hex digits of a record that the
+ * index or a paragraph gave; NULL goes back to the start. A malformed
+ * record is VWHOST_BAD_ARGUMENT; one of another document fails its
+ * conversion with VWHOST_DECODE_FAILED. */
+VWHOST_API vwhost_status vwhost_options_set_from(vwhost_options* options, const char* record,
+                                                 vwhost_result* result);
+
+/* ---- sources ---------------------------------------------------------- */
+
+/* Receives output: `size` bytes at `data`, valid for this call only.
+ * Returns 0 to go on, anything else to stop the conversion, which then
+ * returns VWHOST_WRITE_FAILED. */
+typedef int (*vwhost_write_fn)(void* opaque, const void* data, size_t size);
+
+/* Yields input: up to `size` bytes into `buffer`. Returns the count read,
+ * 0 at the end of the document, negative on an error (the conversion then
+ * says VWHOST_READ_FAILED, or VWHOST_ENDED_EARLY with what was decoded). */
+typedef ptrdiff_t (*vwhost_read_fn)(void* opaque, void* buffer, size_t size);
+
+/* One document's bytes. A file or memory source can be converted any
+ * number of times; a pipe, a device or a read callback is read once, as a
+ * stream (the library keeps a window of 1 MiB and spills to an unnamed
+ * temporary file what the filter will come back to). */
+typedef struct vwhost_source vwhost_source;
+
+/* Each returns a source the caller closes, or NULL with the reason in
+ * `result` (VWHOST_READ_FAILED: missing, unreadable, empty, a directory;
+ * VWHOST_BAD_ARGUMENT for NULL). */
+/* A file by name; "-" is standard input. */
+VWHOST_API vwhost_source* vwhost_source_path(const char* path, vwhost_result* result);
+/* An open descriptor, which stays the caller's (it must stay open while
+ * the source lives). A regular file is read whole from its start with
+ * pread, without moving its offset; anything else from where it stands. */
+VWHOST_API vwhost_source* vwhost_source_fd(int fd, vwhost_result* result);
+/* `size` bytes at `data`, read in place: they must outlive the source. */
+VWHOST_API vwhost_source* vwhost_source_memory(const void* data, size_t size,
+                                               vwhost_result* result);
+/* A stream that `read` yields; its first byte is read here. */
+VWHOST_API vwhost_source* vwhost_source_callback(vwhost_read_fn read, void* opaque,
+                                                 vwhost_result* result);
+/* NULL is ignored. No document reading it may be open. */
+VWHOST_API void vwhost_source_close(vwhost_source* source);
+
+/* ---- converting ------------------------------------------------------- */
+
+/* Converts the document to the options' format, handing the output to
+ * `write` as it is made (mostly in pieces of 128 KiB). Returns VWHOST_OK for
+ * a complete document, VWHOST_ENDED_EARLY when its file ended inside the
+ * text (the output, which says so in HTML and JSON, was written unless
+ * strict), or another status with nothing of use written. The same status
+ * is in `result`, which may be NULL. */
+VWHOST_API vwhost_status vwhost_convert(vwhost_filter* filter, vwhost_source* source,
+                                        const vwhost_options* options, vwhost_write_fn write,
+                                        void* opaque, vwhost_result* result);
+
+/* The same for a file by name. */
+VWHOST_API vwhost_status vwhost_convert_path(vwhost_filter* filter, const char* path,
+                                             const vwhost_options* options, vwhost_write_fn write,
+                                             void* opaque, vwhost_result* result);
+
+/* The same into a buffer the library allocates: on VWHOST_OK and
+ * VWHOST_ENDED_EARLY, *data (NUL-terminated, not counted in *size) is the
+ * caller's to release with vwhost_free; on any other status *data is NULL
+ * and *size 0. The output of a document can be many times its size (see
+ * the README's bounds): prefer vwhost_convert for large ones. */
+VWHOST_API vwhost_status vwhost_convert_to_buffer(vwhost_filter* filter, vwhost_source* source,
+                                                  const vwhost_options* options, char** data,
+                                                  size_t* size, vwhost_result* result);
+
+/* Releases a buffer of vwhost_convert_to_buffer. NULL is ignored. */
+VWHOST_API void vwhost_free(void* data);
+
+/* ---- paragraph by paragraph ------------------------------------------- */
+
+typedef enum vwhost_run_kind {
+  VWHOST_RUN_TEXT = 0,   /* characters in one style */
+  VWHOST_RUN_TAB = 1,    /* a tab, `cells` wide at its place */
+  VWHOST_RUN_SPECIAL = 2 /* a special character, `code` */
+} vwhost_run_kind;
+
+typedef struct vwhost_run {
+  vwhost_run_kind kind;
+  uint32_t attributes; /* bit n set while the filter's attribute n is on */
+  uint32_t font;
+  uint32_t height;    /* half points */
+  size_t text_offset; /* its UTF-8 bytes in the paragraph's text */
+  size_t text_size;
+  uint32_t cells; /* VWHOST_RUN_TAB */
+  uint32_t code;  /* VWHOST_RUN_SPECIAL */
+} vwhost_run;
+
+/* Longest text a paragraph hands out, and most runs: beyond them the rest
+ * of the paragraph is left out and `truncated` set, so that a paragraph of
+ * any length costs bounded memory (vwhost_convert streams it whole). */
+#define VWHOST_PARAGRAPH_TEXT_MAX (16u << 20)
+#define VWHOST_PARAGRAPH_RUNS_MAX 65536u
+
+/* One paragraph, as the JSON view shows it; owned by its document and
+ * valid until the next vwhost_document_next or vwhost_document_close. */
+typedef struct vwhost_paragraph {
+  uint64_t number;  /* counted from 0 */
+  const char* text; /* UTF-8, tabs as \t, NUL-terminated */
+  size_t text_size;
+  const vwhost_run* runs;
+  size_t run_count;
+  const uint32_t* tab_stops; /* twips, in force */
+  size_t tab_stop_count;
+  uint32_t start_column;   /* character cells */
+  uint32_t spacing;        /* line spacing, twips */
+  uint32_t hanging_indent; /* twips; 0 for none */
+  uint32_t property12;     /* the paragraph setting */
+  int in_region;           /* some of it lies in the marked region */
+  int complete;            /* 0: the file ended inside it */
+  int truncated;           /* text or runs past the maxima were left out */
+  int has_resume;          /* 0 inside the marked region */
+  uint64_t resume_offset;
+  char resume_record[41]; /* 40 hex digits for vwhost_options_set_from */
+} vwhost_paragraph;
+
+typedef struct vwhost_document vwhost_document;
+
+/* Starts decoding `source` with `filter` (and the options' encoding,
+ * from, force; format, layout and strict do not apply). Returns the
+ * document, which the caller closes before the source and the filter, or
+ * NULL with the reason (VWHOST_NOT_A_DOCUMENT, VWHOST_BAD_ARGUMENT, ...).
+ * Memory stays bounded by one paragraph, whatever the document's size. */
+VWHOST_API vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_source* source,
+                                                 const vwhost_options* options,
+                                                 vwhost_result* result);
+
+/* The next paragraph, or NULL at the end: `result` then says how the
+ * document ended, VWHOST_OK for complete, VWHOST_ENDED_EARLY with the
+ * offset, or another failure; later calls return NULL with the same. */
+VWHOST_API const vwhost_paragraph* vwhost_document_next(vwhost_document* document,
+                                                        vwhost_result* result);
+
+/* Releases the document and its paragraphs. NULL is ignored. */
+VWHOST_API void vwhost_document_close(vwhost_document* document);
 
 #ifdef __cplusplus
 }

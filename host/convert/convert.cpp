@@ -46,6 +46,27 @@ vwhost::Outcome Page(const vwhost::Filter& filter, const Settings& settings, vwh
 
 }  // namespace
 
+std::optional<Format> FormatNamed(std::string_view name) {
+  for (const FormatName& f : kFormats) {
+    if (name == f.name) return f.format;
+  }
+  return std::nullopt;
+}
+
+const char* Name(Format format) {
+  for (const FormatName& f : kFormats) {
+    if (f.format == format) return f.name;
+  }
+  return "";
+}
+
+const char* Extension(Format format) {
+  for (const FormatName& f : kFormats) {
+    if (f.format == format) return f.extension;
+  }
+  return "";
+}
+
 Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& name, vwhost::Source& source, Output& out) {
   // A resumed decode starts inside the text; the file's opening was
@@ -53,6 +74,7 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
   if (!settings.force && !settings.from && !LooksLikeDocument(TakeSample(source))) {
     Converted refused;
     refused.message = "is not an OfficeWriter document";
+    refused.refused = true;
     return refused;
   }
 
@@ -90,6 +112,7 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
   Converted result;
   result.ok = outcome.end == End::kProperly;
   result.message = outcome.message;
+  if (outcome.end == End::kEarly) result.endedEarlyAt = outcome.offset;
   result.outputFailed = outcome.end == End::kStopped || out.Failed();
   result.hasOutput = Keeps(settings, outcome) && !result.outputFailed;
   // The output's own error says it better, where the caller reports it.

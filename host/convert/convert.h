@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/convert/codepage.h"
 #include "host/convert/output.h"
@@ -14,6 +15,26 @@
 namespace owconv {
 
 enum class Format { kText, kHtml, kJson, kRaw, kIndex };
+
+// Each format's name, as owconv's -f and the C library take it, and the
+// file name extension of its output.
+struct FormatName {
+  Format format;
+  const char* name;
+  const char* extension;
+};
+inline constexpr FormatName kFormats[] = {{Format::kText, "text", ".txt"},
+                                          {Format::kHtml, "html", ".html"},
+                                          {Format::kJson, "json", ".json"},
+                                          {Format::kRaw, "raw", ".raw"},
+                                          {Format::kIndex, "index", ".index"}};
+
+// The format of that name, if any.
+std::optional<Format> FormatNamed(std::string_view name);
+const char* Name(Format format);
+// The extension of each format's output; the extension of a file named by
+// -o chooses the format when -f does not.
+const char* Extension(Format format);
 
 struct Settings {
   Format format = Format::kText;
@@ -26,10 +47,12 @@ struct Settings {
 
 struct Converted {
   bool ok = false;
-  bool hasOutput = false;     // also for a document that ended early, unless strict
-  std::string output;         // ConvertFile's only
-  std::string message;        // why it failed
-  bool outputFailed = false;  // stopped because the output could not be written
+  bool hasOutput = false;                // also for a document that ended early, unless strict
+  std::string output;                    // ConvertFile's only
+  std::string message;                   // why it failed
+  bool outputFailed = false;             // stopped because the output could not be written
+  bool refused = false;                  // it does not look like a document
+  std::optional<uint64_t> endedEarlyAt;  // where the file ended inside the text
 };
 
 // The most output one byte of input makes in each view, beside a fixed

@@ -25,6 +25,11 @@ Output::Output(int fd) : fd_(fd) {
   Reset(0);
 }
 
+Output::Output(WriteFn write, void* context) : write_(write), context_(context) {
+  store_.swap(t_spare);
+  Reset(0);
+}
+
 Output::~Output() {
   if (store_.size() == kBlock && t_spare.empty()) t_spare.swap(store_);
 }
@@ -35,10 +40,13 @@ Output& Output::operator=(Output&& other) noexcept {
   pos_ = store_.data() + used;
   end_ = store_.data() + store_.size();
   fd_ = other.fd_;
+  write_ = other.write_;
+  context_ = other.context_;
   error_ = other.error_;
   other.store_.clear();
   other.pos_ = other.end_ = other.store_.data();
   other.fd_ = -1;
+  other.write_ = nullptr;
   return *this;
 }
 
@@ -49,6 +57,12 @@ void Output::Reset(size_t keep) {
 }
 
 bool Output::Flush() {
+  if (write_ != nullptr) {
+    const size_t n = static_cast<size_t>(pos_ - store_.data());
+    if (error_ == 0 && n > 0 && !write_(context_, store_.data(), n)) error_ = EIO;
+    pos_ = store_.data();
+    return error_ == 0;
+  }
   if (fd_ < 0) return error_ == 0;
   const char* p = store_.data();
   while (error_ == 0 && p != pos_) {
@@ -67,7 +81,7 @@ bool Output::Flush() {
 }
 
 void Output::Make(size_t n) {
-  if (fd_ >= 0) {
+  if (fd_ >= 0 || write_ != nullptr) {
     Flush();
     if (Room() >= n) return;
   }

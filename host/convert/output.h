@@ -1,5 +1,6 @@
 // Where a rendered document goes as it is made: a buffer of its own that
-// either writes through to a file descriptor whenever it fills, so memory
+// either writes through to a file descriptor (or a function) whenever it
+// fills, so memory
 // stays the same whatever the document's size, or keeps everything, for an
 // output that must wait (the order of a parallel batch, --strict).
 #ifndef VUDIR_HOST_CONVERT_OUTPUT_H
@@ -23,6 +24,10 @@ class Output {
   Output();
   // Writes to `fd` (not closed here) as the buffer fills and at Flush().
   explicit Output(int fd);
+  // Hands the bytes to `write` instead, which returns false when they
+  // cannot be taken (a library's caller's own sink).
+  using WriteFn = bool (*)(void* context, const char* data, size_t size);
+  Output(WriteFn write, void* context);
   // A renderer's innermost loop may hold the Output itself for a while, so
   // that its buffer is one load away; moving keeps the buffered bytes.
   Output(Output&& other) noexcept { *this = std::move(other); }
@@ -82,6 +87,8 @@ class Output {
   char* pos_ = nullptr;
   char* end_ = nullptr;
   int fd_ = -1;
+  WriteFn write_ = nullptr;
+  void* context_ = nullptr;
   int error_ = 0;
 };
 

@@ -67,94 +67,109 @@ std::optional<std::string> Misfit(const SaveRecord& record, const Source& source
   return "the record does not belong to this document: " + why;
 }
 
-// From VwStreamOpen to the end of the text; the caller owns the instance
-// and the reader.
-Outcome Decode(const VwRtns& rtns, Source& source, VwReader* reader, VwProc* proc, Session* session,
-               Sink& sink, const DriveOptions& options) {
+}  // namespace
+
+Stepper::Stepper(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,
+                 uint64_t sinkUser, Sink& sink, const DriveOptions& options)
+    : rtns_(filter.Rtns()), source_(source), sink_(sink), options_(options) {
+  session_.stopEveryBreak = options.stops == DriveOptions::Stops::kEveryBreak;
+  // The sink can reach the session only while this lasts.
+  Session::Attach(sink_, &session_);
+  // The same source may be decoded more than once; each starts afresh.
+  source_.Rewind();
+  proc_ = rtns_.allocProc();
+  if (proc_ == nullptr) {
+    outcome_ = Failed("cannot allocate the filter's instance block");
+    return;
+  }
+  rtns_.localUp(source_.Io(), &reader_, proc_);
+  if (reader_ == nullptr) {
+    outcome_ = Failed("the filter cannot create its reader");
+    return;
+  }
+  vwkit::InstallRoutines(rtns_, proc_, routines, sinkUser,
+                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&session_)));
+}
+
+Stepper::~Stepper() {
+  if (reader_ != nullptr) {
+    HostIO* io = nullptr;
+    rtns_.localDown(reader_, &io);
+  }
+  if (proc_ != nullptr) rtns_.freeProc(proc_);
+  Session::Attach(sink_, nullptr);
+}
+
+std::optional<Outcome> Stepper::Step() {
+  if (!outcome_ && !opened_) {
+    opened_ = true;
+    outcome_ = Open();
+  }
+  if (!outcome_) outcome_ = Chunk();
+  return outcome_;
+}
+
+// From VwStreamOpen to the place of the text's first chunk.
+std::optional<Outcome> Stepper::Open() {
   VwFileInfo info;
   memset(&info, 0, sizeof info);
-  if (rtns.streamOpen(reader, nullptr, nullptr, &info, proc) == VW_END_OF_FILE) {
-    return Early(source.Size());
+  if (rtns_.streamOpen(reader_, nullptr, nullptr, &info, proc_) == VW_END_OF_FILE) {
+    return Early(source_.Size());
   }
   if ((info.typeWord & 0xFF) != VW_FILE_TYPE ||
       strncmp(info.name, kFormatName, sizeof info.name) != 0) {
     return Failed("the filter does not take it for an OfficeWriter document");
   }
-  rtns.streamSection(nullptr, proc);
-  if (options.from) {
-    if (auto why = Misfit(*options.from, source)) return Failed(std::move(*why));
+  rtns_.streamSection(nullptr, proc_);
+  if (const std::optional<SaveRecord>& from = options_.from) {
+    if (auto why = Misfit(*from, source_)) return Failed(std::move(*why));
     // A stream keeps what lies between the two places until the filter
     // has been back to both.
-    source.Keep(options.from->RulerOffset());
-    rtns.setData(options.from->bytes.data(), proc);
-    const int32_t sought = rtns.streamSeek(reader, proc);
-    source.Keep(std::nullopt);
+    source_.Keep(from->RulerOffset());
+    rtns_.setData(from->bytes.data(), proc_);
+    const int32_t sought = rtns_.streamSeek(reader_, proc_);
+    source_.Keep(std::nullopt);
     if (sought == VW_END_OF_FILE) {
       return Failed("the record does not belong to this document: its format line at offset " +
-                    std::to_string(options.from->RulerOffset()) + " lies past the end");
+                    std::to_string(from->RulerOffset()) + " lies past the end");
     }
   }
-
   // Each chunk's place is the one recorded after the chunk before.
-  std::optional<SaveRecord> place = Record(rtns, reader, proc);
-  for (;;) {
-    if (place) sink.Place(*place);
-    if (session->stopped) return Stopped();
-    session->documentEnded = false;
-    session->sawBreak = false;
-    int32_t result = 0;
-    const bool read = ReadChunk(rtns, reader, proc, session, &result);
-    if (session->stopped) return Stopped();
-    if (!read || result == VW_END_OF_FILE) {
-      // The file ended inside the text; the filter's own tell says where.
-      const std::optional<SaveRecord> end = Record(rtns, reader, proc);
-      return Early(end ? end->Offset() : kEndOfOffsets);
-    }
-    if (session->documentEnded) return {Outcome::End::kProperly, 0, {}};
-    // Each chunk ends just after a paragraph break; one that neither broke
-    // nor moved would repeat for ever.
-    const std::optional<SaveRecord> after = Record(rtns, reader, proc);
-    if (!session->sawBreak && place && after && after->Offset() == place->Offset()) {
-      return Failed("the filter stopped making progress at offset " +
-                    std::to_string(place->Offset()));
-    }
-    place = after;
-  }
+  place_ = Record(rtns_, reader_, proc_);
+  return std::nullopt;
 }
 
-}  // namespace
+std::optional<Outcome> Stepper::Chunk() {
+  if (place_) sink_.Place(*place_);
+  if (session_.stopped) return Stopped();
+  session_.documentEnded = false;
+  session_.sawBreak = false;
+  int32_t result = 0;
+  const bool read = ReadChunk(rtns_, reader_, proc_, &session_, &result);
+  if (session_.stopped) return Stopped();
+  if (!read || result == VW_END_OF_FILE) {
+    // The file ended inside the text; the filter's own tell says where.
+    const std::optional<SaveRecord> end = Record(rtns_, reader_, proc_);
+    return Early(end ? end->Offset() : kEndOfOffsets);
+  }
+  if (session_.documentEnded) return Outcome{Outcome::End::kProperly, 0, {}};
+  // Each chunk ends just after a paragraph break; one that neither broke
+  // nor moved would repeat for ever.
+  const std::optional<SaveRecord> after = Record(rtns_, reader_, proc_);
+  if (!session_.sawBreak && place_ && after && after->Offset() == place_->Offset()) {
+    return Failed("the filter stopped making progress at offset " +
+                  std::to_string(place_->Offset()));
+  }
+  place_ = after;
+  return std::nullopt;
+}
 
 Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,
               uint64_t sinkUser, Sink& sink, const DriveOptions& options) {
-  const VwRtns& rtns = filter.Rtns();
-  Session session;
-  session.stopEveryBreak = options.stops == DriveOptions::Stops::kEveryBreak;
-  // The sink can reach the session only while this call lasts.
-  struct Attachment {
-    Sink& sink;
-    explicit Attachment(Sink& s, Session* session) : sink(s) { Session::Attach(sink, session); }
-    ~Attachment() { Session::Attach(sink, nullptr); }
-  } attachment(sink, &session);
-  // The same source may be decoded more than once; each starts afresh.
-  source.Rewind();
-
-  VwProc* proc = rtns.allocProc();
-  if (proc == nullptr) return Failed("cannot allocate the filter's instance block");
-  VwReader* reader = nullptr;
-  rtns.localUp(source.Io(), &reader, proc);
-  if (reader == nullptr) {
-    rtns.freeProc(proc);
-    return Failed("the filter cannot create its reader");
+  Stepper stepper(filter, source, routines, sinkUser, sink, options);
+  for (;;) {
+    if (std::optional<Outcome> outcome = stepper.Step()) return *std::move(outcome);
   }
-  vwkit::InstallRoutines(rtns, proc, routines, sinkUser,
-                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&session)));
-
-  Outcome outcome = Decode(rtns, source, reader, proc, &session, sink, options);
-
-  HostIO* io = nullptr;
-  rtns.localDown(reader, &io);
-  rtns.freeProc(proc);
-  return outcome;
 }
 
 }  // namespace vwhost::detail

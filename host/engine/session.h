@@ -17,6 +17,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -154,10 +155,56 @@ struct Routines {
   }
 };
 
+// One document in the filter, decoded a chunk at a time: with
+// Stops::kEveryBreak a chunk ends at each paragraph break the filter can
+// stop at, so a caller can take a document paragraph by paragraph without
+// a thread of its own. It stays put while it lives: the filter holds its
+// session's address.
+class Stepper {
+ public:
+  Stepper(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,
+          uint64_t sinkUser, Sink& sink, const DriveOptions& options);
+  // Releases the filter's instance and reader.
+  ~Stepper();
+  Stepper(const Stepper&) = delete;
+  Stepper& operator=(const Stepper&) = delete;
+
+  // Decodes the next chunk into the sink: nullopt while the document goes
+  // on, then how it ended (and the same again on every later call).
+  std::optional<Outcome> Step();
+
+ private:
+  std::optional<Outcome> Open();
+  std::optional<Outcome> Chunk();
+
+  const VwRtns& rtns_;
+  Source& source_;
+  Sink& sink_;
+  DriveOptions options_;
+  Session session_;
+  VwProc* proc_ = nullptr;
+  VwReader* reader_ = nullptr;
+  bool opened_ = false;
+  std::optional<SaveRecord> place_;
+  std::optional<Outcome> outcome_;
+};
+
 Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,
               uint64_t sinkUser, Sink& sink, const DriveOptions& options);
 
 }  // namespace detail
+
+// Starts decoding the document (or its tail, from options.from) into
+// `sink`, to be taken on with Step(); both source and sink outlive it.
+template <class S>
+std::unique_ptr<detail::Stepper> Steps(const Filter& filter, Source& source, S& sink,
+                                       const DriveOptions& options = {}) {
+  static_assert(std::is_base_of_v<Sink, S>, "a renderer derives from vwhost::Sink");
+  static_assert(std::is_final_v<S>, "a final renderer lets its routines call it directly");
+  return std::make_unique<detail::Stepper>(
+      filter, source, detail::Routines<S>::Table(),
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sink)), sink, options);
+}
 
 // Decodes the whole document (or its tail, from options.from) into `sink`.
 // The filter's instance and reader are released on every path.

@@ -43,6 +43,26 @@ std::unique_ptr<Source> Source::FromBytes(std::vector<uint8_t> bytes) {
   std::unique_ptr<Source> source(new Source);
   source->size_ = bytes.size();
   source->memory_ = std::move(bytes);
+  source->bytes_ = source->memory_.data();
+  return source;
+}
+
+std::unique_ptr<Source> Source::FromView(const uint8_t* bytes, size_t size) {
+  std::unique_ptr<Source> source(new Source);
+  source->size_ = size;
+  source->bytes_ = bytes;
+  return source;
+}
+
+// A stream is taken only once its first byte has come: an empty one is
+// refused as an empty file is.
+std::unique_ptr<Source> Source::Started(std::unique_ptr<Source> source, std::string* error) {
+  uint8_t first;
+  const int64_t n = source->stream_->Read(0, &first, 1);
+  if (n <= 0) {
+    *error = n == 0 ? "is empty" : source->stream_->Error();
+    return nullptr;
+  }
   return source;
 }
 
@@ -51,13 +71,14 @@ std::unique_ptr<Source> Source::OpenStream(int fd, bool owned, std::string* erro
   source->fd_ = fd;
   source->ownsFd_ = owned;
   source->stream_ = std::make_unique<StreamWindow>(fd);
-  uint8_t first;
-  const int64_t n = source->stream_->Read(0, &first, 1);
-  if (n <= 0) {
-    *error = n == 0 ? "is empty" : source->stream_->Error();
-    return nullptr;
-  }
-  return source;
+  return Started(std::move(source), error);
+}
+
+std::unique_ptr<Source> Source::FromReader(StreamWindow::ReadFn read, void* context,
+                                           std::string* error) {
+  std::unique_ptr<Source> source(new Source);
+  source->stream_ = std::make_unique<StreamWindow>(read, context);
+  return Started(std::move(source), error);
 }
 
 std::unique_ptr<Source> Source::Open(const std::string& path, std::string* error) {
@@ -68,26 +89,28 @@ std::unique_ptr<Source> Source::Open(const std::string& path, std::string* error
     *error = Reason("cannot open");
     return nullptr;
   }
+  return OpenFd(fd, true, error);
+}
+
+std::unique_ptr<Source> Source::FromFd(int fd, std::string* error) {
+  return OpenFd(fd, false, error);
+}
+
+std::unique_ptr<Source> Source::OpenFd(int fd, bool owned, std::string* error) {
+  auto refuse = [&](std::string why) -> std::unique_ptr<Source> {
+    *error = std::move(why);
+    if (owned) close(fd);
+    return nullptr;
+  };
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    *error = Reason("cannot examine");
-    close(fd);
-    return nullptr;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = "is a directory";
-    close(fd);
-    return nullptr;
-  }
+  if (fstat(fd, &st) != 0) return refuse(Reason("cannot examine"));
+  if (S_ISDIR(st.st_mode)) return refuse("is a directory");
   // A pipe or a device: no pread, and no size to go by.
-  if (!S_ISREG(st.st_mode)) return OpenStream(fd, true, error);
-  if (st.st_size == 0) {
-    *error = "is empty";
-    close(fd);
-    return nullptr;
-  }
+  if (!S_ISREG(st.st_mode)) return OpenStream(fd, owned, error);
+  if (st.st_size == 0) return refuse("is empty");
   std::unique_ptr<Source> source(new Source);
   source->fd_ = fd;
+  source->ownsFd_ = owned;
   source->size_ = static_cast<uint64_t>(st.st_size);
   return source;
 }
@@ -95,10 +118,10 @@ std::unique_ptr<Source> Source::Open(const std::string& path, std::string* error
 int32_t Source::Read(HostIO* io, void* buf, uint32_t want, uint32_t* got) {
   Source& s = Of(io);
   *got = 0;
-  if (s.fd_ < 0) {
+  if (s.fd_ < 0 && !s.stream_) {
     const uint64_t left = s.offset_ < s.size_ ? s.size_ - s.offset_ : 0;
     const uint32_t n = left < want ? static_cast<uint32_t>(left) : want;
-    if (n > 0) memcpy(buf, s.memory_.data() + s.offset_, n);
+    if (n > 0) memcpy(buf, s.bytes_ + s.offset_, n);
     s.offset_ += n;
     *got = n;
     return 0;

@@ -28,6 +28,16 @@ class Source {
   // a directory, saying why in `error`.
   static std::unique_ptr<Source> Open(const std::string& path, std::string* error);
   static std::unique_ptr<Source> FromBytes(std::vector<uint8_t> bytes);
+  // The caller's bytes, read in place: they outlive the Source.
+  static std::unique_ptr<Source> FromView(const uint8_t* bytes, size_t size);
+  // An open descriptor, left open: a regular file is read with pread (the
+  // descriptor's offset untouched), anything else as a stream from where
+  // it stands. Refuses what Open refuses.
+  static std::unique_ptr<Source> FromFd(int fd, std::string* error);
+  // A stream that `read` yields, as StreamWindow::ReadFn; read on the
+  // thread that decodes.
+  static std::unique_ptr<Source> FromReader(StreamWindow::ReadFn read, void* context,
+                                            std::string* error);
   ~Source();
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
@@ -37,6 +47,10 @@ class Source {
   // For a stream, the bytes read so far; its size is known at its end.
   uint64_t Size() const { return stream_ ? stream_->End() : size_; }
   bool SizeKnown() const { return !stream_ || stream_->AtEnd(); }
+  // Read on from its start once only (a pipe, a device, a read function).
+  bool IsStream() const { return stream_ != nullptr; }
+  // Why a stream could not be read on, empty while it could.
+  std::string ReadError() const { return stream_ ? stream_->Error() : std::string(); }
   // The filter will come back to `offset` (or, with nullopt, to nothing
   // before where it reads): a stream keeps the bytes from there on.
   void Keep(std::optional<uint64_t> offset) {
@@ -53,6 +67,8 @@ class Source {
  private:
   Source();
   static std::unique_ptr<Source> OpenStream(int fd, bool owned, std::string* error);
+  static std::unique_ptr<Source> Started(std::unique_ptr<Source> source, std::string* error);
+  static std::unique_ptr<Source> OpenFd(int fd, bool owned, std::string* error);
 
   // The filter sees only `ops`; the callbacks find the Source behind it.
   struct Channel {
@@ -75,7 +91,8 @@ class Source {
   int fd_ = -1;
   bool ownsFd_ = true;
   std::unique_ptr<StreamWindow> stream_;  // for a file that cannot seek
-  std::vector<uint8_t> memory_;           // used when fd_ is -1 and there is no stream
+  std::vector<uint8_t> memory_;           // FromBytes's own
+  const uint8_t* bytes_ = nullptr;        // read when fd_ is -1 and there is no stream
   std::vector<uint8_t> ahead_;            // file bytes from aheadStart_ on, when fd_ is open
   uint64_t aheadStart_ = 0;
   uint64_t size_ = 0;

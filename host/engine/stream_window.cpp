@@ -22,10 +22,12 @@ bool StreamWindow::Pull() {
   const size_t had = window_.size();
   window_.resize(had + kPullBytes);
   for (;;) {
-    const ssize_t n = read(fd_, window_.data() + had, kPullBytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error_ = std::string("cannot read: ") + strerror(errno);
+    const int64_t n = read_ != nullptr ? read_(context_, window_.data() + had, kPullBytes)
+                                       : read(fd_, window_.data() + had, kPullBytes);
+    if (n < 0 && read_ == nullptr && errno == EINTR) continue;
+    if (n < 0 || static_cast<uint64_t>(n) > kPullBytes) {
+      error_ = read_ != nullptr ? "cannot read: the read function failed"
+                                : std::string("cannot read: ") + strerror(errno);
       window_.resize(had);
       return false;
     }

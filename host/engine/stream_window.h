@@ -28,6 +28,12 @@ class StreamWindow {
   explicit StreamWindow(int fd) : fd_(fd) {
     window_.reserve(kWindowBytes);
   }  // `fd` stays the caller's
+  // A stream a function reads: up to `n` bytes into `buf`, the count read,
+  // 0 at the end, negative on an error.
+  using ReadFn = int64_t (*)(void* context, void* buf, size_t n);
+  StreamWindow(ReadFn read, void* context) : read_(read), context_(context) {
+    window_.reserve(kWindowBytes);
+  }
   ~StreamWindow();
   StreamWindow(const StreamWindow&) = delete;
   StreamWindow& operator=(const StreamWindow&) = delete;
@@ -49,7 +55,9 @@ class StreamWindow {
   bool Drop(size_t n);
   bool Spill(const uint8_t* bytes, size_t n, uint64_t at);
 
-  const int fd_;
+  const int fd_ = -1;
+  const ReadFn read_ = nullptr;
+  void* const context_ = nullptr;
   std::vector<uint8_t> window_;  // the stream's bytes from start_ on
   uint64_t start_ = 0;
   bool ended_ = false;

@@ -53,23 +53,6 @@ std::string HelpText() {
 
 namespace {
 
-constexpr struct {
-  Format format;
-  const char* name;
-  const char* extension;
-} kFormats[] = {{Format::kText, "text", ".txt"},
-                {Format::kHtml, "html", ".html"},
-                {Format::kJson, "json", ".json"},
-                {Format::kRaw, "raw", ".raw"},
-                {Format::kIndex, "index", ".index"}};
-
-const char* Name(Format format) {
-  for (const auto& f : kFormats) {
-    if (f.format == format) return f.name;
-  }
-  return "";
-}
-
 // Digits only: strtoul alone would take ' 5', '+5' and '-4' (as a huge
 // number).
 unsigned long ParseCount(const char* option, const char* text, unsigned long max) {
@@ -85,9 +68,8 @@ unsigned long ParseCount(const char* option, const char* text, unsigned long max
 }
 
 Format ParseFormat(const std::string& name) {
-  for (const auto& f : kFormats) {
-    if (f.format != Format::kIndex && name == f.name) return f.format;
-  }
+  const std::optional<Format> format = FormatNamed(name);
+  if (format && *format != Format::kIndex) return *format;
   throw UsageError("unknown format '" + Printable(name) + "' (text, html, json or raw)");
 }
 
@@ -160,13 +142,6 @@ void CheckCombinations(const Options& o, bool formatGiven) {
 }
 
 }  // namespace
-
-const char* Extension(Format format) {
-  for (const auto& f : kFormats) {
-    if (f.format == format) return f.extension;
-  }
-  return "";
-}
 
 Options ParseCommandLine(int argc, char** argv) {
   enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo };

@@ -41,10 +41,6 @@ class UsageError {
 // Throws UsageError.
 Options ParseCommandLine(int argc, char** argv);
 
-// The file name extension of each format's output; the extension of a
-// file named by -o chooses the format when -f does not.
-const char* Extension(Format format);
-
 std::string HelpText();
 
 }  // namespace owconv

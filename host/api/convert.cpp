@@ -1,0 +1,156 @@
+// Whole conversions, through a write callback or into a buffer.
+#include <stdlib.h>
+#include <string.h>
+
+#include "host/api/handles.h"
+#include "host/convert/output.h"
+
+namespace {
+
+struct Writer {
+  vwhost_write_fn write;
+  void* opaque;
+};
+
+bool WriteThrough(void* context, const char* data, size_t size) {
+  const Writer& writer = *static_cast<Writer*>(context);
+  return writer.write(writer.opaque, data, size) == 0;
+}
+
+// The checks every use of a source shares; a failure message, or none.
+std::optional<std::string> Unusable(const vwhost_filter* filter, vwhost_source* source) {
+  if (filter == nullptr) return "no filter";
+  if (source == nullptr) return "no source";
+  // Its start has gone by: a stream is read once.
+  if (source->read_on && source->source->IsStream())
+    return source->name + ": a stream is read once";
+  return std::nullopt;
+}
+
+vwhost_status StatusOf(const owconv::Converted& converted, const vwhost_source& source,
+                       vwhost_result* result) {
+  const std::string& name = source.name;
+  if (converted.outputFailed) {
+    return vwapi::Report(result, VWHOST_WRITE_FAILED, name + ": the output could not be written");
+  }
+  if (converted.refused)
+    return vwapi::Report(result, VWHOST_NOT_A_DOCUMENT, name + ": " + converted.message);
+  const uint64_t offset = converted.endedEarlyAt.value_or(0);
+  if (const std::string why = source.source->ReadError(); !why.empty()) {
+    return vwapi::Report(result, VWHOST_READ_FAILED, name + ": " + why, offset);
+  }
+  if (converted.ok) return vwapi::Ok(result);
+  if (converted.endedEarlyAt) {
+    return vwapi::Report(result, VWHOST_ENDED_EARLY, name + ": " + converted.message, offset);
+  }
+  return vwapi::Report(result, VWHOST_DECODE_FAILED, name + ": " + converted.message);
+}
+
+vwhost_status Convert(vwhost_filter* filter, vwhost_source* source, const vwhost_options* options,
+                      Writer writer, vwhost_result* result) {
+  if (auto why = Unusable(filter, source)) return vwapi::BadArgument(result, *why);
+  if (writer.write == nullptr) return vwapi::BadArgument(result, "no write function");
+  const owconv::Settings& settings = options ? options->settings : vwapi::DefaultSettings();
+  if (settings.layout && settings.format != owconv::Format::kText) {
+    return vwapi::BadArgument(result, std::string("layout applies to text only, not to ") +
+                                          owconv::Name(settings.format));
+  }
+  source->read_on = true;
+  owconv::Converted converted;
+  if (settings.strict) {
+    // Nothing may be written before the end is known.
+    owconv::Output kept;
+    converted =
+        owconv::ConvertSource(*filter->filter, settings, source->name, *source->source, kept);
+    if (converted.hasOutput) {
+      const std::string text = kept.Take();
+      if (!text.empty() && writer.write(writer.opaque, text.data(), text.size()) != 0) {
+        converted.outputFailed = true;
+      }
+    }
+  } else {
+    owconv::Output out(&WriteThrough, &writer);
+    converted =
+        owconv::ConvertSource(*filter->filter, settings, source->name, *source->source, out);
+    if (!out.Flush()) converted.outputFailed = true;
+  }
+  return StatusOf(converted, *source, result);
+}
+
+// A buffer that grows as the output comes, handed over whole.
+struct Buffer {
+  char* data = nullptr;
+  size_t size = 0, capacity = 0;
+  bool outOfMemory = false;
+};
+
+int Append(void* opaque, const void* data, size_t size) {
+  Buffer& buffer = *static_cast<Buffer*>(opaque);
+  if (buffer.capacity - buffer.size <= size) {
+    size_t capacity = buffer.capacity < 4096 ? 4096 : buffer.capacity;
+    while (capacity - buffer.size <= size) capacity *= 2;
+    auto* grown = static_cast<char*>(realloc(buffer.data, capacity));
+    if (grown == nullptr) {
+      buffer.outOfMemory = true;
+      return 1;
+    }
+    buffer.data = grown;
+    buffer.capacity = capacity;
+  }
+  memcpy(buffer.data + buffer.size, data, size);
+  buffer.size += size;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+vwhost_status vwhost_convert(vwhost_filter* filter, vwhost_source* source,
+                             const vwhost_options* options, vwhost_write_fn write, void* opaque,
+                             vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    return Convert(filter, source, options, {write, opaque}, result);
+  });
+}
+
+vwhost_status vwhost_convert_path(vwhost_filter* filter, const char* path,
+                                  const vwhost_options* options, vwhost_write_fn write,
+                                  void* opaque, vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (filter == nullptr) return vwapi::BadArgument(result, "no filter");
+    std::unique_ptr<vwhost_source, void (*)(vwhost_source*)> source(
+        vwhost_source_path(path, result), vwhost_source_close);
+    if (!source) return result != nullptr ? result->status : VWHOST_READ_FAILED;
+    return Convert(filter, source.get(), options, {write, opaque}, result);
+  });
+}
+
+vwhost_status vwhost_convert_to_buffer(vwhost_filter* filter, vwhost_source* source,
+                                       const vwhost_options* options, char** data, size_t* size,
+                                       vwhost_result* result) {
+  if (data == nullptr || size == nullptr)
+    return vwapi::BadArgument(result, "no place for the buffer");
+  *data = nullptr;
+  *size = 0;
+  Buffer buffer;
+  const vwhost_status status = vwapi::Guarded(result, [&] {
+    return Convert(filter, source, options, {&Append, &buffer}, result);
+  });
+  const bool kept = status == VWHOST_OK || status == VWHOST_ENDED_EARLY;
+  if (!kept || Append(&buffer, "", 0) != 0) {
+    free(buffer.data);
+    if (kept || buffer.outOfMemory) return vwapi::Report(result, VWHOST_NO_MEMORY, "out of memory");
+    return status;
+  }
+  buffer.data[buffer.size] = '\0';
+  *data = buffer.data;
+  *size = buffer.size;
+  return status;
+}
+
+void vwhost_free(void* data) {
+  free(data);
+}
+
+}  // extern "C"

@@ -1,0 +1,270 @@
+// A document taken paragraph by paragraph: the engine decodes a chunk at a
+// time (each ends at a paragraph break the filter can stop at), and the
+// collector turns the chunk's calls into whole paragraphs, as the JSON
+// view reads them. Only the chunk in progress is held: one paragraph, or
+// the marked region, inside which the filter does not stop.
+#include <deque>
+#include <new>
+
+#include "host/api/handles.h"
+#include "host/convert/detect.h"
+#include "host/convert/writers/styled_writer.h"
+#include "host/engine/session.h"
+
+namespace {
+
+struct Paragraph {
+  vwhost_paragraph view{};
+  std::string text;
+  std::vector<vwhost_run> runs;
+  std::vector<uint32_t> stops;
+
+  // The view points into the strings, which stay put once it is made.
+  const vwhost_paragraph* View() {
+    view.text = text.c_str();
+    view.text_size = text.size();
+    view.runs = runs.data();
+    view.run_count = runs.size();
+    view.tab_stops = stops.data();
+    view.tab_stop_count = stops.size();
+    return &view;
+  }
+};
+
+class Collector final : public owconv::StyledWriter {
+ public:
+  explicit Collector(const owconv::Codepage& codepage) : codepage_(codepage) {}
+
+  void Char(uint32_t byte) override {
+    Safely([&] {
+      Touch();
+      state_.Char();
+      if (styleChanged_) OpenRun();
+      Add(codepage_.Utf8(static_cast<uint8_t>(byte)));
+    });
+  }
+  void SpecialChar(uint32_t kind) override {
+    if (state_.MarkOfLast(kind)) return;
+    Safely([&] {
+      Touch();
+      vwhost_run run = Run(kind == VW_SPECIAL_TAB ? VWHOST_RUN_TAB : VWHOST_RUN_SPECIAL);
+      if (kind == VW_SPECIAL_TAB) {
+        run.cells = state_.Tab();
+        Push(run, "\t");
+      } else {
+        run.code = kind;
+        Push(run, owconv::SpecialText(kind));
+        state_.Special(kind);
+      }
+      styleChanged_ = true;
+    });
+  }
+  void Break(uint32_t kind, uint32_t) override {
+    Safely([&] {
+      if (kind == VW_BREAK_PARAGRAPH) {
+        Touch();
+        End(true);
+      } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
+        End(true);
+      }
+    });
+  }
+  void TabStop(const VwTabStop& stop) override {
+    Safely([&] { StyledWriter::TabStop(stop); });
+  }
+  void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3) override {
+    Safely([&] { StyledWriter::Property(code, v1, v2, v3); });
+  }
+  void Place(const vwhost::SaveRecord& record) override {
+    StyledWriter::Place(record);
+    place_ = record;
+  }
+  // The paragraph the file's end cut off.
+  void Finish() {
+    if (state_.started) End(false);
+  }
+
+  std::deque<Paragraph> ready;
+  bool outOfMemory = false;
+
+ private:
+  // The filter is built without exceptions: none may pass through it. The
+  // engine's own way out stops decoding instead, outside the handler.
+  template <class Body>
+  void Safely(Body&& body) {
+    bool failed = false;
+    try {
+      body();
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    if (failed) {
+      outOfMemory = true;
+      StopDecoding();
+    }
+  }
+
+  void Touch() {
+    if (!state_.Touch()) return;
+    current_ = Paragraph{};
+    vwhost_paragraph& p = current_.view;
+    p.number = state_.paragraphs;
+    if (place_) {
+      p.has_resume = 1;
+      p.resume_offset = place_->Offset();
+      *place_->HexTo(p.resume_record) = '\0';
+      place_.reset();
+    }
+    p.start_column = state_.startColumn;
+    p.spacing = state_.spacing;
+    current_.stops = state_.stops;
+    styleChanged_ = true;
+  }
+  vwhost_run Run(vwhost_run_kind kind) const {
+    vwhost_run run{};
+    run.kind = kind;
+    run.attributes = state_.style.attributes;
+    run.font = state_.style.font;
+    run.height = state_.style.height;
+    run.text_offset = current_.text.size();
+    return run;
+  }
+  void OpenRun() {
+    styleChanged_ = false;
+    const std::vector<vwhost_run>& runs = current_.runs;
+    if (!runs.empty() && runs.back().kind == VWHOST_RUN_TEXT &&
+        runs.back().attributes == state_.style.attributes &&
+        runs.back().font == state_.style.font && runs.back().height == state_.style.height) {
+      return;
+    }
+    Push(Run(VWHOST_RUN_TEXT), {});
+  }
+  // A run with its first text; past the maxima the rest of the paragraph
+  // is left out.
+  void Push(const vwhost_run& run, std::string_view text) {
+    if (current_.view.truncated || current_.runs.size() >= VWHOST_PARAGRAPH_RUNS_MAX) {
+      current_.view.truncated = 1;
+      return;
+    }
+    current_.runs.push_back(run);
+    Add(text);
+  }
+  void Add(std::string_view text) {
+    if (current_.view.truncated) return;
+    if (current_.text.size() + text.size() > VWHOST_PARAGRAPH_TEXT_MAX) {
+      current_.view.truncated = 1;
+      return;
+    }
+    current_.text += text;
+    current_.runs.back().text_size += text.size();
+  }
+  void End(bool complete) {
+    vwhost_paragraph& p = current_.view;
+    p.in_region = state_.touchedRegion;
+    p.hanging_indent = state_.hangingIndent;
+    p.property12 = state_.property12;
+    p.complete = complete;
+    state_.End();
+    ready.push_back(std::move(current_));
+  }
+
+  const owconv::Codepage& codepage_;
+  std::optional<vwhost::SaveRecord> place_;
+  Paragraph current_;
+};
+
+}  // namespace
+
+struct vwhost_document {
+  explicit vwhost_document(const owconv::Codepage& codepage) : collector(codepage) {}
+
+  Collector collector;
+  std::unique_ptr<vwhost::detail::Stepper> stepper;
+  Paragraph handed;  // the paragraph the caller holds
+  vwhost_result end{};
+  bool ended = false;
+  std::string name;
+};
+
+namespace {
+
+void Ended(vwhost_document& document, const vwhost::Outcome& outcome) {
+  using End = vwhost::Outcome::End;
+  document.ended = true;
+  document.collector.Finish();
+  const std::string where = document.name + ": ";
+  switch (outcome.end) {
+    case End::kProperly: vwapi::Ok(&document.end); break;
+    case End::kEarly:
+      vwapi::Report(&document.end, VWHOST_ENDED_EARLY, where + outcome.message, outcome.offset);
+      break;
+    case End::kFailed:
+      vwapi::Report(&document.end, VWHOST_DECODE_FAILED, where + outcome.message);
+      break;
+    case End::kStopped:
+      // Only running out of memory stops a collector.
+      vwapi::Report(&document.end, VWHOST_NO_MEMORY, where + "out of memory");
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_source* source,
+                                      const vwhost_options* options, vwhost_result* result) {
+  return vwapi::GuardedNew<vwhost_document>(result, [&]() -> vwhost_document* {
+    if (filter == nullptr || source == nullptr) {
+      vwapi::BadArgument(result, filter == nullptr ? "no filter" : "no source");
+      return nullptr;
+    }
+    if (source->read_on && source->source->IsStream()) {
+      vwapi::BadArgument(result, source->name + ": a stream is read once");
+      return nullptr;
+    }
+    const owconv::Settings& settings = options ? options->settings : vwapi::DefaultSettings();
+    vwhost::Source& input = *source->source;
+    // As a conversion does: a resumed decode starts inside the text.
+    if (!settings.force && !settings.from &&
+        !owconv::LooksLikeDocument(owconv::TakeSample(input))) {
+      vwapi::Report(result, VWHOST_NOT_A_DOCUMENT,
+                    source->name + ": is not an OfficeWriter document");
+      return nullptr;
+    }
+    source->read_on = true;
+    auto document = std::make_unique<vwhost_document>(*settings.codepage);
+    document->name = source->name;
+    vwhost::DriveOptions drive;
+    drive.from = settings.from;
+    document->stepper = vwhost::Steps(*filter->filter, input, document->collector, drive);
+    return document.release();
+  });
+}
+
+const vwhost_paragraph* vwhost_document_next(vwhost_document* document, vwhost_result* result) {
+  const vwhost_paragraph* next = nullptr;
+  vwapi::Guarded(result, [&] {
+    if (document == nullptr) return vwapi::BadArgument(result, "no document");
+    std::deque<Paragraph>& ready = document->collector.ready;
+    while (ready.empty() && !document->ended) {
+      if (std::optional<vwhost::Outcome> outcome = document->stepper->Step())
+        Ended(*document, *outcome);
+    }
+    if (ready.empty()) {
+      if (result != nullptr) *result = document->end;
+      return document->end.status;
+    }
+    document->handed = std::move(ready.front());
+    ready.pop_front();
+    next = document->handed.View();
+    return vwapi::Ok(result);
+  });
+  return next;
+}
+
+void vwhost_document_close(vwhost_document* document) {
+  delete document;
+}
+
+}  // extern "C"

@@ -1,0 +1,139 @@
+"""The ctypes bindings of libvwhost: its structures, its functions, and
+where the library lies (three directories above this package, in the
+build tree as when installed: P/lib/python3/dist-packages/owconv/ ->
+P/lib/libvwhost.so.1)."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from pathlib import Path
+
+# The library's own name, with its ABI version: the interface these
+# bindings were written against.
+LIBRARY_NAME = "libvwhost.so.1"
+
+# Set to the path of a libvwhost.so.1 to use that one instead.
+LIBRARY_VARIABLE = "OWCONV_LIBVWHOST"
+
+OK = 0
+ENDED_EARLY = 1
+NOT_A_DOCUMENT = 2
+DECODE_FAILED = 3
+READ_FAILED = 4
+WRITE_FAILED = 5
+FILTER_LOAD_FAILED = 6
+BAD_ARGUMENT = 7
+NO_MEMORY = 8
+INTERNAL_ERROR = 9
+
+RUN_TEXT = 0
+RUN_TAB = 1
+RUN_SPECIAL = 2
+
+MESSAGE_SIZE = 256
+
+
+class Result(ctypes.Structure):
+    _fields_ = [
+        ("status", ctypes.c_int),
+        ("offset", ctypes.c_uint64),
+        ("message", ctypes.c_char * MESSAGE_SIZE),
+    ]
+
+
+class RunStruct(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_int),
+        ("attributes", ctypes.c_uint32),
+        ("font", ctypes.c_uint32),
+        ("height", ctypes.c_uint32),
+        ("text_offset", ctypes.c_size_t),
+        ("text_size", ctypes.c_size_t),
+        ("cells", ctypes.c_uint32),
+        ("code", ctypes.c_uint32),
+    ]
+
+
+class ParagraphStruct(ctypes.Structure):
+    _fields_ = [
+        ("number", ctypes.c_uint64),
+        ("text", ctypes.c_void_p),
+        ("text_size", ctypes.c_size_t),
+        ("runs", ctypes.POINTER(RunStruct)),
+        ("run_count", ctypes.c_size_t),
+        ("tab_stops", ctypes.POINTER(ctypes.c_uint32)),
+        ("tab_stop_count", ctypes.c_size_t),
+        ("start_column", ctypes.c_uint32),
+        ("spacing", ctypes.c_uint32),
+        ("hanging_indent", ctypes.c_uint32),
+        ("property12", ctypes.c_uint32),
+        ("in_region", ctypes.c_int),
+        ("complete", ctypes.c_int),
+        ("truncated", ctypes.c_int),
+        ("has_resume", ctypes.c_int),
+        ("resume_offset", ctypes.c_uint64),
+        ("resume_record", ctypes.c_char * 41),
+    ]
+
+
+WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+READ_FN = ctypes.CFUNCTYPE(ctypes.c_ssize_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+
+_P = ctypes.c_void_p
+_RESULT = ctypes.POINTER(Result)
+
+# name: (return type, argument types)
+_SIGNATURES = {
+    "vwhost_version": (ctypes.c_char_p, []),
+    "vwhost_filter_open": (_P, [ctypes.c_char_p, _RESULT]),
+    "vwhost_filter_close": (None, [_P]),
+    "vwhost_set_read_buffer_kib": (ctypes.c_int, [ctypes.c_uint32, _RESULT]),
+    "vwhost_options_new": (_P, []),
+    "vwhost_options_free": (None, [_P]),
+    "vwhost_options_set_format": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_options_set_encoding": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_options_set_layout": (ctypes.c_int, [_P, ctypes.c_int]),
+    "vwhost_options_set_strict": (ctypes.c_int, [_P, ctypes.c_int]),
+    "vwhost_options_set_force": (ctypes.c_int, [_P, ctypes.c_int]),
+    "vwhost_options_set_from": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_source_path": (_P, [ctypes.c_char_p, _RESULT]),
+    "vwhost_source_memory": (_P, [ctypes.c_void_p, ctypes.c_size_t, _RESULT]),
+    "vwhost_source_callback": (_P, [READ_FN, ctypes.c_void_p, _RESULT]),
+    "vwhost_source_close": (None, [_P]),
+    "vwhost_convert": (ctypes.c_int, [_P, _P, _P, WRITE_FN, ctypes.c_void_p, _RESULT]),
+    "vwhost_convert_to_buffer": (
+        ctypes.c_int,
+        [_P, _P, _P, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t), _RESULT],
+    ),
+    "vwhost_free": (None, [_P]),
+    "vwhost_document_open": (_P, [_P, _P, _P, _RESULT]),
+    "vwhost_document_next": (ctypes.POINTER(ParagraphStruct), [_P, _RESULT]),
+    "vwhost_document_close": (None, [_P]),
+}
+
+
+def library_path() -> Path:
+    """Where the package takes libvwhost from: $OWCONV_LIBVWHOST, else the
+    lib/ directory of the tree this package is installed (or built) in."""
+    override = os.environ.get(LIBRARY_VARIABLE)
+    if override:
+        return Path(override)
+    return Path(__file__).resolve().parent.parents[2] / LIBRARY_NAME
+
+
+_library: ctypes.CDLL | None = None
+
+
+def library() -> ctypes.CDLL:
+    """The loaded library, its functions typed; loaded on first use.
+    Raises OSError when it cannot be loaded."""
+    global _library
+    if _library is None:
+        lib = ctypes.CDLL(str(library_path()))
+        for name, (restype, argtypes) in _SIGNATURES.items():
+            function = getattr(lib, name)
+            function.restype = restype
+            function.argtypes = argtypes
+        _library = lib
+    return _library

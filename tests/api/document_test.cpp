@@ -1,0 +1,249 @@
+// A document paragraph by paragraph: each one as the JSON view shows it,
+// however the document ends, and from a resume place.
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "tests/api/api_test.h"
+#include "tests/owconv/big_document.h"
+
+namespace {
+
+using namespace apitest;
+using nlohmann::json;
+using Document = std::unique_ptr<vwhost_document, decltype(&vwhost_document_close)>;
+
+// A paragraph in the JSON view's terms, leaving out what the view alone
+// has (mark_after).
+json AsJson(const vwhost_paragraph& p) {
+  json runs = json::array();
+  for (size_t i = 0; i < p.run_count; ++i) {
+    const vwhost_run& r = p.runs[i];
+    if (r.kind == VWHOST_RUN_TAB) {
+      runs.push_back({{"kind", "tab"}, {"cells", r.cells}});
+    } else if (r.kind == VWHOST_RUN_SPECIAL) {
+      runs.push_back({{"kind", "special"}, {"code", r.code}});
+    } else {
+      json attributes = json::array();
+      for (unsigned n = 0; n < 16; ++n) {
+        if (r.attributes & (1u << n)) attributes.push_back(n);
+      }
+      runs.push_back({{"kind", "text"},
+                      {"attributes", attributes},
+                      {"font", r.font},
+                      {"height", r.height},
+                      {"text", std::string(p.text + r.text_offset, r.text_size)}});
+    }
+  }
+  json resume = nullptr;
+  if (p.has_resume) resume = {{"offset", p.resume_offset}, {"record", p.resume_record}};
+  return {{"resume", resume},
+          {"start_column", p.start_column},
+          {"spacing", p.spacing},
+          {"tab_stops", std::vector<uint32_t>(p.tab_stops, p.tab_stops + p.tab_stop_count)},
+          {"runs", runs},
+          {"text", std::string(p.text, p.text_size)},
+          {"region", p.in_region != 0},
+          {"hanging_indent", p.hanging_indent},
+          {"property12", p.property12},
+          {"complete", p.complete != 0}};
+}
+
+class DocumentTest : public InSourceTree {};
+
+TEST_F(DocumentTest, ItsParagraphsAreTheJsonViews) {
+  for (const char* example : {"letter", "styles", "region", "long", "damaged"}) {
+    SCOPED_TRACE(example);
+    json expected = json::parse(Golden(example, "json"))["paragraphs"];
+    for (json& p : expected) p.erase("mark_after");
+    Source source(vwhost_source_path((std::string("examples/") + example + ".ow").c_str(), nullptr),
+                  vwhost_source_close);
+    vwhost_result result;
+    Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, &result),
+                      vwhost_document_close);
+    ASSERT_NE(document, nullptr) << result.message;
+    json got = json::array();
+    uint64_t number = 0;
+    while (const vwhost_paragraph* p = vwhost_document_next(document.get(), &result)) {
+      EXPECT_EQ(p->number, number++);
+      EXPECT_EQ(p->text[p->text_size], '\0');
+      EXPECT_FALSE(p->truncated);
+      got.push_back(AsJson(*p));
+    }
+    EXPECT_EQ(got, expected);
+    if (std::string(example) == "damaged") {
+      EXPECT_EQ(result.status, VWHOST_ENDED_EARLY);
+      EXPECT_EQ(result.offset, 1541u);
+    } else {
+      EXPECT_EQ(result.status, VWHOST_OK) << result.message;
+    }
+    // The end stays the end.
+    vwhost_result again;
+    EXPECT_EQ(vwhost_document_next(document.get(), &again), nullptr);
+    EXPECT_EQ(again.status, result.status);
+  }
+}
+
+TEST_F(DocumentTest, AResumedDocumentStartsAtItsPlace) {
+  Source source(vwhost_source_path("examples/long.ow", nullptr), vwhost_source_close);
+  std::vector<std::string> all, records;
+  {
+    Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, nullptr),
+                      vwhost_document_close);
+    while (const vwhost_paragraph* p = vwhost_document_next(document.get(), nullptr)) {
+      all.emplace_back(p->text, p->text_size);
+      records.emplace_back(p->has_resume ? p->resume_record : "");
+    }
+  }
+  ASSERT_GT(all.size(), 100u);
+  const size_t from = all.size() / 2;
+  ASSERT_FALSE(records[from].empty());
+  Options options(vwhost_options_new(), vwhost_options_free);
+  vwhost_options_set_from(options.get(), records[from].c_str(), nullptr);
+  Document document(vwhost_document_open(TheFilter(), source.get(), options.get(), nullptr),
+                    vwhost_document_close);
+  std::vector<std::string> tail;
+  vwhost_result result;
+  while (const vwhost_paragraph* p = vwhost_document_next(document.get(), &result)) {
+    tail.emplace_back(p->text, p->text_size);
+  }
+  EXPECT_EQ(result.status, VWHOST_OK);
+  EXPECT_EQ(tail, std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(from), all.end()));
+}
+
+TEST_F(DocumentTest, WhatIsNotADocumentIsNotOpened) {
+  Source notes(vwhost_source_path("CMakeLists.txt", nullptr), vwhost_source_close);
+  vwhost_result result;
+  EXPECT_EQ(vwhost_document_open(TheFilter(), notes.get(), nullptr, &result), nullptr);
+  EXPECT_EQ(result.status, VWHOST_NOT_A_DOCUMENT);
+  EXPECT_EQ(vwhost_document_open(TheFilter(), nullptr, nullptr, &result), nullptr);
+  EXPECT_EQ(result.status, VWHOST_BAD_ARGUMENT);
+  EXPECT_EQ(vwhost_document_next(nullptr, &result), nullptr);
+  EXPECT_EQ(result.status, VWHOST_BAD_ARGUMENT);
+}
+
+}  // namespace
+
+namespace {
+
+// A generated document, whole in memory.
+std::string Big(const char* kind, uint64_t size) {
+  std::string bytes;
+  owtest::WriteBigDocument(*owtest::FindBigKind(kind), size, [&](const uint8_t* data, size_t n) {
+    bytes.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  });
+  return bytes;
+}
+
+TEST(DocumentBounds, AParagraphPastTheMaximaIsCutAndTheDocumentGoesOn) {
+  const struct {
+    const char* kind;
+    uint64_t size;
+    bool byRuns;
+  } cases[] = {
+      {"paragraph", VWHOST_PARAGRAPH_TEXT_MAX + (1u << 20), false},
+      {"toggles", 3 * VWHOST_PARAGRAPH_RUNS_MAX, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string bytes = Big(c.kind, c.size);
+    Source source(vwhost_source_memory(bytes.data(), bytes.size(), nullptr), vwhost_source_close);
+    Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, nullptr),
+                      vwhost_document_close);
+    vwhost_result result;
+    const vwhost_paragraph* first = vwhost_document_next(document.get(), &result);
+    ASSERT_NE(first, nullptr) << result.message;
+    EXPECT_TRUE(first->truncated);
+    if (c.byRuns) {
+      EXPECT_EQ(first->run_count, VWHOST_PARAGRAPH_RUNS_MAX);
+    } else {
+      EXPECT_LE(first->text_size, VWHOST_PARAGRAPH_TEXT_MAX);
+      EXPECT_GT(first->text_size, VWHOST_PARAGRAPH_TEXT_MAX - 4);
+    }
+    while (vwhost_document_next(document.get(), &result) != nullptr) {
+    }
+    EXPECT_EQ(result.status, VWHOST_OK) << result.message;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The address space in use, in bytes.
+size_t AddressSpace() {
+  long pages = 0;
+  FILE* statm = fopen("/proc/self/statm", "r");
+  if (statm != nullptr) {
+    if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    fclose(statm);
+  }
+  return static_cast<size_t>(pages) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VWHOST_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VWHOST_TEST_SANITIZED 1
+#endif
+#endif
+
+// In a child whose address space is nearly full, so that the paragraph's
+// text or the output buffer cannot grow: a status, not an exception
+// through the filter and not a crash.
+TEST(DocumentBounds, RunningOutOfMemoryIsAStatus) {
+#ifdef VWHOST_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#endif
+#ifdef VWHOST_TEST_EMULATED
+  GTEST_SKIP() << "the emulator's own mappings need the address space";
+#endif
+  const std::string bytes = Big("paragraph", VWHOST_PARAGRAPH_TEXT_MAX);
+  Source source(vwhost_source_memory(bytes.data(), bytes.size(), nullptr), vwhost_source_close);
+  TheFilter();
+  const struct {
+    const char* name;
+    std::function<vwhost_status()> run;
+  } cases[] = {
+      {"paragraph",
+       [&] {
+         vwhost_result result;
+         Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, &result),
+                           vwhost_document_close);
+         if (!document) return result.status;
+         while (vwhost_document_next(document.get(), &result) != nullptr) {
+         }
+         return result.status;
+       }},
+      {"buffer",
+       [&] {
+         Options json = ForView("json");
+         char* data = nullptr;
+         size_t size = 0;
+         return vwhost_convert_to_buffer(TheFilter(), source.get(), json.get(), &data, &size,
+                                         nullptr);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const rlimit limit{AddressSpace() + (8u << 20), RLIM_INFINITY};
+      setrlimit(RLIMIT_AS, &limit);
+      _exit(static_cast<int>(c.run()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), VWHOST_NO_MEMORY);
+  }
+}
+
+}  // namespace

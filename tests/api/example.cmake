@@ -1,0 +1,21 @@
+# examples/api/convert_to_text: a complete document is owconv's text with
+# status 0; one that ends early keeps what was decoded, says so, status 1.
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+foreach(example letter damaged)
+  execute_process(COMMAND ${emulator} ${EXAMPLE} examples/${example}.ow
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
+  file(READ ${SOURCE_DIR}/tests/owconv/golden/${example}.txt golden)
+  if(NOT out STREQUAL golden)
+    message(SEND_ERROR "${example}: the text differs from owconv's:\n${out}")
+  endif()
+  if(example STREQUAL "letter")
+    set(want_rc 0)
+    set(want_err "ok\n")
+  else()
+    set(want_rc 1)
+    set(want_err "ended early: examples/damaged.ow: ends early at offset 1541\n")
+  endif()
+  if(NOT rc STREQUAL want_rc OR NOT err STREQUAL want_err)
+    message(SEND_ERROR "${example}: status ${rc}, said '${err}'; expected ${want_rc}, '${want_err}'")
+  endif()
+endforeach()
