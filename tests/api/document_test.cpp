@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/api/api_test.h"
-#include "tests/owconv/big_document.h"
+#include "testkit/big_document.h"
 
 namespace {
 

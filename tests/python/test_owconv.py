@@ -1,6 +1,7 @@
 """The Python package against owconv's reviewed outputs: conversions,
 paragraphs, the index and resuming, and each kind of failure."""
 
+import ctypes
 import io
 import json
 import os
@@ -195,3 +196,28 @@ def test_the_readme_example_runs():
     assert lines[0] == "  0   512 MEMO"
     assert lines[-1] == "  7     - Thank"
     assert len(lines) == len(json_paragraphs("damaged"))
+
+
+def test_bindings_lay_out_records_as_the_header_does():
+    from owconv import _lib
+
+    bindings = {
+        "vwhost_result": _lib.Result,
+        "vwhost_run": _lib.RunStruct,
+        "vwhost_paragraph": _lib.ParagraphStruct,
+    }
+    dump = subprocess.run([os.environ["OWCONV_LAYOUT_DUMP"]], capture_output=True, text=True,
+                          check=True).stdout
+    seen = set()
+    for line in dump.splitlines():
+        record, field, *numbers = line.split()
+        binding = bindings[record]
+        if field == "-":
+            assert ctypes.sizeof(binding) == int(numbers[0]), record
+            continue
+        seen.add((record, field))
+        described = getattr(binding, field)
+        assert (described.offset, described.size) == tuple(map(int, numbers)), f"{record}.{field}"
+    declared = {(record, name) for record, binding in bindings.items()
+                for name, *_ in binding._fields_}
+    assert declared == seen

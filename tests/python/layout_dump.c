@@ -1,0 +1,46 @@
+/* Prints the header's record layouts, one field a line ("record field
+ * offset size", then "record - sizeof"), for the bindings to be compared
+ * with what the compiler made of the header. */
+#include <stddef.h>
+#include <stdio.h>
+
+#include <vudir/vwhost.h>
+
+#define FIELD(record, field) \
+  printf("%s %s %zu %zu\n", #record, #field, offsetof(record, field), sizeof(((record*)0)->field))
+#define SIZE(record) printf("%s - %zu\n", #record, sizeof(record))
+
+int main(void) {
+  FIELD(vwhost_result, status);
+  FIELD(vwhost_result, offset);
+  FIELD(vwhost_result, message);
+  SIZE(vwhost_result);
+  FIELD(vwhost_run, kind);
+  FIELD(vwhost_run, attributes);
+  FIELD(vwhost_run, font);
+  FIELD(vwhost_run, height);
+  FIELD(vwhost_run, text_offset);
+  FIELD(vwhost_run, text_size);
+  FIELD(vwhost_run, cells);
+  FIELD(vwhost_run, code);
+  SIZE(vwhost_run);
+  FIELD(vwhost_paragraph, number);
+  FIELD(vwhost_paragraph, text);
+  FIELD(vwhost_paragraph, text_size);
+  FIELD(vwhost_paragraph, runs);
+  FIELD(vwhost_paragraph, run_count);
+  FIELD(vwhost_paragraph, tab_stops);
+  FIELD(vwhost_paragraph, tab_stop_count);
+  FIELD(vwhost_paragraph, start_column);
+  FIELD(vwhost_paragraph, spacing);
+  FIELD(vwhost_paragraph, hanging_indent);
+  FIELD(vwhost_paragraph, property12);
+  FIELD(vwhost_paragraph, in_region);
+  FIELD(vwhost_paragraph, complete);
+  FIELD(vwhost_paragraph, truncated);
+  FIELD(vwhost_paragraph, has_resume);
+  FIELD(vwhost_paragraph, resume_offset);
+  FIELD(vwhost_paragraph, resume_record);
+  SIZE(vwhost_paragraph);
+  return 0;
+}
