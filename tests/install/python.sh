@@ -27,8 +27,9 @@ same_output expected actual "owconv.convert's text"
 
 # In place, for the files they read; appended to the path, so that the
 # installed package comes before the source's.
-if [ -d "$source/python/tests" ]; then
-  /usr/bin/python3 -m pytest -q -p no:cacheprovider --import-mode=append "$source/python/tests" ||
+if [ -d "$source/tests/python" ]; then
+  PYTHONDONTWRITEBYTECODE=1 OWCONV_SOURCE_DIR=$source \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider --import-mode=append "$source/tests/python" ||
     fail "the Python tests against the installed package"
 fi
 echo "python: the installed package converts as owconv does"
