@@ -13,7 +13,7 @@
 
 namespace owconv {
 
-enum class Format { kText, kHtml, kJson, kRaw, kIndex };
+enum class Format { kText, kHtml, kJson, kRaw, kIndex, kMarkdown };
 
 struct Settings {
   Format format = Format::kText;
@@ -37,8 +37,8 @@ struct Converted {
 // worst a byte can do (a tab to the ruler's end, a paragraph under a
 // 250-stop ruler in JSON), not what prose does.
 inline constexpr double kMostBytesPerByte[] = {
-    // kText, kHtml, kJson, kRaw, kIndex
-    3, 160, 1700, 80, 64};
+    // kText, kHtml, kJson, kRaw, kIndex, kMarkdown
+    3, 160, 1700, 80, 64, 16};
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 inline double MostBytesPerByte(const Settings& settings) {

@@ -14,12 +14,13 @@ namespace owconv {
 
 std::string HelpText() {
   return "Usage: owconv [OPTION]... FILE...\n"
-         "Convert OfficeWriter documents to text, HTML, JSON or the filter's raw calls.\n"
+         "Convert OfficeWriter documents to text, HTML, Markdown, JSON or the filter's\n"
+         "raw calls.\n"
          "FILE - reads standard input; put -- before a FILE that starts with -.\n"
          "\n"
-         "  -f, --format FORMAT   text, html, json or raw; without -f, an output\n"
-         "                        file's name ending in .txt, .html, .json or .raw\n"
-         "                        chooses, and text is the default\n"
+         "  -f, --format FORMAT   text, html, md, json or raw; without -f, an output\n"
+         "                        file's name ending in .txt, .html, .md, .json or\n"
+         "                        .raw chooses, and text is the default\n"
          "  -o, --output PATH     a file for one input, a directory for several\n"
          "                        (or when PATH ends in /); - or none: standard output\n"
          "  -e, --encoding NAME   the document's 8-bit characters: CP437 (default),\n"
@@ -57,11 +58,9 @@ constexpr struct {
   Format format;
   const char* name;
   const char* extension;
-} kFormats[] = {{Format::kText, "text", ".txt"},
-                {Format::kHtml, "html", ".html"},
-                {Format::kJson, "json", ".json"},
-                {Format::kRaw, "raw", ".raw"},
-                {Format::kIndex, "index", ".index"}};
+} kFormats[] = {{Format::kText, "text", ".txt"},  {Format::kHtml, "html", ".html"},
+                {Format::kJson, "json", ".json"}, {Format::kMarkdown, "md", ".md"},
+                {Format::kRaw, "raw", ".raw"},    {Format::kIndex, "index", ".index"}};
 
 const char* Name(Format format) {
   for (const auto& f : kFormats) {
@@ -88,7 +87,7 @@ Format ParseFormat(const std::string& name) {
   for (const auto& f : kFormats) {
     if (f.format != Format::kIndex && name == f.name) return f.format;
   }
-  throw UsageError("unknown format '" + Printable(name) + "' (text, html, json or raw)");
+  throw UsageError("unknown format '" + Printable(name) + "' (text, html, md, json or raw)");
 }
 
 // The format an output file's name asks for, if any.
