@@ -217,8 +217,15 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
     if (entityAfter && (!next || after == Side::kPunctuation)) continue;
     if (!entityBefore && before == Side::kWide) continue;
     if (!entityAfter && after == Side::kWide) continue;
-    if (TokensHold(tokens.data(), n, entityBefore ? Side::kPunctuation : before,
-                   entityAfter ? Side::kPunctuation : after)) {
+    // Markup between two spaces does not keep them apart, and a space
+    // before the line's end is dropped, whatever markup follows it.
+    const bool spaceBefore = hasPending_ && !entityBefore && before == Side::kSpace;
+    if (spaceBefore && (!next || (!entityAfter && after == Side::kSpace))) continue;
+    // The next character may yet become an entity, for markup right
+    // after it: the runs must hold either way.
+    const Side b = entityBefore ? Side::kPunctuation : before;
+    if (TokensHold(tokens.data(), n, b, entityAfter ? Side::kPunctuation : after) &&
+        TokensHold(tokens.data(), n, b, next ? Side::kPunctuation : Side::kSpace)) {
       break;
     }
   }
