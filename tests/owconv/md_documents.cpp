@@ -23,18 +23,77 @@ namespace code = vwtest::code;
 constexpr uint8_t kToggles[] = {code::kToggle2, code::kToggle4, code::kToggle8, code::kToggle16};
 
 // Lines of text that are markup somewhere in Markdown, each a paragraph.
-const char* const kMarkupLines[] = {
-    "# not a heading", "## nor this", "#5 and #6", "- not a list", "+ nor this", "* nor this",
-    "1. not numbered", "12) nor this", "1234567890. ten digits", "2024.", "> not quoted",
-    "| a | b |", "a | b", "    four spaces", "  two spaces", "trailing space ", "two trailing  ",
-    "a  b   c    d", "```", "~~~ fence", "---", "***", "___", "===", "- - -", "<div>x</div>",
-    "<u>not underlined</u>", "[link](x.html)", "![image](y.png)", "[^1]", "`code`",
-    "a backslash\\", "\\*not\\* escaped", "&amp; &#32; &nbsp;", ":smile: and :+1:",
-    "http://example.org/a_b", "www.example.org", "WWW.EXAMPLE.ORG", "mail me@example.org",
-    "$x$ and $$y$$", "**not bold**", "__nor this__", "*not italic*", "_nor this_",
-    "~~not struck~~", "~one~", "snake_case_word", "2*3*4", "a_b_c", "{.class}", "<!-- x -->",
-    "=", "-", "+", "#", "*", ">", "|", "\\", "&", "!", "[", "]", "a]b[c", "(a)", "<", "x<y>z",
-    "draw.", "show.", "now. www. w.", "ends with a tab"};
+const char* const kMarkupLines[] = {"# not a heading",
+                                    "## nor this",
+                                    "#5 and #6",
+                                    "- not a list",
+                                    "+ nor this",
+                                    "* nor this",
+                                    "1. not numbered",
+                                    "12) nor this",
+                                    "1234567890. ten digits",
+                                    "2024.",
+                                    "> not quoted",
+                                    "| a | b |",
+                                    "a | b",
+                                    "    four spaces",
+                                    "  two spaces",
+                                    "trailing space ",
+                                    "two trailing  ",
+                                    "a  b   c    d",
+                                    "```",
+                                    "~~~ fence",
+                                    "---",
+                                    "***",
+                                    "___",
+                                    "===",
+                                    "- - -",
+                                    "<div>x</div>",
+                                    "<u>not underlined</u>",
+                                    "[link](x.html)",
+                                    "![image](y.png)",
+                                    "[^1]",
+                                    "`code`",
+                                    "a backslash\\",
+                                    "\\*not\\* escaped",
+                                    "&amp; &#32; &nbsp;",
+                                    ":smile: and :+1:",
+                                    "http://example.org/a_b",
+                                    "www.example.org",
+                                    "WWW.EXAMPLE.ORG",
+                                    "mail me@example.org",
+                                    "$x$ and $$y$$",
+                                    "**not bold**",
+                                    "__nor this__",
+                                    "*not italic*",
+                                    "_nor this_",
+                                    "~~not struck~~",
+                                    "~one~",
+                                    "snake_case_word",
+                                    "2*3*4",
+                                    "a_b_c",
+                                    "{.class}",
+                                    "<!-- x -->",
+                                    "=",
+                                    "-",
+                                    "+",
+                                    "#",
+                                    "*",
+                                    ">",
+                                    "|",
+                                    "\\",
+                                    "&",
+                                    "!",
+                                    "[",
+                                    "]",
+                                    "a]b[c",
+                                    "(a)",
+                                    "<",
+                                    "x<y>z",
+                                    "draw.",
+                                    "show.",
+                                    "now. www. w.",
+                                    "ends with a tab"};
 
 void Write(const std::string& dir, const std::string& name, const vwtest::Bytes& bytes) {
   const std::string path = dir + "/" + name + ".ow";
@@ -52,17 +111,51 @@ vwtest::Bytes Attributes() {
   // punctuation and spaces, and across a paragraph's end.
   for (uint8_t a : kToggles) {
     for (uint8_t b : kToggles) {
-      d.Text("w ").Byte(a).Text("on").Byte(a).Text(" x").Byte(a).Text("in").Byte(b).Text("side")
-          .Byte(b).Text("word").Byte(a).Text("s (").Byte(a).Text(".p.").Byte(a).Text(") ")
-          .Byte(a).Text(" sp ").Byte(b).Text("and").Byte(a).Text(" ").Byte(b).Text("end")
+      d.Text("w ")
+          .Byte(a)
+          .Text("on")
+          .Byte(a)
+          .Text(" x")
+          .Byte(a)
+          .Text("in")
+          .Byte(b)
+          .Text("side")
+          .Byte(b)
+          .Text("word")
+          .Byte(a)
+          .Text("s (")
+          .Byte(a)
+          .Text(".p.")
+          .Byte(a)
+          .Text(") ")
+          .Byte(a)
+          .Text(" sp ")
+          .Byte(b)
+          .Text("and")
+          .Byte(a)
+          .Text(" ")
+          .Byte(b)
+          .Text("end")
           .Para();
-      d.Byte(a).Text("starts").Byte(b).Text(".").Para().Text("carried").Byte(a).Byte(b)
-          .Text(" off").Para();
+      d.Byte(a)
+          .Text("starts")
+          .Byte(b)
+          .Text(".")
+          .Para()
+          .Text("carried")
+          .Byte(a)
+          .Byte(b)
+          .Text(" off")
+          .Para();
     }
   }
   for (uint8_t a : kToggles) d.Byte(a);
-  d.Text("all four ").Byte(code::kToggle2).Text("less bold").Byte(code::kToggle8)
-      .Text("less underline").Para();
+  d.Text("all four ")
+      .Byte(code::kToggle2)
+      .Text("less bold")
+      .Byte(code::kToggle8)
+      .Text("less underline")
+      .Para();
   for (uint8_t a : kToggles) d.Byte(a);
   return d.Text("plain again").Para().EndText().Data();
 }
@@ -72,7 +165,8 @@ vwtest::Bytes Markup() {
   d.Opening(FormatLine('1', {10, 20}));
   for (const char* line : kMarkupLines) d.Text(line).Para();
   // The same inside a line, and in bold.
-  for (const char* line : kMarkupLines) d.Text("in ").Toggle2().Text(line).Toggle2().Text(" it").Para();
+  for (const char* line : kMarkupLines)
+    d.Text("in ").Toggle2().Text(line).Toggle2().Text(" it").Para();
   return d.Text("ends with a tab").Tab().Para().EndText().Data();
 }
 
@@ -115,8 +209,14 @@ vwtest::Bytes Region() {
 vwtest::Bytes Layout() {
   DocBuilder d;
   d.Opening(FormatLine('2', {5, 10}));
-  d.Text("1. A hanging").HangTab().Text("indent that goes on").HangPara().Text("onto the next")
-      .HangParaSpecial().Text("and the next").Para();
+  d.Text("1. A hanging")
+      .HangTab()
+      .Text("indent that goes on")
+      .HangPara()
+      .Text("onto the next")
+      .HangParaSpecial()
+      .Text("and the next")
+      .Para();
   d.Byte(code::kProp12).Text("setting 3").Para();
   d.Font(0).Text("font 0 ").Font(2).Toggle2().Text("font 2").Font(1).Toggle2().Text(" one").Para();
   d.InTextFormat(FormatLine('H', {3})).Text("eighth").Tab().Text("spacing").Para();
@@ -129,8 +229,8 @@ vwtest::Bytes Layout() {
 
 vwtest::Bytes Random(unsigned seed) {
   std::mt19937 random(seed);
-  const std::string pieces[] = {"a", "b", "x", "1", " ", " ", ".", ",", "(", ")", "*", "_", "~",
-                                "\\", "|", "<", ">", "&", "#", "-", "w", "\x82", "[", ":"};
+  const std::string pieces[] = {"a", "b",  "x", "1", " ", " ", ".", ",", "(", ")",    "*", "_",
+                                "~", "\\", "|", "<", ">", "&", "#", "-", "w", "\x82", "[", ":"};
   DocBuilder d;
   d.Opening(FormatLine('1', {6, 12, 18}));
   for (int p = 0; p < 300; ++p) {
@@ -164,7 +264,8 @@ int main(int argc, char** argv) {
   Write(dir, "region", Region());
   Write(dir, "layout", Layout());
   const unsigned randoms = argc == 3 ? static_cast<unsigned>(atoi(argv[2])) : 4;
-  for (unsigned seed = 1; seed <= randoms; ++seed) Write(dir, "random" + std::to_string(seed), Random(seed));
+  for (unsigned seed = 1; seed <= randoms; ++seed)
+    Write(dir, "random" + std::to_string(seed), Random(seed));
   // Cut inside its text, and inside a held table row.
   const vwtest::Bytes attributes = Attributes(), tables = Tables();
   Write(dir, "cut", vwtest::Bytes(attributes.begin(), attributes.begin() + 1200));
