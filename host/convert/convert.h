@@ -38,7 +38,7 @@ struct Converted {
 // 250-stop ruler in JSON), not what prose does.
 inline constexpr double kMostBytesPerByte[] = {
     // kText, kHtml, kJson, kRaw, kIndex, kMarkdown
-    3, 160, 1700, 80, 64, 16};
+    3, 160, 1700, 80, 64, 18};
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 inline double MostBytesPerByte(const Settings& settings) {
