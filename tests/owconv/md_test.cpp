@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/convert/codepage.h"
+#include "host/convert/convert.h"
 #include "host/convert/output.h"
 #include "host/convert/spill.h"
 #include "host/convert/writers/md_writer.h"
@@ -123,6 +124,21 @@ TEST(MarkdownWriter, HeldRowsPastTheSpillsMemory) {
   const std::string cell(owconv::Spill::kMemoryBytes + 100, 'x');
   const std::string md = Markdown(cell + "\ty\n" + cell + "\tz\n");
   EXPECT_EQ(md, "| " + cell + " | y |\n| --- | --- |\n| " + cell + " | z |\n");
+}
+
+// The most a document byte can make (kMostBytesPerByte): a table's first
+// row of one-character cells, each character one that must be an entity,
+// with every attribute closed before each tab and opened after it. Each
+// script character but '^' is one byte of the document, as is each toggle.
+TEST(MarkdownWriter, TheWorstByteStaysWithinTheBound) {
+  std::string row;
+  for (size_t i = 0; i + 1 < MarkdownWriter::kMostTableColumns; ++i) row += "\xDB\t";
+  const std::string script = "^2^4^a^b" + row + "\n" + row + "\n";
+  const size_t documentBytes = script.size() - 4;
+  const double perByte = static_cast<double>(Markdown(script).size()) / documentBytes;
+  const double bound = owconv::kMostBytesPerByte[static_cast<int>(owconv::Format::kMarkdown)];
+  EXPECT_LE(perByte, bound);
+  EXPECT_GT(perByte, bound - 4) << "the bound is far above the worst case";
 }
 
 }  // namespace
