@@ -57,6 +57,7 @@ class MarkdownWriter final : public StyledWriter {
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t extra) override;
 
+ private:
   // How a character written in front of markup reads to a Markdown parser.
   enum class Side : uint8_t { kSpace, kPunctuation, kWord, kWide };
   enum class Mark : uint8_t { kStar, kUnderscore, kTilde, kTag };
@@ -68,7 +69,6 @@ class MarkdownWriter final : public StyledWriter {
   // meant to be, with `before` and `after` on either side of them all.
   static bool TokensHold(const Token* tokens, size_t n, Side before, Side after);
 
- private:
   // A paragraph held until its end, or until the next one's.
   struct Held {
     Spill body;                     // its Markdown, a tab as '\t' (which nothing else writes)
