@@ -79,8 +79,8 @@ print(max(b["floor_B/s"] for b in d["benchmarks"] if b["name"].startswith("prose
     "$OUT/bench.json" 2>/dev/null || echo "")
   bytes=$(wc -c <"$docs/prose64.ow")
   # Every view, each against the floor of the same run.
-  for view in text:"-f text" layout:"--layout" html:"-f html" json:"-f json" index:"--index" \
-      raw:"-f raw"; do
+  for view in text:"-f text" layout:"--layout" html:"-f html" md:"-f md" json:"-f json" \
+      index:"--index" raw:"-f raw"; do
     # shellcheck disable=SC2086  # the options are words on purpose
     t=$(best "$OWCONV" ${view#*:} -o /dev/null "$docs/prose64.ow")
     if [ -n "$floor" ]; then

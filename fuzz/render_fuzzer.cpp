@@ -1,6 +1,7 @@
 // libFuzzer's entry for the converter: any document, through the filter,
 // the host engine and the writers owconv ships, must give valid UTF-8 in
-// every view, JSON that parses, well-formed HTML and an index of places,
+// every view, JSON that parses, well-formed HTML, Markdown without a
+// control byte but its line ends, and an index of places,
 // each within its output bound. The first input byte picks the encoding;
 // its high bit has the rest repeated until every view crosses its
 // writer's buffers (Output::kBlockBytes, Spill::kMemoryBytes for the
@@ -163,6 +164,7 @@ const View kViews[] = {
     {"text", owconv::Format::kText, false, 160 << 10},
     {"layout", owconv::Format::kText, true, 160 << 10},
     {"html", owconv::Format::kHtml, false, 160 << 10},
+    {"md", owconv::Format::kMarkdown, false, 160 << 10},
     {"json", owconv::Format::kJson, false, 40 << 10},
     {"index", owconv::Format::kIndex, false, 160 << 10},
     {"raw", owconv::Format::kRaw, false, 160 << 10},
@@ -179,6 +181,14 @@ void Check(const View& v, std::string_view output) {
       break;
     case owconv::Format::kIndex:
       if (const char* problem = IndexProblem(output)) Finding(problem, v.name, output);
+      break;
+    case owconv::Format::kMarkdown:
+      // A tab or control byte of its own would be read as markup or lost.
+      for (char c : output) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
+          Finding("a control byte in Markdown", v.name, output);
+        }
+      }
       break;
     default: break;
   }

@@ -17,6 +17,14 @@ std::string Repeat(const std::string& s, size_t n) {
 // Sixty characters of words, as prose paragraphs run.
 const std::string kLine = "The quick brown fox jumps over the lazy dog, and then it rest";
 
+std::string StyledCells() {
+  const std::string all = {char(code::kToggle2), char(code::kToggle4), char(code::kToggle8),
+                           char(code::kToggle16)};
+  std::string row = all;
+  for (int i = 0; i < 60; ++i) row += std::string("x") + char(code::kTab);
+  return row + all + char(code::kPara);
+}
+
 std::vector<unsigned> Columns(unsigned from, unsigned to) {
   std::vector<unsigned> c;
   for (unsigned i = from; i <= to; ++i) c.push_back(i);
@@ -46,6 +54,9 @@ const std::vector<BigKind>& BigKinds() {
       {"hang-breaks", {8}, std::string(1, char(code::kHangTab)) + char(code::kHangPara)},
       {"toggles", {8}, std::string("a") + char(code::kToggle2)},
       {"fonts", {8}, std::string("a") + char(code::kFont) + '2' + 'b' + char(code::kFont) + '1'},
+      // Rows of one-character cells with every attribute on, which
+      // Markdown closes and opens again in every cell.
+      {"styled-cells", {8}, StyledCells()},
   };
   return kinds;
 }

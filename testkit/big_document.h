@@ -22,7 +22,8 @@ struct BigKind {
 };
 
 // prose, paragraph, tabs, breaks, specials, next-stops, wide-ruler,
-// hanging, long-hanging, tab-to-ruler, hang-breaks, toggles, fonts.
+// hanging, long-hanging, tab-to-ruler, hang-breaks, toggles, fonts,
+// styled-cells.
 const std::vector<BigKind>& BigKinds();
 const BigKind* FindBigKind(const std::string& name);
 

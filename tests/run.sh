@@ -27,6 +27,8 @@ requirements=(
   binutils:readelf
   nlohmann-json3-dev:-
   libxml2-utils:xmllint
+  pandoc:pandoc
+  python3:/usr/bin/python3
   libbenchmark-dev:-
   valgrind:valgrind
   libclang-rt-14-dev:-

@@ -4,6 +4,7 @@
 #include "host/convert/writers/html_writer.h"
 #include "host/convert/writers/index_writer.h"
 #include "host/convert/writers/json_writer.h"
+#include "host/convert/writers/md_writer.h"
 #include "host/convert/writers/raw_writer.h"
 #include "host/convert/writers/text_writer.h"
 #include "host/engine/session.h"
@@ -90,6 +91,10 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
     case Format::kHtml:
       options.stops = Stops::kWhenAsked;
       outcome = Page<HtmlWriter>(filter, settings, source, options, std::move(page), out);
+      break;
+    case Format::kMarkdown:
+      options.stops = Stops::kWhenAsked;
+      outcome = Page<MarkdownWriter>(filter, settings, source, options, std::move(page), out);
       break;
     case Format::kJson:
       // Every paragraph says where decoding can resume at it.

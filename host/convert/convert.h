@@ -14,7 +14,7 @@
 
 namespace owconv {
 
-enum class Format { kText, kHtml, kJson, kRaw, kIndex };
+enum class Format { kText, kHtml, kJson, kRaw, kIndex, kMarkdown };
 
 // Each format's name, as owconv's -f and the C library take it, and the
 // file name extension of its output.
@@ -26,6 +26,7 @@ struct FormatName {
 inline constexpr FormatName kFormats[] = {{Format::kText, "text", ".txt"},
                                           {Format::kHtml, "html", ".html"},
                                           {Format::kJson, "json", ".json"},
+                                          {Format::kMarkdown, "md", ".md"},
                                           {Format::kRaw, "raw", ".raw"},
                                           {Format::kIndex, "index", ".index"}};
 
@@ -60,8 +61,8 @@ struct Converted {
 // worst a byte can do (a tab to the ruler's end, a paragraph under a
 // 250-stop ruler in JSON), not what prose does.
 inline constexpr double kMostBytesPerByte[] = {
-    // kText, kHtml, kJson, kRaw, kIndex
-    3, 160, 1700, 80, 64};
+    // kText, kHtml, kJson, kRaw, kIndex, kMarkdown
+    3, 160, 1700, 80, 64, 18};
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 inline double MostBytesPerByte(const Settings& settings) {

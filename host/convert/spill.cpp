@@ -58,6 +58,10 @@ void Spill::CopyHeldTo(size_t from, Output& out) const {
 }
 
 bool Spill::MoveTo(Output& out) {
+  return Drain([&out](std::string_view piece) { out.Put(piece); });
+}
+
+bool Spill::DrainThrough(void (*take)(void*, std::string_view), void* context) {
   char piece[kCopyBytes];
   for (uint64_t at = 0; error_ == 0 && at < filed_;) {
     const ssize_t n = pread(fd_, piece, sizeof piece, static_cast<off_t>(at));
@@ -66,10 +70,13 @@ bool Spill::MoveTo(Output& out) {
       error_ = n < 0 ? errno : EIO;
       break;
     }
-    out.Put(std::string_view(piece, static_cast<size_t>(n)));
+    take(context, std::string_view(piece, static_cast<size_t>(n)));
     at += static_cast<uint64_t>(n);
   }
-  CopyHeldTo(0, out);
+  for (size_t at = 0; at < used_; at += kCopyBytes) {
+    take(context,
+         std::string_view(memory_.get() + at, used_ - at < kCopyBytes ? used_ - at : kCopyBytes));
+  }
   used_ = 0;
   filed_ = 0;
   const int error = error_;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include "host/convert/output.h"
 
@@ -61,10 +62,21 @@ class Spill {
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
   bool MoveTo(Output& out);
+  // The same through `take`, called with each piece in order, for a
+  // writer that rewrites what it held on the way out.
+  template <typename Take>
+  bool Drain(Take&& take) {
+    return DrainThrough(
+        [](void* t, std::string_view piece) {
+          (*static_cast<std::remove_reference_t<Take>*>(t))(piece);
+        },
+        &take);
+  }
 
  private:
   size_t Room() const { return kMemoryBytes - used_; }
   [[gnu::noinline]] void PutAfterOverflow(std::string_view text);
+  bool DrainThrough(void (*take)(void*, std::string_view), void* context);
   void File(const char* bytes, size_t n);
 
   std::unique_ptr<char[]> memory_{new char[kMemoryBytes]};

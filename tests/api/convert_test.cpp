@@ -187,7 +187,7 @@ TEST_F(ConvertTest, BadArgumentsAreRefusedWithAMessage) {
        [&] { return vwhost_convert_path(TheFilter(), nullptr, nullptr, Append, &out, &r); },
        "no path"},
       {"unknown format", [&] { return vwhost_options_set_format(options.get(), "pdf", &r); },
-       "unknown format (text, html, json, raw, index"},
+       "unknown format (text, html, json, "},
       {"unknown encoding", [&] { return vwhost_options_set_encoding(options.get(), "EBCDIC", &r); },
        "unknown encoding (CP437, CP850, CP1252, LATIN1)"},
       {"short record", [&] { return vwhost_options_set_from(options.get(), "0002", &r); },

@@ -34,6 +34,7 @@ const View kViews[] = {
     {"text", {}, 3},
     {"layout", {"--layout"}, 128},
     {"html", {"-f", "html"}, 160},
+    {"md", {"-f", "md"}, 18},
     {"json", {"-f", "json"}, 1700},
     {"index", {"--index"}, 64},
     {"raw", {"-f", "raw"}, 80},

@@ -110,7 +110,8 @@ set(formats
   "out.json||letter.json"
   "out.raw||letter.raw"
   "out.txt||letter.txt"
-  "out.md||letter.txt"
+  "out.md||letter.md"
+  "out.rst||letter.txt"
   "text.html|-f text|letter.txt"
   "layout.txt|--layout|letter.layout.txt"
 )

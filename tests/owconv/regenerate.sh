@@ -8,8 +8,8 @@ build=${1:-build/default}
 cmake --build "$build" --target make_examples owconv vudir_ev
 
 "$build/bin/make_examples" examples
-views=(txt layout.txt html json raw index)
-declare -A args=([txt]="" [layout.txt]="--layout" [html]="-f html" [json]="-f json"
+views=(txt layout.txt html md json raw index)
+declare -A args=([txt]="" [layout.txt]="--layout" [html]="-f html" [md]="-f md" [json]="-f json"
                  [raw]="-f raw" [index]="--index")
 mkdir -p tests/owconv/golden
 for doc in examples/*.ow; do

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <string_view>
+#include <vector>
 
 #include "diagnostics.h"
 #include "frame/vudir_ev.h"
@@ -14,12 +15,13 @@ namespace owconv {
 
 std::string HelpText() {
   return "Usage: owconv [OPTION]... FILE...\n"
-         "Convert OfficeWriter documents to text, HTML, JSON or the filter's raw calls.\n"
+         "Convert OfficeWriter documents to text, HTML, Markdown, JSON or the filter's\n"
+         "raw calls.\n"
          "FILE - reads standard input; put -- before a FILE that starts with -.\n"
          "\n"
-         "  -f, --format FORMAT   text, html, json or raw; without -f, an output\n"
-         "                        file's name ending in .txt, .html, .json or .raw\n"
-         "                        chooses, and text is the default\n"
+         "  -f, --format FORMAT   text, html, md, json or raw; without -f, an output\n"
+         "                        file's name ending in .txt, .html, .md, .json or\n"
+         "                        .raw chooses, and text is the default\n"
          "  -o, --output PATH     a file for one input, a directory for several\n"
          "                        (or when PATH ends in /); - or none: standard output\n"
          "  -e, --encoding NAME   the document's 8-bit characters: CP437 (default),\n"
@@ -67,10 +69,24 @@ unsigned long ParseCount(const char* option, const char* text, unsigned long max
   return v;
 }
 
+// "text, html, ... or raw": the formats -f takes (the index has --index).
+std::string FormatChoices() {
+  std::vector<const char*> names;
+  for (const auto& f : kFormats) {
+    if (f.format != Format::kIndex) names.push_back(f.name);
+  }
+  std::string choices;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) choices += i + 1 == names.size() ? " or " : ", ";
+    choices += names[i];
+  }
+  return choices;
+}
+
 Format ParseFormat(const std::string& name) {
   const std::optional<Format> format = FormatNamed(name);
   if (format && *format != Format::kIndex) return *format;
-  throw UsageError("unknown format '" + Printable(name) + "' (text, html, json or raw)");
+  throw UsageError("unknown format '" + Printable(name) + "' (" + FormatChoices() + ")");
 }
 
 // The format an output file's name asks for, if any.

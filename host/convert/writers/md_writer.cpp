@@ -1,0 +1,412 @@
+#include "host/convert/writers/md_writer.h"
+
+#include <ctype.h>
+
+namespace owconv {
+
+namespace {
+
+constexpr uint16_t Bit(unsigned attribute) {
+  return static_cast<uint16_t>(1u << attribute);
+}
+constexpr uint16_t kShown = Bit(VW_ATTR_2) | Bit(VW_ATTR_4) | Bit(VW_ATTR_10) | Bit(VW_ATTR_11);
+
+// The order in which attributes turned on together open, outermost first.
+constexpr uint8_t kOpeningOrder[] = {VW_ATTR_11, VW_ATTR_10, VW_ATTR_2, VW_ATTR_4};
+
+// Characters that are markup wherever they stand (emphasis, code, links,
+// raw HTML, entities, tables, strikethrough, the emoji and URL
+// autolinks, email autolinks, and the math that some renderers take
+// between dollars), each with a backslash.
+std::string_view Backslashed(char c) {
+  switch (c) {
+    case '\\': return "\\\\";
+    case '*': return "\\*";
+    case '_': return "\\_";
+    case '`': return "\\`";
+    case '[': return "\\[";
+    case ']': return "\\]";
+    case '<': return "\\<";
+    case '>': return "\\>";
+    case '&': return "\\&";
+    case '~': return "\\~";
+    case '|': return "\\|";
+    case ':': return "\\:";
+    case '@': return "\\@";
+    case '$': return "\\$";
+    default: return {};
+  }
+}
+
+// ... and those that are markup only as a line's first character
+// (headings, list items, a setext underline, a thematic break).
+std::string_view BackslashedAtStart(char c) {
+  switch (c) {
+    case '#': return "\\#";
+    case '-': return "\\-";
+    case '+': return "\\+";
+    case '=': return "\\=";
+    default: return Backslashed(c);
+  }
+}
+
+enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot };
+
+constexpr const char kNoBreakSpace[] = "&nbsp;";
+
+}  // namespace
+
+MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
+    : written_{EscapedChars(codepage, Backslashed),
+               EscapedChars(
+                   codepage,
+                   [](char c) { return c == ' ' ? std::string_view("&#32;") : Backslashed(c); }),
+               EscapedChars(codepage,
+                            [](char c) {
+                              if (c == 'w') return std::string_view("w\\");
+                              if (c == 'W') return std::string_view("W\\");
+                              return Backslashed(c);
+                            })},
+      out_(out) {
+  for (int b = 0; b < 256; ++b) {
+    const std::string_view utf8 = codepage.Utf8(static_cast<uint8_t>(b));
+    uint32_t code = 0;
+    Utf8SequenceAt(utf8, &code);
+    entity_[b] = "&#" + std::to_string(code) + ';';
+    const char c = utf8.size() == 1 ? utf8[0] : 0;
+    ascii_[b] = c;
+    before_[b] = c == ' ' ? kBeforeSpace : c == '.' ? kBeforeDot : kBeforeOther;
+    side_[b] = c == 0                                   ? Side::kWide
+               : c == ' '                               ? Side::kSpace
+               : ispunct(static_cast<unsigned char>(c)) ? Side::kPunctuation
+                                                        : Side::kWord;
+  }
+}
+
+// CommonMark's delimiter runs: a run opens when it is left-flanking and
+// closes when right-flanking, and '_' asks more within words. Each token
+// here is a run of its own (the writer never puts two of one character
+// side by side), its neighbours inside the group are punctuation.
+bool MarkdownWriter::TokensHold(const Token* tokens, size_t n, Side before, Side after) {
+  auto flanks = [](Side p, Side q, bool left) {
+    // Left-flanking: not followed by a space, and not followed by
+    // punctuation unless preceded by a space or punctuation; mirrored.
+    const Side next = left ? q : p, previous = left ? p : q;
+    return next != Side::kSpace && (next != Side::kPunctuation || previous != Side::kWord);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Side p = i == 0 ? before : Side::kPunctuation;
+    const Side q = i + 1 == n ? after : Side::kPunctuation;
+    const bool left = flanks(p, q, true), right = flanks(p, q, false);
+    bool holds = true;
+    switch (tokens[i].mark) {
+      case Mark::kStar:
+      case Mark::kTilde: holds = tokens[i].opens ? left : right; break;
+      case Mark::kUnderscore:
+        holds = tokens[i].opens ? left && (!right || p == Side::kPunctuation)
+                                : right && (!left || q == Side::kPunctuation);
+        break;
+      case Mark::kTag: break;
+    }
+    if (!holds) return false;
+  }
+  return true;
+}
+
+void MarkdownWriter::Touch() {
+  if (!state_.Touch()) return;
+  Held& p = held_[current_];
+  p.tabEnds.clear();
+  p.anyTab = p.row = false;
+  p.empty = true;
+  charSeen_ = false;
+}
+
+void MarkdownWriter::WritePending(uint8_t before, bool entity) {
+  if (!hasPending_) return;
+  hasPending_ = false;
+  Spill& body = held_[current_].body;
+  entity = entity || forceEntity_;
+  if (pendingSpecial_) {
+    body.Put(entity ? "&#65533;" : "\xEF\xBF\xBD");
+    startDigits_ = -1;
+  } else {
+    const uint8_t b = pending_;
+    const char c = ascii_[b];
+    if (entity) {
+      body.Put(entity_[b]);
+    } else if (lineStart_ && c == ' ') {
+      body.Put("&#32;");  // else the line's indent, or nothing
+    } else if (lineStart_ && !BackslashedAtStart(c).empty()) {
+      body.Put(BackslashedAtStart(c));
+    } else if ((c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9) {
+      body.Put(c == '.' ? "\\." : "\\)");  // else an ordered list's number
+    } else {
+      const EscapedChars& as = written_[before];
+      body.PutPadded<EscapedChars::kWidth>(as.Padded(b), as.Size(b));
+    }
+    if (startDigits_ >= 0) startDigits_ = c >= '0' && c <= '9' ? startDigits_ + 1 : -1;
+    if (startDigits_ > 9) startDigits_ = -1;
+  }
+  lineStart_ = forceEntity_ = pendingSpecial_ = false;
+}
+
+void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
+  // Markup nests: turning one attribute off closes what opened inside it
+  // too, and what is still wanted opens again.
+  size_t keep = 0;
+  while (keep < depth_ && (wanted & Bit(open_[keep].attribute))) ++keep;
+  std::array<Token, 8> tokens;
+  std::array<const char*, 8> texts;
+  size_t n = 0;
+  std::array<uint8_t, 4> again;
+  size_t reopen = 0;
+  for (size_t i = depth_; i-- > keep;) {
+    tokens[n] = {open_[i].mark, false};
+    texts[n++] = open_[i].closer;
+  }
+  for (size_t i = keep; i < depth_; ++i) {
+    if (wanted & Bit(open_[i].attribute)) again[reopen++] = open_[i].attribute;
+  }
+  depth_ = keep;
+  uint16_t have = 0;
+  for (size_t i = 0; i < depth_; ++i) have |= Bit(open_[i].attribute);
+  for (uint8_t a : kOpeningOrder) {
+    if ((wanted & Bit(a)) && !(have & Bit(a))) {
+      bool listed = false;
+      for (size_t i = 0; i < reopen; ++i) listed = listed || again[i] == a;
+      if (!listed) again[reopen++] = a;
+    }
+  }
+  for (size_t i = 0; i < reopen; ++i) {
+    const uint8_t a = again[i];
+    Open o{a, "<u>", "</u>", Mark::kTag};
+    if (a == VW_ATTR_10) o = {a, "~~", "~~", Mark::kTilde};
+    if (a == VW_ATTR_2 || a == VW_ATTR_4) {
+      // Bold and italic share '*' with each other; beside a star of the
+      // other's, or inside it, a run of '_' keeps the two runs apart.
+      const bool starBeside = (n > 0 && tokens[n - 1].mark == Mark::kStar) ||
+                              (depth_ > 0 && open_[depth_ - 1].mark == Mark::kStar);
+      const bool bold = a == VW_ATTR_2;
+      o.mark = starBeside ? Mark::kUnderscore : Mark::kStar;
+      o.opener = o.closer = starBeside ? (bold ? "__" : "_") : (bold ? "**" : "*");
+    }
+    open_[depth_++] = o;
+    tokens[n] = {o.mark, true};
+    texts[n++] = o.opener;
+  }
+
+  // The characters on either side are entities where the runs would not
+  // otherwise read as meant; an entity reads as punctuation.
+  Side before = Side::kSpace;  // the line's start
+  if (hasPending_) {
+    const char c = pendingSpecial_ ? 0 : ascii_[pending_];
+    if (forceEntity_ || (lineStart_ && !BackslashedAtStart(c).empty()) ||
+        (lineStart_ && c == ' ')) {
+      before = Side::kPunctuation;
+    } else {
+      before = pendingSpecial_ ? Side::kWide : side_[pending_];
+    }
+  }
+  const Side after = next.value_or(Side::kSpace);
+  bool entityBefore = false, entityAfter = false;
+  for (int tries = 0; tries < 4; ++tries) {
+    entityBefore = tries & 2;
+    entityAfter = tries & 1;
+    if (entityBefore && (!hasPending_ || before == Side::kPunctuation)) continue;
+    if (entityAfter && (!next || after == Side::kPunctuation)) continue;
+    if (!entityBefore && before == Side::kWide) continue;
+    if (!entityAfter && after == Side::kWide) continue;
+    // Markup between two spaces does not keep them apart, and a space
+    // before the line's end is dropped, whatever markup follows it.
+    const bool spaceBefore = hasPending_ && !entityBefore && before == Side::kSpace;
+    if (spaceBefore && (!next || (!entityAfter && after == Side::kSpace))) continue;
+    // The next character may yet become an entity, for markup right
+    // after it: the runs must hold either way.
+    const Side b = entityBefore ? Side::kPunctuation : before;
+    if (TokensHold(tokens.data(), n, b, entityAfter ? Side::kPunctuation : after) &&
+        TokensHold(tokens.data(), n, b, next ? Side::kPunctuation : Side::kSpace)) {
+      break;
+    }
+  }
+  WritePending(kBeforeOther, entityBefore);
+  Spill& body = held_[current_].body;
+  for (size_t i = 0; i < n; ++i) body.Put(texts[i]);
+  forceEntity_ = entityAfter;
+}
+
+void MarkdownWriter::NoteChar(uint8_t byte) {
+  pending_ = byte;
+  hasPending_ = true;
+  charSeen_ = true;
+  held_[current_].empty = false;
+  slow_ = lineStart_ || startDigits_ >= 0 || pendingSpecial_ || forceEntity_;
+}
+
+void MarkdownWriter::CharSlowly(uint32_t byte) {
+  Touch();
+  state_.Char();
+  const auto b = static_cast<uint8_t>(byte);
+  const uint16_t wanted = state_.style.attributes & kShown;
+  uint16_t shown = 0;
+  for (size_t i = 0; i < depth_; ++i) shown |= Bit(open_[i].attribute);
+  styleChanged_ = false;
+  if (wanted != shown) {
+    Restyle(wanted, side_[b]);
+  } else {
+    WritePending(before_[b], false);
+  }
+  NoteChar(b);
+}
+
+void MarkdownWriter::SpecialChar(uint32_t kind) {
+  if (state_.MarkOfLast(kind)) return;
+  Touch();
+  if (kind == VW_SPECIAL_TAB) {
+    state_.Tab();
+    Held& p = held_[current_];
+    if (p.tabEnds.size() < kMostTableColumns) p.tabEnds.push_back(state_.cursor);
+    p.row = charSeen_ || p.row;
+    p.anyTab = true;
+    p.empty = false;
+    EndSegment();
+    p.body.Put("\t");
+    return;
+  }
+  if (SpecialText(kind).empty()) {
+    state_.Special(kind);
+    return;
+  }
+  state_.Special(kind);
+  const uint16_t wanted = state_.style.attributes & kShown;
+  uint16_t shown = 0;
+  for (size_t i = 0; i < depth_; ++i) shown |= Bit(open_[i].attribute);
+  if (wanted != shown) {
+    Restyle(wanted, Side::kWide);
+  } else {
+    WritePending(kBeforeOther, false);
+  }
+  pendingSpecial_ = true;
+  NoteChar(0);
+}
+
+void MarkdownWriter::EndSegment() {
+  if (depth_ > 0) {
+    Restyle(0, std::nullopt);
+  } else {
+    WritePending(kBeforeSpace, false);  // a last space must not be dropped
+  }
+  lineStart_ = true;
+  startDigits_ = 0;
+  slow_ = true;
+  styleChanged_ = true;  // what is on opens again with the next character
+}
+
+void MarkdownWriter::Break(uint32_t kind, uint32_t) {
+  if (kind == VW_BREAK_PARAGRAPH) {
+    Touch();
+    EndParagraph();
+  } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
+    EndParagraph();
+  }
+  Check();
+}
+
+void MarkdownWriter::EndParagraph() {
+  EndSegment();
+  Held& p = held_[current_];
+  p.region = state_.touchedRegion;
+  p.row = p.row && p.tabEnds.size() < kMostTableColumns;
+  state_.End();
+  Settle();
+}
+
+// Where the paragraph that ended goes: on in a table, into a table that
+// begins with the row before it, or out as a paragraph; a row with no
+// table yet waits for the next paragraph.
+void MarkdownWriter::Settle() {
+  Held& p = held_[current_];
+  if (inTable_) {
+    if (p.row && p.region == tableRegion_ && p.tabEnds == tableTabEnds_) {
+      WriteRow(p);
+      return;
+    }
+    inTable_ = false;
+  }
+  if (candidate_) {
+    Held& first = held_[1 - current_];
+    candidate_ = false;
+    if (p.row && p.region == first.region && p.tabEnds == first.tabEnds) {
+      Separate(first.region);
+      WriteRow(first);
+      std::string rule = first.region ? "> |" : "|";
+      for (size_t i = 0; i <= first.tabEnds.size(); ++i) rule += " --- |";
+      out_.Put(rule + "\n");
+      WriteRow(p);
+      inTable_ = true;
+      tableTabEnds_ = first.tabEnds;
+      tableRegion_ = first.region;
+      return;
+    }
+    WriteParagraph(first);
+  }
+  if (p.row) {
+    candidate_ = true;
+    current_ = 1 - current_;
+    return;
+  }
+  WriteParagraph(p);
+}
+
+// Blocks stand apart by a blank line, which inside the marked region
+// stays inside its block quote.
+void MarkdownWriter::Separate(bool region) {
+  if (anyBlock_) out_.Put(region && lastRegion_ ? ">\n" : "\n");
+  anyBlock_ = true;
+  lastRegion_ = region;
+}
+
+void MarkdownWriter::WriteParagraph(Held& p) {
+  Separate(p.region);
+  if (p.region) out_.Put("> ");
+  // Markdown has no empty paragraph: a no-break space keeps its line.
+  if (p.empty) out_.Put(kNoBreakSpace);
+  Drain(p, "&#9;");
+  out_.Put('\n');
+}
+
+void MarkdownWriter::WriteRow(Held& p) {
+  out_.Put(p.region ? "> | " : "| ");
+  Drain(p, " | ");
+  out_.Put(" |\n");
+}
+
+void MarkdownWriter::Drain(Held& p, std::string_view tab) {
+  if (!p.anyTab) {
+    p.body.MoveTo(out_);
+    return;
+  }
+  p.body.Drain([&](std::string_view piece) {
+    for (size_t at; (at = piece.find('\t')) != std::string_view::npos;) {
+      out_.Put(piece.substr(0, at));
+      out_.Put(tab);
+      piece.remove_prefix(at + 1);
+    }
+    out_.Put(piece);
+  });
+}
+
+void MarkdownWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
+  if (state_.started) EndParagraph();
+  if (candidate_) {
+    candidate_ = false;
+    WriteParagraph(held_[1 - current_]);
+  }
+  if (endedEarlyAt) {
+    Separate(false);
+    out_.Put("*The document ends early, at offset " + std::to_string(*endedEarlyAt) +
+             "\\: what followed is missing.*\n");
+  }
+}
+
+}  // namespace owconv

@@ -1,0 +1,139 @@
+// The Markdown view (-f md): CommonMark with GitHub's tables and
+// strikethrough, written so that a Markdown reader gives back the text
+// exactly, with its bold, italic, struck-through and underlined runs.
+//
+// A paragraph is held in a Spill until it ends, since only then is it known
+// whether its tabs make it a table row; consecutive rows whose tabs end at
+// the same columns become a pipe table, and the first row waits, in a
+// second Spill, for the next paragraph to say whether a table begins. So
+// at most two paragraphs are held, each in bounded memory.
+//
+// Characters go out one behind: the last one waits until the next is
+// known, since whether it can stand as it is depends on what follows (a
+// space before another space, or markup that must not touch it).
+#ifndef VUDIR_HOST_CONVERT_WRITERS_MD_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_MD_WRITER_H
+
+#include <stdint.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/convert/codepage.h"
+#include "host/convert/output.h"
+#include "host/convert/paragraph.h"
+#include "host/convert/spill.h"
+#include "host/convert/writers/escaped_chars.h"
+#include "host/convert/writers/styled_writer.h"
+
+namespace owconv {
+
+class MarkdownWriter final : public StyledWriter {
+ public:
+  // A table row has at most this many cells; a paragraph with more tabs is
+  // a paragraph. It bounds what a held row keeps of its tabs.
+  static constexpr size_t kMostTableColumns = 64;
+
+  MarkdownWriter(const Codepage& codepage, PageInfo page, Output& out);
+
+  // The paragraph the file's end cut off, a row still waiting, and, for a
+  // document that ended at `endedEarlyAt`, a note saying so.
+  void Finish(std::optional<uint64_t> endedEarlyAt);
+
+  void Char(uint32_t byte) override {
+    Spill& body = held_[current_].body;
+    if (styleChanged_ || slow_ || !body.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
+      CharSlowly(byte);
+      return;
+    }
+    state_.Char();
+    const auto b = static_cast<uint8_t>(byte);
+    const EscapedChars& as = written_[before_[b]];
+    body.PutPaddedInRoom<EscapedChars::kWidth>(as.Padded(pending_), as.Size(pending_));
+    pending_ = b;
+  }
+  void SpecialChar(uint32_t kind) override;
+  void Break(uint32_t kind, uint32_t extra) override;
+
+ private:
+  // How a character written in front of markup reads to a Markdown parser.
+  enum class Side : uint8_t { kSpace, kPunctuation, kWord, kWide };
+  enum class Mark : uint8_t { kStar, kUnderscore, kTilde, kTag };
+  struct Token {
+    Mark mark;
+    bool opens;
+  };
+  // Whether a parser takes each token as the opener or closer it is
+  // meant to be, with `before` and `after` on either side of them all.
+  static bool TokensHold(const Token* tokens, size_t n, Side before, Side after);
+
+  // A paragraph held until its end, or until the next one's.
+  struct Held {
+    Spill body;                     // its Markdown, a tab as '\t' (which nothing else writes)
+    std::vector<uint32_t> tabEnds;  // the column after each tab, up to kMostTableColumns
+    bool anyTab = false;
+    bool row = false;  // a tab after text, and no more than a table takes
+    bool region = false;
+    bool empty = true;
+  };
+  // An attribute shown by the markup open around the text, innermost last.
+  struct Open {
+    uint8_t attribute;
+    const char* opener;
+    const char* closer;
+    Mark mark;
+  };
+
+  [[gnu::noinline]] void CharSlowly(uint32_t byte);
+  void Touch();
+  // Writes the waiting character, knowing what follows it (an index of
+  // written_), as an entity when `entity`.
+  void WritePending(uint8_t before, bool entity);
+  // Brings the open markup to `wanted`, between the waiting character and
+  // the next one (of side `next`, or the end of the cell or line).
+  void Restyle(uint16_t wanted, std::optional<Side> next);
+  void NoteChar(uint8_t byte);
+  void EndSegment();
+  void EndParagraph();
+  void Settle();
+  void Separate(bool region);
+  void WriteParagraph(Held& p);
+  void WriteRow(Held& p);
+  void Drain(Held& p, std::string_view tab);
+  void Check() {
+    if (out_.Failed()) StopDecoding();
+  }
+
+  // The character's text when followed by an ordinary character, by a
+  // space (a space then is an entity, so that the two do not fold into
+  // one), or by a dot (after a w, so that no "www." becomes a link).
+  std::array<EscapedChars, 3> written_;
+  std::array<uint8_t, 256> before_{};  // the index of written_ a byte asks for
+  std::array<Side, 256> side_{};
+  std::array<char, 256> ascii_{};  // the character, if ASCII
+  std::array<std::string, 256> entity_;
+  Output& out_;
+  std::array<Held, 2> held_;
+  size_t current_ = 0;      // the paragraph in progress
+  bool candidate_ = false;  // the other one holds a first row
+  bool inTable_ = false;
+  std::vector<uint32_t> tableTabEnds_;
+  bool tableRegion_ = false;
+  bool anyBlock_ = false, lastRegion_ = false;
+
+  // The cell or line in progress.
+  bool slow_ = true;  // the next character cannot take the common path
+  bool hasPending_ = false, pendingSpecial_ = false, forceEntity_ = false;
+  bool lineStart_ = true;  // the waiting character is the first
+  int startDigits_ = 0;    // digits so far at the start, -1 once anything else came
+  bool charSeen_ = false;  // in the paragraph: tabs after text make a row
+  uint8_t pending_ = 0;
+  std::array<Open, 4> open_{};
+  size_t depth_ = 0;
+};
+
+}  // namespace owconv
+
+#endif
