@@ -2,6 +2,9 @@
 #ifndef VUDIR_HOST_CONVERT_CONVERT_H
 #define VUDIR_HOST_CONVERT_CONVERT_H
 
+#include <stdint.h>
+
+#include <map>
 #include <optional>
 #include <string>
 
@@ -13,7 +16,12 @@
 
 namespace owconv {
 
-enum class Format { kText, kHtml, kJson, kRaw, kIndex };
+enum class Format { kText, kHtml, kJson, kRaw, kIndex, kOdt, kDocx };
+
+// Whether this build has the ZIP packages (-f odt, -f docx): they need
+// libzip for the target.
+bool HasZipFormats();
+inline bool IsZipFormat(Format format) { return format == Format::kOdt || format == Format::kDocx; }
 
 struct Settings {
   Format format = Format::kText;
@@ -22,6 +30,8 @@ struct Settings {
   bool strict = false;
   bool force = false;  // convert even what does not look like a document
   std::optional<vwhost::SaveRecord> from;
+  // Font families by the document's font number, for the packages.
+  std::map<uint32_t, std::string> fonts;
 };
 
 struct Converted {
@@ -37,8 +47,8 @@ struct Converted {
 // worst a byte can do (a tab to the ruler's end, a paragraph under a
 // 250-stop ruler in JSON), not what prose does.
 inline constexpr double kMostBytesPerByte[] = {
-    // kText, kHtml, kJson, kRaw, kIndex
-    3, 160, 1700, 80, 64};
+    // kText, kHtml, kJson, kRaw, kIndex, kOdt, kDocx
+    3, 160, 1700, 80, 64, 160, 160};
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 inline double MostBytesPerByte(const Settings& settings) {

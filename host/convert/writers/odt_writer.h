@@ -1,0 +1,33 @@
+// The OpenDocument text package (-f odt): mimetype (first, stored),
+// content.xml, styles.xml, meta.xml and META-INF/manifest.xml.
+#ifndef VUDIR_HOST_CONVERT_WRITERS_ODT_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_ODT_WRITER_H
+
+#include "host/convert/writers/package_format.h"
+
+namespace owconv {
+
+class OdtFormat final : public PackageFormat {
+ public:
+  bool MarksSpaces() const override { return true; }
+  std::string_view MarkedSpace() const override { return "<text:s/>"; }
+  std::string_view Tab() const override { return "<text:tab/>"; }
+  void BodyHead(std::string* out) const override;
+  void ParagraphOpen(std::string* out, std::optional<unsigned> look) const override;
+  std::string_view ParagraphClose() const override { return "</text:p>\n"; }
+  void RunOpen(std::string* out, const Style& look, std::optional<unsigned> number,
+               const FontFamilies& fonts) const override;
+  std::string_view RunClose(const Style&, std::optional<unsigned> number) const override {
+    return number ? "</text:span>" : "";
+  }
+  void RegionOpen(std::string* out, unsigned n) const override;
+  void RegionClose(std::string* out, unsigned n) const override;
+  void BodyTail(std::string* out, std::optional<uint64_t> endedEarlyAt) const override;
+  void Styles(const PackageParts& parts, Output& out) const override;
+  void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
+               uint64_t stylesSize, ZipPackage& zip) const override;
+};
+
+}  // namespace owconv
+
+#endif
