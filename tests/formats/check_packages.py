@@ -142,8 +142,8 @@ def check_command_line(documents, options):
             fail("%r: status %d, %s" % (extra, result.returncode, result.stderr))
 
     # The last family named for a number wins, and reaches the package's
-    # runs and styles, escaped.
-    for fmt, member in (("odt", "styles.xml"), ("docx", "word/document.xml")):
+    # styles, escaped.
+    for fmt, member in (("odt", "styles.xml"), ("docx", "word/styles.xml")):
         path = documents.convert("styles", fmt, "--font", "0=Old", "--font", "0=Courier & <Co>")
         text = zipfile.ZipFile(path).read(member).decode("utf-8")
         if "Courier &amp; &lt;Co&gt;" not in text or "Old" in text:

@@ -29,6 +29,22 @@ void AppendFonts(std::string* out, const FontFamilies& fonts, uint32_t font) {
           "\" w:cs=\"" + family + "\"/>";
 }
 
+void AppendRunStyle(std::string* out, unsigned number, const Style& look,
+                    const FontFamilies& fonts) {
+  const std::string id = "T" + std::to_string(number);
+  *out += "<w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"" + id +
+          "\"><w:name w:val=\"" + id + "\"/><w:rPr>";
+  if (look.font != Style{}.font) AppendFonts(out, fonts, look.font);
+  if (look.attributes & (1u << VW_ATTR_2)) *out += "<w:b/>";
+  if (look.attributes & (1u << VW_ATTR_4)) *out += "<w:i/>";
+  if (look.attributes & (1u << VW_ATTR_10)) *out += "<w:strike/>";
+  if (look.height != Style{}.height) {
+    *out += "<w:sz w:val=\"" + std::to_string(look.height) + "\"/>";
+  }
+  if (look.attributes & (1u << VW_ATTR_11)) *out += "<w:u w:val=\"single\"/>";
+  *out += "</w:rPr></w:style>\n";
+}
+
 // A paragraph's tab stops, spacing and indent; stops count from the page's
 // margin, as the document's columns do.
 void AppendParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) {
@@ -71,23 +87,12 @@ void DocxFormat::ParagraphOpen(std::string* out, std::optional<unsigned> look) c
   if (look) *out += "<w:pPr><w:pStyle w:val=\"P" + std::to_string(*look) + "\"/></w:pPr>";
 }
 
-// Runs carry their look themselves: a reader takes it from there without
-// looking styles up.
-void DocxFormat::RunOpen(std::string* out, const Style& look, std::optional<unsigned>,
-                         const FontFamilies& fonts) const {
+// A run names its look's character style, so that a run costs the same
+// whatever its font's name.
+void DocxFormat::RunOpen(std::string* out, const Style&, std::optional<unsigned> number,
+                         const FontFamilies&) const {
   *out += "<w:r>";
-  if (!look.Plain()) {
-    *out += "<w:rPr>";
-    if (look.font != Style{}.font) AppendFonts(out, fonts, look.font);
-    if (look.attributes & (1u << VW_ATTR_2)) *out += "<w:b/>";
-    if (look.attributes & (1u << VW_ATTR_4)) *out += "<w:i/>";
-    if (look.attributes & (1u << VW_ATTR_10)) *out += "<w:strike/>";
-    if (look.height != Style{}.height) {
-      *out += "<w:sz w:val=\"" + std::to_string(look.height) + "\"/>";
-    }
-    if (look.attributes & (1u << VW_ATTR_11)) *out += "<w:u w:val=\"single\"/>";
-    *out += "</w:rPr>";
-  }
+  if (number) *out += "<w:rPr><w:rStyle w:val=\"T" + std::to_string(*number) + "\"/></w:rPr>";
   *out += "<w:t xml:space=\"preserve\">";
 }
 
@@ -134,6 +139,12 @@ void DocxFormat::Styles(const PackageParts& parts, Output& out) const {
   for (const ParagraphLook* look : parts.paragraphs.Looks()) {
     s.clear();
     AppendParagraphStyle(&s, ++number, *look);
+    out.Put(s);
+  }
+  number = 0;
+  for (const Style* look : parts.runs.Looks()) {
+    s.clear();
+    AppendRunStyle(&s, ++number, *look, parts.fonts);
     out.Put(s);
   }
   out.Put("</w:styles>\n");
