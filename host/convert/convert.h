@@ -45,10 +45,15 @@ struct Converted {
 // The most output one byte of input makes in each view, beside a fixed
 // part for the page's head and the file name (README, Bounds): the
 // worst a byte can do (a tab to the ruler's end, a paragraph under a
-// 250-stop ruler in JSON), not what prose does.
+// 250-stop ruler in JSON), not what prose does. A package is compressed
+// XML, which deflate never grows by more than a few bytes in 64 KiB: its
+// markup makes at most 66 bytes per byte (a tab to the ruler's end in
+// DOCX), and a new style at most about 130 per byte of the format line,
+// indent or font change that asked for it, the styles being capped in
+// number (writers/package_format.h).
 inline constexpr double kMostBytesPerByte[] = {
     // kText, kHtml, kJson, kRaw, kIndex, kOdt, kDocx
-    3, 160, 1700, 80, 64, 160, 160};
+    3, 160, 1700, 80, 64, 200, 200};
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 inline double MostBytesPerByte(const Settings& settings) {

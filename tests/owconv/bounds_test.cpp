@@ -37,6 +37,10 @@ const View kViews[] = {
     {"json", {"-f", "json"}, 1700},
     {"index", {"--index"}, 64},
     {"raw", {"-f", "raw"}, 80},
+#if OWCONV_ZIP_FORMATS
+    {"odt", {"-f", "odt"}, 200},
+    {"docx", {"-f", "docx"}, 200},
+#endif
 };
 
 struct Finished {

@@ -101,12 +101,12 @@ void DocumentWriter::OpenRun() {
   runLook_ = look;
   runNumber_ = look.Plain() ? std::nullopt : runLooks_.Number(look);
   scratch_.clear();
-  format_.RunOpen(&scratch_, runLook_, runNumber_, fonts_);
+  format_.RunOpen(&scratch_, runNumber_);
   body_.Put(scratch_);
 }
 
 void DocumentWriter::CloseRun() {
-  if (runOpen_) body_.Put(format_.RunClose(runLook_, runNumber_));
+  if (runOpen_) body_.Put(format_.RunClose(runNumber_));
   runOpen_ = false;
 }
 

@@ -89,8 +89,7 @@ void DocxFormat::ParagraphOpen(std::string* out, std::optional<unsigned> look) c
 
 // A run names its look's character style, so that a run costs the same
 // whatever its font's name.
-void DocxFormat::RunOpen(std::string* out, const Style&, std::optional<unsigned> number,
-                         const FontFamilies&) const {
+void DocxFormat::RunOpen(std::string* out, std::optional<unsigned> number) const {
   *out += "<w:r>";
   if (number) *out += "<w:rPr><w:rStyle w:val=\"T" + std::to_string(*number) + "\"/></w:rPr>";
   *out += "<w:t xml:space=\"preserve\">";

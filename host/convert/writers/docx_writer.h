@@ -17,9 +17,8 @@ class DocxFormat final : public PackageFormat {
   void BodyHead(std::string* out) const override;
   void ParagraphOpen(std::string* out, std::optional<unsigned> look) const override;
   std::string_view ParagraphClose() const override { return "</w:p>\n"; }
-  void RunOpen(std::string* out, const Style& look, std::optional<unsigned> number,
-               const FontFamilies& fonts) const override;
-  std::string_view RunClose(const Style&, std::optional<unsigned>) const override {
+  void RunOpen(std::string* out, std::optional<unsigned> number) const override;
+  std::string_view RunClose(std::optional<unsigned>) const override {
     return "</w:t></w:r>";
   }
   void RegionOpen(std::string* out, unsigned n) const override;

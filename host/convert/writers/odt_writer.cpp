@@ -104,8 +104,7 @@ void OdtFormat::ParagraphOpen(std::string* out, std::optional<unsigned> look) co
   *out += "\">";
 }
 
-void OdtFormat::RunOpen(std::string* out, const Style&, std::optional<unsigned> number,
-                        const FontFamilies&) const {
+void OdtFormat::RunOpen(std::string* out, std::optional<unsigned> number) const {
   if (number) *out += "<text:span text:style-name=\"T" + std::to_string(*number) + "\">";
 }
 

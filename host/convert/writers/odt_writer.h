@@ -15,9 +15,8 @@ class OdtFormat final : public PackageFormat {
   void BodyHead(std::string* out) const override;
   void ParagraphOpen(std::string* out, std::optional<unsigned> look) const override;
   std::string_view ParagraphClose() const override { return "</text:p>\n"; }
-  void RunOpen(std::string* out, const Style& look, std::optional<unsigned> number,
-               const FontFamilies& fonts) const override;
-  std::string_view RunClose(const Style&, std::optional<unsigned> number) const override {
+  void RunOpen(std::string* out, std::optional<unsigned> number) const override;
+  std::string_view RunClose(std::optional<unsigned> number) const override {
     return number ? "</text:span>" : "";
   }
   void RegionOpen(std::string* out, unsigned n) const override;

@@ -108,11 +108,10 @@ class PackageFormat {
   virtual void BodyHead(std::string* out) const = 0;
   virtual void ParagraphOpen(std::string* out, std::optional<unsigned> look) const = 0;
   virtual std::string_view ParagraphClose() const = 0;
-  // `number` is the run look's in the table, none for the plain look or
-  // past the table's end; `look` the look itself.
-  virtual void RunOpen(std::string* out, const Style& look, std::optional<unsigned> number,
-                       const FontFamilies& fonts) const = 0;
-  virtual std::string_view RunClose(const Style& look, std::optional<unsigned> number) const = 0;
+  // A run in the look `number` of the table; none for the plain look, or
+  // past the table's end.
+  virtual void RunOpen(std::string* out, std::optional<unsigned> number) const = 0;
+  virtual std::string_view RunClose(std::optional<unsigned> number) const = 0;
   // The marked region's `n`th opening, counted from 1.
   virtual void RegionOpen(std::string* out, unsigned n) const = 0;
   virtual void RegionClose(std::string* out, unsigned n) const = 0;
