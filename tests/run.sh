@@ -30,6 +30,12 @@ requirements=(
   libbenchmark-dev:-
   valgrind:valgrind
   libclang-rt-14-dev:-
+  pkg-config:pkg-config
+  libzip-dev:/usr/include/zip.h
+  python3:/usr/bin/python3
+  libreoffice-writer-nogui:soffice
+  pandoc:pandoc
+  poppler-utils:pdftoppm
 )
 
 installed() {

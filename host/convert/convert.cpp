@@ -118,8 +118,8 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
       static const DocxFormat docx;
       const PackageFormat& format =
           settings.format == Format::kOdt ? static_cast<const PackageFormat&>(odt) : docx;
-      outcome = Package(format, filter, settings, source, options, std::move(page), out,
-                        &packageProblem);
+      outcome =
+          Package(format, filter, settings, source, options, std::move(page), out, &packageProblem);
 #else
       packageProblem = "owconv was built without ZIP support (libzip): no ODT or DOCX output";
 #endif

@@ -21,7 +21,9 @@ enum class Format { kText, kHtml, kJson, kRaw, kIndex, kOdt, kDocx };
 // Whether this build has the ZIP packages (-f odt, -f docx): they need
 // libzip for the target.
 bool HasZipFormats();
-inline bool IsZipFormat(Format format) { return format == Format::kOdt || format == Format::kDocx; }
+inline bool IsZipFormat(Format format) {
+  return format == Format::kOdt || format == Format::kDocx;
+}
 
 struct Settings {
   Format format = Format::kText;

@@ -46,7 +46,16 @@ DocBuilder Everything() {
   doc.InTextFormat(FormatLine('1', {6, 20, 34}));
   doc.Text("  two leading,   three inside,").Tab().Text("  two after a tab.  ").Para();
   doc.Text("bold ").Toggle2().Text(" space").Toggle2().Text("  then two").Para();
-  doc.Text("a").Tab().Text("b").Tab().Text("c").Tab().Text("d").Tab().Text("past the last stop").Para();
+  doc.Text("a")
+      .Tab()
+      .Text("b")
+      .Tab()
+      .Text("c")
+      .Tab()
+      .Text("d")
+      .Tab()
+      .Text("past the last stop")
+      .Para();
   doc.Text("next").NextStop().Text("stop").Para();
   doc.Tab().Tab().Text("two leading tabs").Para();
   doc.Text("Fonts:").Font(0).Text(" zero").Font(2).Text(" two").Font(7).Text(" seven");

@@ -61,12 +61,9 @@ constexpr struct {
   Format format;
   const char* name;
   const char* extension;
-} kFormats[] = {{Format::kText, "text", ".txt"},
-                {Format::kHtml, "html", ".html"},
-                {Format::kJson, "json", ".json"},
-                {Format::kRaw, "raw", ".raw"},
-                {Format::kIndex, "index", ".index"},
-                {Format::kOdt, "odt", ".odt"},
+} kFormats[] = {{Format::kText, "text", ".txt"},     {Format::kHtml, "html", ".html"},
+                {Format::kJson, "json", ".json"},    {Format::kRaw, "raw", ".raw"},
+                {Format::kIndex, "index", ".index"}, {Format::kOdt, "odt", ".odt"},
                 {Format::kDocx, "docx", ".docx"}};
 
 const char* Name(Format format) {
@@ -94,8 +91,7 @@ Format ParseFormat(const std::string& name) {
   for (const auto& f : kFormats) {
     if (f.format != Format::kIndex && name == f.name) return f.format;
   }
-  throw UsageError("unknown format '" + Printable(name) +
-                   "' (text, html, json, odt, docx or raw)");
+  throw UsageError("unknown format '" + Printable(name) + "' (text, html, json, odt, docx or raw)");
 }
 
 // The format an output file's name asks for, if any.

@@ -44,8 +44,8 @@ struct FileMember {
 
 }  // namespace
 
-DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& codepage,
-                               PageInfo page, const FontFamilies& fonts, Output& out)
+DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& codepage, PageInfo page,
+                               const FontFamilies& fonts, Output& out)
     : format_(format),
       chars_(codepage, XmlEscape),
       page_(std::move(page)),

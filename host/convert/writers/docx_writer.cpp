@@ -194,8 +194,7 @@ void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySiz
   std::string documentRels = kXmlDeclaration;
   documentRels +=
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  documentRels +=
-      Relationship(1, (std::string(kRelationships) + "styles").c_str(), "styles.xml");
+  documentRels += Relationship(1, (std::string(kRelationships) + "styles").c_str(), "styles.xml");
   documentRels +=
       Relationship(2, (std::string(kRelationships) + "settings").c_str(), "settings.xml");
   documentRels += "</Relationships>\n";

@@ -18,9 +18,7 @@ class DocxFormat final : public PackageFormat {
   void ParagraphOpen(std::string* out, std::optional<unsigned> look) const override;
   std::string_view ParagraphClose() const override { return "</w:p>\n"; }
   void RunOpen(std::string* out, std::optional<unsigned> number) const override;
-  std::string_view RunClose(std::optional<unsigned>) const override {
-    return "</w:t></w:r>";
-  }
+  std::string_view RunClose(std::optional<unsigned>) const override { return "</w:t></w:r>"; }
   void RegionOpen(std::string* out, unsigned n) const override;
   void RegionClose(std::string* out, unsigned n) const override;
   void BodyTail(std::string* out, std::optional<uint64_t> endedEarlyAt) const override;

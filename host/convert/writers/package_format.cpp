@@ -4,8 +4,9 @@ namespace owconv {
 
 Style RunLook(const Style& style) {
   Style look = style;
-  look.attributes = static_cast<uint16_t>(
-      look.attributes & ((1u << VW_ATTR_2) | (1u << VW_ATTR_4) | (1u << VW_ATTR_10) | (1u << VW_ATTR_11)));
+  look.attributes =
+      static_cast<uint16_t>(look.attributes & ((1u << VW_ATTR_2) | (1u << VW_ATTR_4) |
+                                               (1u << VW_ATTR_10) | (1u << VW_ATTR_11)));
   return look;
 }
 

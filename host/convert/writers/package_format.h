@@ -27,9 +27,9 @@ namespace owconv {
 // document's character cells (VW_TWIPS_PER_COLUMN twips each), which the
 // default monospaced font at 12 points fills exactly.
 struct ParagraphLook {
-  uint32_t lineTwips = 0;  // an exact line height; 0 for single spacing
-  uint32_t leftCells = 0;  // where the lines after the first start
-  uint32_t firstCells = 0;  // where the first starts
+  uint32_t lineTwips = 0;           // an exact line height; 0 for single spacing
+  uint32_t leftCells = 0;           // where the lines after the first start
+  uint32_t firstCells = 0;          // where the first starts
   std::vector<uint32_t> stopCells;  // where the text after each tab stop starts
   auto operator<=>(const ParagraphLook&) const = default;
 };

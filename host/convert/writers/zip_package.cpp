@@ -29,7 +29,7 @@ constexpr zip_uint32_t kDeflateLevel = 1;
 struct FdFile {
   int fd = -1;
   bool writable = false;
-  uint64_t size = 0;      // the bytes there are to read
+  uint64_t size = 0;  // the bytes there are to read
   uint64_t readAt = 0;
   uint64_t writeAt = 0;
   uint64_t writeEnd = 0;  // of what has been written
@@ -48,8 +48,8 @@ zip_int64_t Transfer(FdFile* f, void* data, zip_uint64_t len, bool write) {
   while (done < len) {
     char* p = static_cast<char*>(data) + done;
     const off_t offset = static_cast<off_t>(at + done);
-    const ssize_t n = write ? pwrite(f->fd, p, len - done, offset)
-                            : pread(f->fd, p, len - done, offset);
+    const ssize_t n =
+        write ? pwrite(f->fd, p, len - done, offset) : pread(f->fd, p, len - done, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Fail(f, write ? ZIP_ER_WRITE : ZIP_ER_READ);
     if (n == 0) {
@@ -116,7 +116,8 @@ std::string CopyTo(int fd, uint64_t size, Output& out) {
   for (uint64_t at = 0; at < size && !out.Failed();) {
     const ssize_t n = pread(fd, piece, sizeof piece, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::string("cannot read the package back: ") + strerror(n < 0 ? errno : EIO);
+    if (n <= 0)
+      return std::string("cannot read the package back: ") + strerror(n < 0 ? errno : EIO);
     out.Put(std::string_view(piece, static_cast<size_t>(n)));
     at += static_cast<uint64_t>(n);
   }
