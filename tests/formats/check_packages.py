@@ -24,10 +24,12 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+from xml.etree import ElementTree
 
 FORMATS = ("odt", "docx")
 EXAMPLES = ("letter", "styles", "region", "long", "damaged")
-GENERATED = ("everything", "cut")
+GENERATED = ("everything", "cut", "many-looks")
+MAX_PARAGRAPH_STYLES = 4096  # kMaxParagraphStyles
 NOTICE = re.compile(r"^The document ends early, at offset \d+: what followed is missing\.$")
 # The filter's attribute numbers as pandoc's inline elements.
 ATTRIBUTES = {2: "Strong", 4: "Emph", 10: "Strikeout", 11: "Underline"}
@@ -141,6 +143,15 @@ def check_command_line(documents, options):
         if result.returncode != 2 or message not in result.stderr.decode("utf-8", "replace"):
             fail("%r: status %d, %s" % (extra, result.returncode, result.stderr))
 
+    # Without room for the body's temporary file the document fails, and
+    # no package is left.
+    path = os.path.join(documents.work, "no-room.odt")
+    result = run([options.owconv, "-o", path, letter],
+                 env=dict(os.environ, TMPDIR=os.path.join(documents.work, "missing")))
+    if (result.returncode != 1 or b"cannot make a temporary file" not in result.stderr or
+            os.path.exists(path)):
+        fail("no temporary file: status %d, %s" % (result.returncode, result.stderr))
+
     # The last family named for a number wins, and reaches the package's
     # styles, escaped.
     for fmt, member in (("odt", "styles.xml"), ("docx", "word/styles.xml")):
@@ -151,6 +162,18 @@ def check_command_line(documents, options):
 
 
 def check_members(documents, options):
+    # Past the last paragraph style, paragraphs take the default one.
+    for fmt, member, attribute, default in (
+            ("odt", "styles.xml", "{urn:oasis:names:tc:opendocument:xmlns:style:1.0}name",
+             "Standard"),
+            ("docx", "word/styles.xml",
+             "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}styleId", None)):
+        package = zipfile.ZipFile(documents.convert("many-looks", fmt))
+        root = ElementTree.fromstring(package.read(member))
+        names = [e.get(attribute) for e in root.iter() if e.get(attribute)]
+        if sum(1 for n in names if re.fullmatch(r"P\d+", n)) != MAX_PARAGRAPH_STYLES:
+            fail("many-looks.%s: not %d paragraph styles" % (fmt, MAX_PARAGRAPH_STYLES))
+
     for name, fmt, path in documents.packages():
         package = zipfile.ZipFile(path)
         infos = package.infolist()
@@ -274,6 +297,10 @@ def odt_marks(run_):
 
 def check_pandoc(documents, options):
     for name, fmt, path in documents.packages():
+        # pandoc takes 40 s for the DOCX of 4096 paragraph styles; its
+        # styles are LibreOffice's check and the members'.
+        if name == "many-looks":
+            continue
         plain = run([options.pandoc, "-f", fmt, "-t", "plain-strikeout", "--wrap=none", path])
         if plain.returncode != 0:
             fail("pandoc cannot read %s: %s" % (path, plain.stderr))

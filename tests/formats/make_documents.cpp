@@ -2,7 +2,8 @@
 // a directory: together they use every attribute alone and combined, every
 // spacing code, tabs to stops and past the last one, hanging paragraphs,
 // font changes, runs of spaces where a package reader would collapse them,
-// the marked region, and a document that ends early.
+// the marked region, a document that ends early, and one with more
+// paragraph looks than a package holds styles for.
 #include <stdio.h>
 
 #include <string>
@@ -13,6 +14,8 @@ namespace {
 
 using vwtest::DocBuilder;
 using vwtest::FormatLine;
+
+constexpr int kManyLooks = 4200;
 
 DocBuilder Everything() {
   DocBuilder doc;
@@ -68,6 +71,21 @@ DocBuilder Everything() {
   return doc.EndText();
 }
 
+// More paragraph looks than a package has styles for: a ruler of two
+// stops of its own before each paragraph.
+DocBuilder ManyLooks() {
+  DocBuilder doc;
+  doc.Opening(FormatLine('1', {4}));
+  int n = 0;
+  for (unsigned a = 1; a < 100 && n < kManyLooks; ++a) {
+    for (unsigned b = a + 1; b <= 100 && n < kManyLooks; ++b, ++n) {
+      doc.InTextFormat(FormatLine('1', {a, b}));
+      doc.Text("look " + std::to_string(n)).Tab().Text("x").Para();
+    }
+  }
+  return doc.EndText();
+}
+
 bool Write(const std::string& path, const vwtest::Bytes& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -86,7 +104,8 @@ int main(int argc, char** argv) {
   const vwtest::Bytes everything = Everything().Data();
   // Cut inside the text after the region: the file ends before the document does.
   const vwtest::Bytes cut(everything.begin(), everything.begin() + 512 * 3 + 300);
-  if (!Write(dir + "/everything.ow", everything) || !Write(dir + "/cut.ow", cut)) {
+  if (!Write(dir + "/everything.ow", everything) || !Write(dir + "/cut.ow", cut) ||
+      !Write(dir + "/many-looks.ow", ManyLooks().Data())) {
     perror(dir.c_str());
     return 1;
   }
