@@ -177,7 +177,12 @@ std::string DocumentWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   if (ended_) Release();
   scratch_.clear();
   if (inRegion_) format_.RegionClose(&scratch_, regions_);
-  format_.BodyTail(&scratch_, endedEarlyAt);
+  if (endedEarlyAt) {
+    scratch_ += format_.NoticeOpen();
+    AppendXml(&scratch_, EndedEarlyNotice(*endedEarlyAt));
+    scratch_ += format_.NoticeClose();
+  }
+  scratch_ += format_.BodyTail();
   content_.Put(scratch_);
   content_.Flush();
   if (!problem_.empty()) return problem_;

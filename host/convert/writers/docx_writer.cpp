@@ -14,9 +14,10 @@ constexpr char kRelationships[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 // The page of the OpenDocument package, in twips: 80 cells across.
-constexpr char kSection[] =
+constexpr char kBodyTail[] =
     "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"720\" w:right=\"360\""
-    " w:bottom=\"720\" w:left=\"360\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>\n";
+    " w:bottom=\"720\" w:left=\"360\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>\n"
+    "</w:body></w:document>\n";
 
 std::string Twips(uint32_t cells) {
   return std::to_string(uint64_t{cells} * VW_TWIPS_PER_COLUMN);
@@ -104,14 +105,8 @@ void DocxFormat::RegionClose(std::string* out, unsigned n) const {
   *out += "<w:bookmarkEnd w:id=\"" + std::to_string(n) + "\"/>\n";
 }
 
-void DocxFormat::BodyTail(std::string* out, std::optional<uint64_t> endedEarlyAt) const {
-  if (endedEarlyAt) {
-    *out += "<w:p><w:pPr><w:pStyle w:val=\"EndedEarly\"/></w:pPr><w:r><w:t>";
-    AppendXml(out, EndedEarlyNotice(*endedEarlyAt));
-    *out += "</w:t></w:r></w:p>\n";
-  }
-  *out += kSection;
-  *out += "</w:body></w:document>\n";
+std::string_view DocxFormat::BodyTail() const {
+  return kBodyTail;
 }
 
 void DocxFormat::Styles(const PackageParts& parts, Output& out) const {

@@ -21,7 +21,11 @@ class DocxFormat final : public PackageFormat {
   std::string_view RunClose(std::optional<unsigned>) const override { return "</w:t></w:r>"; }
   void RegionOpen(std::string* out, unsigned n) const override;
   void RegionClose(std::string* out, unsigned n) const override;
-  void BodyTail(std::string* out, std::optional<uint64_t> endedEarlyAt) const override;
+  std::string_view NoticeOpen() const override {
+    return "<w:p><w:pPr><w:pStyle w:val=\"EndedEarly\"/></w:pPr><w:r><w:t>";
+  }
+  std::string_view NoticeClose() const override { return "</w:t></w:r></w:p>\n"; }
+  std::string_view BodyTail() const override;
   void Styles(const PackageParts& parts, Output& out) const override;
   void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
                uint64_t stylesSize, ZipPackage& zip) const override;

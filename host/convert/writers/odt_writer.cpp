@@ -116,15 +116,6 @@ void OdtFormat::RegionClose(std::string* out, unsigned) const {
   *out += "</text:section>\n";
 }
 
-void OdtFormat::BodyTail(std::string* out, std::optional<uint64_t> endedEarlyAt) const {
-  if (endedEarlyAt) {
-    *out += "<text:p text:style-name=\"EndedEarly\">";
-    AppendXml(out, EndedEarlyNotice(*endedEarlyAt));
-    *out += "</text:p>\n";
-  }
-  *out += "</office:text>\n</office:body>\n</office:document-content>\n";
-}
-
 void OdtFormat::Styles(const PackageParts& parts, Output& out) const {
   std::string s = kXmlDeclaration;
   s += "<office:document-styles";

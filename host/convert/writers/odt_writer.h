@@ -21,7 +21,11 @@ class OdtFormat final : public PackageFormat {
   }
   void RegionOpen(std::string* out, unsigned n) const override;
   void RegionClose(std::string* out, unsigned n) const override;
-  void BodyTail(std::string* out, std::optional<uint64_t> endedEarlyAt) const override;
+  std::string_view NoticeOpen() const override { return "<text:p text:style-name=\"EndedEarly\">"; }
+  std::string_view NoticeClose() const override { return "</text:p>\n"; }
+  std::string_view BodyTail() const override {
+    return "</office:text>\n</office:body>\n</office:document-content>\n";
+  }
   void Styles(const PackageParts& parts, Output& out) const override;
   void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
                uint64_t stylesSize, ZipPackage& zip) const override;

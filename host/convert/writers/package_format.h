@@ -115,9 +115,10 @@ class PackageFormat {
   // The marked region's `n`th opening, counted from 1.
   virtual void RegionOpen(std::string* out, unsigned n) const = 0;
   virtual void RegionClose(std::string* out, unsigned n) const = 0;
-  // Closes the body; `endedEarlyAt` for a document that ended early, which
-  // the body's last paragraph says.
-  virtual void BodyTail(std::string* out, std::optional<uint64_t> endedEarlyAt) const = 0;
+  // The paragraph that says a document ended early, around its text.
+  virtual std::string_view NoticeOpen() const = 0;
+  virtual std::string_view NoticeClose() const = 0;
+  virtual std::string_view BodyTail() const = 0;
 
   // The member holding the styles.
   virtual void Styles(const PackageParts& parts, Output& out) const = 0;
