@@ -193,7 +193,7 @@ std::string DocumentWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
 
   const PackageParts parts{page_, fonts_, paragraphLooks_, runLooks_, endedEarlyAt};
   FileMember styles;
-  format_.Styles(parts, styles.out);
+  WriteStyles(format_, parts, styles.out);
   uint64_t stylesSize = 0;
   if (std::string why = styles.Finish(&stylesSize); !why.empty()) return why;
 

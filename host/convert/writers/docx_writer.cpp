@@ -109,8 +109,9 @@ std::string_view DocxFormat::BodyTail() const {
   return kBodyTail;
 }
 
-void DocxFormat::Styles(const PackageParts& parts, Output& out) const {
-  std::string s = kXmlDeclaration;
+void DocxFormat::StylesHead(const PackageParts& parts, std::string* out) const {
+  std::string& s = *out;
+  s += kXmlDeclaration;
   s += "<w:styles xmlns:w=\"";
   s += kMain;
   s += "\">\n<w:docDefaults><w:rPrDefault><w:rPr>";
@@ -128,20 +129,20 @@ void DocxFormat::Styles(const PackageParts& parts, Output& out) const {
        "<w:right w:val=\"single\" w:sz=\"12\" w:space=\"4\" w:color=\"BB0000\"/>"
        "</w:pBdr><w:spacing w:before=\"240\"/></w:pPr><w:rPr><w:color w:val=\"BB0000\"/></w:rPr>"
        "</w:style>\n";
-  out.Put(s);
-  unsigned number = 0;
-  for (const ParagraphLook* look : parts.paragraphs.Looks()) {
-    s.clear();
-    AppendParagraphStyle(&s, ++number, *look);
-    out.Put(s);
-  }
-  number = 0;
-  for (const Style* look : parts.runs.Looks()) {
-    s.clear();
-    AppendRunStyle(&s, ++number, *look, parts.fonts);
-    out.Put(s);
-  }
-  out.Put("</w:styles>\n");
+}
+
+void DocxFormat::ParagraphStyle(std::string* out, unsigned number,
+                                const ParagraphLook& look) const {
+  AppendParagraphStyle(out, number, look);
+}
+
+void DocxFormat::RunStyle(std::string* out, unsigned number, const Style& look,
+                          const FontFamilies& fonts) const {
+  AppendRunStyle(out, number, look, fonts);
+}
+
+std::string_view DocxFormat::StylesTail() const {
+  return "</w:styles>\n";
 }
 
 void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,

@@ -24,13 +24,15 @@ constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n
 
 // A page that holds 80 cells across: the documents were laid out for a
 // screen of 80 columns.
-constexpr char kPageLayout[] =
+constexpr char kStylesTail[] =
+    "</office:styles>\n"
     "<office:automatic-styles><style:page-layout style:name=\"Page\">"
     "<style:page-layout-properties fo:page-width=\"8.5in\" fo:page-height=\"11in\""
     " fo:margin-top=\"0.5in\" fo:margin-bottom=\"0.5in\" fo:margin-left=\"0.25in\""
     " fo:margin-right=\"0.25in\"/></style:page-layout></office:automatic-styles>\n"
     "<office:master-styles><style:master-page style:name=\"Standard\""
-    " style:page-layout-name=\"Page\"/></office:master-styles>\n";
+    " style:page-layout-name=\"Page\"/></office:master-styles>\n"
+    "</office:document-styles>\n";
 
 constexpr char kEndedEarlyStyle[] =
     "<style:style style:name=\"EndedEarly\" style:family=\"paragraph\""
@@ -72,7 +74,9 @@ void AppendTextProperties(std::string* out, const Style& look, bool defaults) {
 
 // Tab stops count from the paragraph's left margin in an OpenDocument
 // paragraph; one at or before the margin is never reached.
-void AppendParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) {
+}  // namespace
+
+void OdtFormat::ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) const {
   *out += "<style:style style:name=\"P" + std::to_string(number) +
           "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
           "<style:paragraph-properties fo:line-height=\"";
@@ -88,8 +92,6 @@ void AppendParagraphStyle(std::string* out, unsigned number, const ParagraphLook
   }
   *out += "</style:tab-stops></style:paragraph-properties></style:style>\n";
 }
-
-}  // namespace
 
 void OdtFormat::BodyHead(std::string* out) const {
   *out += kXmlDeclaration;
@@ -116,17 +118,16 @@ void OdtFormat::RegionClose(std::string* out, unsigned) const {
   *out += "</text:section>\n";
 }
 
-void OdtFormat::Styles(const PackageParts& parts, Output& out) const {
-  std::string s = kXmlDeclaration;
+void OdtFormat::StylesHead(const PackageParts& parts, std::string* out) const {
+  std::string& s = *out;
+  s += kXmlDeclaration;
   s += "<office:document-styles";
   s += kNamespaces;
   s += " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\">\n";
   // A face for every font a run uses, and for font 1, the paragraphs'.
   s += "<office:font-face-decls>\n";
   std::set<uint32_t> fonts{Style{}.font};
-  for (const Style* look : parts.runs.Looks()) {
-    fonts.insert(look->font);
-  }
+  for (const Style* look : parts.runs.Looks()) fonts.insert(look->font);
   for (uint32_t font : fonts) AppendFontFace(&s, parts.fonts, font);
   s += "</office:font-face-decls>\n<office:styles>\n";
   s += "<style:default-style style:family=\"paragraph\"><style:paragraph-properties";
@@ -135,24 +136,17 @@ void OdtFormat::Styles(const PackageParts& parts, Output& out) const {
   s += "</style:default-style>\n";
   s += "<style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\"/>\n";
   s += kEndedEarlyStyle;
-  out.Put(s);
-  unsigned number = 0;
-  for (const ParagraphLook* look : parts.paragraphs.Looks()) {
-    s.clear();
-    AppendParagraphStyle(&s, ++number, *look);
-    out.Put(s);
-  }
-  number = 0;
-  for (const Style* look : parts.runs.Looks()) {
-    s = "<style:style style:name=\"T" + std::to_string(++number) + "\" style:family=\"text\">";
-    AppendTextProperties(&s, *look, false);
-    s += "</style:style>\n";
-    out.Put(s);
-  }
-  s = "</office:styles>\n";
-  s += kPageLayout;
-  s += "</office:document-styles>\n";
-  out.Put(s);
+}
+
+void OdtFormat::RunStyle(std::string* out, unsigned number, const Style& look,
+                         const FontFamilies&) const {
+  *out += "<style:style style:name=\"T" + std::to_string(number) + "\" style:family=\"text\">";
+  AppendTextProperties(out, look, false);
+  *out += "</style:style>\n";
+}
+
+std::string_view OdtFormat::StylesTail() const {
+  return kStylesTail;
 }
 
 void OdtFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,

@@ -26,7 +26,11 @@ class OdtFormat final : public PackageFormat {
   std::string_view BodyTail() const override {
     return "</office:text>\n</office:body>\n</office:document-content>\n";
   }
-  void Styles(const PackageParts& parts, Output& out) const override;
+  void StylesHead(const PackageParts& parts, std::string* out) const override;
+  void ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) const override;
+  void RunStyle(std::string* out, unsigned number, const Style& look,
+                const FontFamilies& fonts) const override;
+  std::string_view StylesTail() const override;
   void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
                uint64_t stylesSize, ZipPackage& zip) const override;
 };

@@ -10,6 +10,25 @@ Style RunLook(const Style& style) {
   return look;
 }
 
+void WriteStyles(const PackageFormat& format, const PackageParts& parts, Output& out) {
+  std::string s;
+  format.StylesHead(parts, &s);
+  out.Put(s);
+  unsigned number = 0;
+  for (const ParagraphLook* look : parts.paragraphs.Looks()) {
+    s.clear();
+    format.ParagraphStyle(&s, ++number, *look);
+    out.Put(s);
+  }
+  number = 0;
+  for (const Style* look : parts.runs.Looks()) {
+    s.clear();
+    format.RunStyle(&s, ++number, *look, parts.fonts);
+    out.Put(s);
+  }
+  out.Put(format.StylesTail());
+}
+
 std::string EndedEarlyNotice(uint64_t offset) {
   return "The document ends early, at offset " + std::to_string(offset) +
          ": what followed is missing.";

@@ -120,13 +120,22 @@ class PackageFormat {
   virtual std::string_view NoticeClose() const = 0;
   virtual std::string_view BodyTail() const = 0;
 
-  // The member holding the styles.
-  virtual void Styles(const PackageParts& parts, Output& out) const = 0;
+  // The member holding the styles: what every package has, then each
+  // paragraph's and each run's look under its number, then the end.
+  virtual void StylesHead(const PackageParts& parts, std::string* out) const = 0;
+  virtual void ParagraphStyle(std::string* out, unsigned number,
+                              const ParagraphLook& look) const = 0;
+  virtual void RunStyle(std::string* out, unsigned number, const Style& look,
+                        const FontFamilies& fonts) const = 0;
+  virtual std::string_view StylesTail() const = 0;
   // Every member in order, the body (at `bodyFd`, `bodySize` bytes) and
   // the styles (at `stylesFd`) among them.
   virtual void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
                        uint64_t stylesSize, ZipPackage& zip) const = 0;
 };
+
+// The styles' member into `out`, a style at a time.
+void WriteStyles(const PackageFormat& format, const PackageParts& parts, Output& out);
 
 // The notice a document that ended early ends with, in every package.
 std::string EndedEarlyNotice(uint64_t offset);
