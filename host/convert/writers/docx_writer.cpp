@@ -30,45 +30,6 @@ void AppendFonts(std::string* out, const FontFamilies& fonts, uint32_t font) {
           "\" w:cs=\"" + family + "\"/>";
 }
 
-void AppendRunStyle(std::string* out, unsigned number, const Style& look,
-                    const FontFamilies& fonts) {
-  const std::string id = "T" + std::to_string(number);
-  *out += "<w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"" + id +
-          "\"><w:name w:val=\"" + id + "\"/><w:rPr>";
-  if (look.font != Style{}.font) AppendFonts(out, fonts, look.font);
-  if (look.attributes & (1u << VW_ATTR_2)) *out += "<w:b/>";
-  if (look.attributes & (1u << VW_ATTR_4)) *out += "<w:i/>";
-  if (look.attributes & (1u << VW_ATTR_10)) *out += "<w:strike/>";
-  if (look.height != Style{}.height) {
-    *out += "<w:sz w:val=\"" + std::to_string(look.height) + "\"/>";
-  }
-  if (look.attributes & (1u << VW_ATTR_11)) *out += "<w:u w:val=\"single\"/>";
-  *out += "</w:rPr></w:style>\n";
-}
-
-// A paragraph's tab stops, spacing and indent; stops count from the page's
-// margin, as the document's columns do.
-void AppendParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) {
-  const std::string id = "P" + std::to_string(number);
-  *out += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"" + id +
-          "\"><w:name w:val=\"" + id + "\"/><w:basedOn w:val=\"Normal\"/><w:pPr>";
-  if (!look.stopCells.empty()) {
-    *out += "<w:tabs>";
-    for (uint32_t stop : look.stopCells) {
-      *out += "<w:tab w:val=\"left\" w:pos=\"" + Twips(stop) + "\"/>";
-    }
-    *out += "</w:tabs>";
-  }
-  if (look.lineTwips != 0) {
-    *out += "<w:spacing w:line=\"" + std::to_string(look.lineTwips) + "\" w:lineRule=\"exact\"/>";
-  }
-  *out += "<w:ind w:left=\"" + Twips(look.leftCells) + "\"";
-  if (look.firstCells < look.leftCells) {
-    *out += " w:hanging=\"" + Twips(look.leftCells - look.firstCells) + "\"";
-  }
-  *out += "/></w:pPr></w:style>\n";
-}
-
 std::string Relationship(int id, const char* type, const char* target) {
   return std::string("<Relationship Id=\"rId") + std::to_string(id) + "\" Type=\"" + type +
          "\" Target=\"" + target + "\"/>";
@@ -131,14 +92,44 @@ void DocxFormat::StylesHead(const PackageParts& parts, std::string* out) const {
        "</w:style>\n";
 }
 
+// A paragraph's tab stops, spacing and indent; stops count from the page's
+// margin, as the document's columns do.
 void DocxFormat::ParagraphStyle(std::string* out, unsigned number,
                                 const ParagraphLook& look) const {
-  AppendParagraphStyle(out, number, look);
+  const std::string id = "P" + std::to_string(number);
+  *out += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"" + id +
+          "\"><w:name w:val=\"" + id + "\"/><w:basedOn w:val=\"Normal\"/><w:pPr>";
+  if (!look.stopCells.empty()) {
+    *out += "<w:tabs>";
+    for (uint32_t stop : look.stopCells) {
+      *out += "<w:tab w:val=\"left\" w:pos=\"" + Twips(stop) + "\"/>";
+    }
+    *out += "</w:tabs>";
+  }
+  if (look.lineTwips != 0) {
+    *out += "<w:spacing w:line=\"" + std::to_string(look.lineTwips) + "\" w:lineRule=\"exact\"/>";
+  }
+  *out += "<w:ind w:left=\"" + Twips(look.leftCells) + "\"";
+  if (look.firstCells < look.leftCells) {
+    *out += " w:hanging=\"" + Twips(look.leftCells - look.firstCells) + "\"";
+  }
+  *out += "/></w:pPr></w:style>\n";
 }
 
 void DocxFormat::RunStyle(std::string* out, unsigned number, const Style& look,
                           const FontFamilies& fonts) const {
-  AppendRunStyle(out, number, look, fonts);
+  const std::string id = "T" + std::to_string(number);
+  *out += "<w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"" + id +
+          "\"><w:name w:val=\"" + id + "\"/><w:rPr>";
+  if (look.font != Style{}.font) AppendFonts(out, fonts, look.font);
+  if (look.attributes & (1u << VW_ATTR_2)) *out += "<w:b/>";
+  if (look.attributes & (1u << VW_ATTR_4)) *out += "<w:i/>";
+  if (look.attributes & (1u << VW_ATTR_10)) *out += "<w:strike/>";
+  if (look.height != Style{}.height) {
+    *out += "<w:sz w:val=\"" + std::to_string(look.height) + "\"/>";
+  }
+  if (look.attributes & (1u << VW_ATTR_11)) *out += "<w:u w:val=\"single\"/>";
+  *out += "</w:rPr></w:style>\n";
 }
 
 std::string_view DocxFormat::StylesTail() const {
