@@ -1,12 +1,12 @@
 // libFuzzer's entry for the converter: any document, through the filter,
 // the host engine and the writers owconv ships, must give valid UTF-8 in
 // every view, JSON that parses, well-formed HTML, Markdown without a
-// control byte but its line ends, and an index of places,
-// each within its output bound. The first input byte picks the encoding;
-// its high bit has the rest repeated until every view crosses its
-// writer's buffers (Output::kBlockBytes, Spill::kMemoryBytes for the
-// longest paragraphs). The rest is the document, taken whatever it looks
-// like (Settings::force).
+// control byte but its line ends, an index of places and whole ODT and
+// DOCX packages, each within its output bound. The first input byte picks
+// the encoding; its high bit has the rest repeated until every view
+// crosses its writer's buffers (Output::kBlockBytes, Spill::kMemoryBytes
+// for the longest paragraphs). The rest is the document, taken whatever it
+// looks like (Settings::force).
 //
 // Built with VUDIR_RENDER_REPLAY, main() runs the examples, the seeds and
 // the generated shapes through the same checks (the ctest replay).
@@ -168,9 +168,26 @@ const View kViews[] = {
     {"json", owconv::Format::kJson, false, 40 << 10},
     {"index", owconv::Format::kIndex, false, 160 << 10},
     {"raw", owconv::Format::kRaw, false, 160 << 10},
+    {"odt", owconv::Format::kOdt, false, 160 << 10},
+    {"docx", owconv::Format::kDocx, false, 160 << 10},
 };
 
+// A package's members are checked by the readers in tests/formats; here
+// it must come out whole: a ZIP from its first local header to the end of
+// its central directory (22 bytes, no comment).
+const char* ZipProblem(std::string_view s) {
+  if (!s.starts_with("PK\x03\x04")) return "no ZIP local header at the start";
+  if (s.size() < 22 || s.substr(s.size() - 22, 4) != "PK\x05\x06") {
+    return "no end of the ZIP central directory at the end";
+  }
+  return nullptr;
+}
+
 void Check(const View& v, std::string_view output) {
+  if (owconv::IsZipFormat(v.format)) {
+    if (const char* problem = ZipProblem(output)) Finding(problem, v.name, output);
+    return;
+  }
   if (!ValidUtf8(output)) Finding("not UTF-8", v.name, output);
   switch (v.format) {
     case owconv::Format::kJson:
@@ -201,6 +218,7 @@ void ConvertEveryView(const uint8_t* data, size_t size) {
   const bool cross = (data[0] & 0x80) != 0;
   const std::vector<uint8_t> document(data + 1, data + size);
   for (const View& v : kViews) {
+    if (owconv::IsZipFormat(v.format) && !owconv::HasZipFormats()) continue;
     std::vector<uint8_t> bytes = document;
     // Block 0 once, the text again and again.
     if (cross && document.size() > 512) {

@@ -1,6 +1,11 @@
 #include "host/convert/convert.h"
 
 #include "host/convert/detect.h"
+#if VWCONVERT_ZIP
+#include "host/convert/writers/document_writer.h"
+#include "host/convert/writers/docx_writer.h"
+#include "host/convert/writers/odt_writer.h"
+#endif
 #include "host/convert/writers/html_writer.h"
 #include "host/convert/writers/index_writer.h"
 #include "host/convert/writers/json_writer.h"
@@ -45,6 +50,22 @@ vwhost::Outcome Page(const vwhost::Filter& filter, const Settings& settings, vwh
   return outcome;
 }
 
+#if VWCONVERT_ZIP
+// A package is written whole at the end; `problem` says why it could not
+// be, when the output was not at fault.
+vwhost::Outcome Package(const PackageFormat& format, const vwhost::Filter& filter,
+                        const Settings& settings, vwhost::Source& source,
+                        vwhost::DriveOptions options, PageInfo page, Output& out,
+                        std::string* problem) {
+  DocumentWriter writer(format, *settings.codepage, std::move(page), settings.fonts, out);
+  options.stops = Stops::kWhenAsked;
+  const vwhost::Outcome outcome = vwhost::Convert(filter, source, writer, options);
+  *problem = writer.Problem();
+  if (problem->empty() && Keeps(settings, outcome)) *problem = writer.Finish(EndedEarlyAt(outcome));
+  return outcome;
+}
+#endif
+
 }  // namespace
 
 std::optional<Format> FormatNamed(std::string_view name) {
@@ -68,6 +89,10 @@ const char* Extension(Format format) {
   return "";
 }
 
+bool HasZipFormats() {
+  return VWCONVERT_ZIP != 0;
+}
+
 Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& name, vwhost::Source& source, Output& out) {
   // A resumed decode starts inside the text; the file's opening was
@@ -83,6 +108,7 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
   vwhost::DriveOptions options;
   options.from = settings.from;
   vwhost::Outcome outcome;
+  std::string packageProblem;
   switch (settings.format) {
     case Format::kText:
       outcome = settings.layout ? Text<true>(filter, settings, source, options, out)
@@ -112,6 +138,20 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
       outcome = vwhost::Convert(filter, source, writer, options);
       break;
     }
+    case Format::kOdt:
+    case Format::kDocx: {
+#if VWCONVERT_ZIP
+      static const OdtFormat odt;
+      static const DocxFormat docx;
+      const PackageFormat& format =
+          settings.format == Format::kOdt ? static_cast<const PackageFormat&>(odt) : docx;
+      outcome =
+          Package(format, filter, settings, source, options, std::move(page), out, &packageProblem);
+#else
+      packageProblem = "owconv was built without ZIP support (libzip): no ODT or DOCX output";
+#endif
+      break;
+    }
   }
 
   Converted result;
@@ -122,6 +162,10 @@ Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
   result.hasOutput = Keeps(settings, outcome) && !result.outputFailed;
   // The output's own error says it better, where the caller reports it.
   if (result.outputFailed) result.message.clear();
+  if (!packageProblem.empty() && !out.Failed()) {
+    result.ok = result.hasOutput = result.outputFailed = false;
+    result.message = packageProblem;
+  }
   return result;
 }
 

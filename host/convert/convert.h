@@ -2,6 +2,10 @@
 #ifndef VUDIR_HOST_CONVERT_CONVERT_H
 #define VUDIR_HOST_CONVERT_CONVERT_H
 
+#include <stdint.h>
+
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +18,7 @@
 
 namespace owconv {
 
-enum class Format { kText, kHtml, kJson, kRaw, kIndex, kMarkdown };
+enum class Format { kText, kHtml, kJson, kRaw, kIndex, kMarkdown, kOdt, kDocx };
 
 // Each format's name, as owconv's -f and the C library take it, and the
 // file name extension of its output.
@@ -23,12 +27,11 @@ struct FormatName {
   const char* name;
   const char* extension;
 };
-inline constexpr FormatName kFormats[] = {{Format::kText, "text", ".txt"},
-                                          {Format::kHtml, "html", ".html"},
-                                          {Format::kJson, "json", ".json"},
-                                          {Format::kMarkdown, "md", ".md"},
-                                          {Format::kRaw, "raw", ".raw"},
-                                          {Format::kIndex, "index", ".index"}};
+inline constexpr FormatName kFormats[] = {
+    {Format::kText, "text", ".txt"},  {Format::kHtml, "html", ".html"},
+    {Format::kJson, "json", ".json"}, {Format::kMarkdown, "md", ".md"},
+    {Format::kOdt, "odt", ".odt"},    {Format::kDocx, "docx", ".docx"},
+    {Format::kRaw, "raw", ".raw"},    {Format::kIndex, "index", ".index"}};
 
 // The format of that name, if any.
 std::optional<Format> FormatNamed(std::string_view name);
@@ -37,6 +40,13 @@ const char* Name(Format format);
 // -o chooses the format when -f does not.
 const char* Extension(Format format);
 
+// Whether this build has the ZIP packages (-f odt, -f docx): they need
+// libzip for the target.
+bool HasZipFormats();
+inline bool IsZipFormat(Format format) {
+  return format == Format::kOdt || format == Format::kDocx;
+}
+
 struct Settings {
   Format format = Format::kText;
   const Codepage* codepage = nullptr;
@@ -44,6 +54,8 @@ struct Settings {
   bool strict = false;
   bool force = false;  // convert even what does not look like a document
   std::optional<vwhost::SaveRecord> from;
+  // Font families by the document's font number, for the packages.
+  std::map<uint32_t, std::string> fonts;
 };
 
 struct Converted {
@@ -59,10 +71,16 @@ struct Converted {
 // The most output one byte of input makes in each view, beside a fixed
 // part for the page's head and the file name (README, Bounds): the
 // worst a byte can do (a tab to the ruler's end, a paragraph under a
-// 250-stop ruler in JSON), not what prose does.
+// 250-stop ruler in JSON), not what prose does. A package is compressed
+// XML, which deflate never grows by more than a few bytes in 64 KiB: its
+// markup makes at most 66 bytes per byte (a tab to the ruler's end in
+// DOCX), and a new style at most about 130 per byte of the format line,
+// indent or font change that asked for it, the styles being capped in
+// number (writers/package_format.h).
 inline constexpr double kMostBytesPerByte[] = {
-    // kText, kHtml, kJson, kRaw, kIndex, kMarkdown
-    3, 160, 1700, 80, 64, 18};
+    // kText, kHtml, kJson, kRaw, kIndex, kMarkdown, kOdt, kDocx
+    3, 160, 1700, 80, 64, 18, 200, 200};
+static_assert(std::size(kMostBytesPerByte) == std::size(kFormats), "a bound for every format");
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 inline double MostBytesPerByte(const Settings& settings) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -40,6 +41,19 @@ std::string FilterPath(const Options& options) {
   return fromEnvironment && *fromEnvironment ? fromEnvironment : vwhost::DefaultFilterPath();
 }
 
+// A package is one binary file: it makes no sense on a terminal, and
+// several in a row on standard output make no sense anywhere.
+void CheckPackageOutput(const Options& options, const Destinations& destinations) {
+  if (!IsZipFormat(options.settings.format) || !destinations.files.empty()) return;
+  const std::string kind = options.settings.format == Format::kOdt ? "an ODT" : "a DOCX";
+  if (options.inputs.size() > 1) {
+    throw UsageError(kind + " file holds one document; give -o DIRECTORY for several");
+  }
+  if (isatty(STDOUT_FILENO)) {
+    throw UsageError("will not write " + kind + " file to a terminal; use -o FILE or a pipe");
+  }
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -51,6 +65,7 @@ int Main(int argc, char** argv) {
     options = ParseCommandLine(argc, argv);
     if (!options.help && !options.version && !options.info) {
       destinations = PlanDestinations(options);
+      CheckPackageOutput(options, destinations);
     }
   } catch (const UsageError& e) {
     fprintf(stderr, "owconv: %s\nTry 'owconv --help' for more information.\n", e.Message().c_str());

@@ -10,23 +10,27 @@
 
 #include "diagnostics.h"
 #include "frame/vudir_ev.h"
+#include "host/convert/writers/package_format.h"
 
 namespace owconv {
 
 std::string HelpText() {
   return "Usage: owconv [OPTION]... FILE...\n"
-         "Convert OfficeWriter documents to text, HTML, Markdown, JSON or the filter's\n"
-         "raw calls.\n"
+         "Convert OfficeWriter documents to text, HTML, Markdown, JSON, ODT, DOCX or\n"
+         "the filter's raw calls.\n"
          "FILE - reads standard input; put -- before a FILE that starts with -.\n"
          "\n"
-         "  -f, --format FORMAT   text, html, md, json or raw; without -f, an output\n"
-         "                        file's name ending in .txt, .html, .md, .json or\n"
-         "                        .raw chooses, and text is the default\n"
+         "  -f, --format FORMAT   text, html, md, json, odt, docx or raw; without -f,\n"
+         "                        an output file's name ending in .txt, .html, .md,\n"
+         "                        .json, .odt, .docx or .raw chooses, and text is\n"
+         "                        the default\n"
          "  -o, --output PATH     a file for one input, a directory for several\n"
          "                        (or when PATH ends in /); - or none: standard output\n"
          "  -e, --encoding NAME   the document's 8-bit characters: CP437 (default),\n"
          "                        CP850, CP1252 or LATIN1\n"
          "      --layout          text: expand tabs to their stops, keep indents\n"
+         "      --font N=NAME     odt, docx: the family for the document's font\n"
+         "                        number N (default: a monospaced family); repeatable\n"
          "      --index           list the places decoding can resume from:\n"
          "                        paragraph, offset and record, one per line\n"
          "      --from RECORD     decode from a place that --index listed\n"
@@ -102,6 +106,38 @@ bool FormatOfName(std::string_view path, Format* format) {
   return false;
 }
 
+// N=NAME: N the document's font number, digits only; NAME a family, UTF-8
+// without control characters, as a package can hold it.
+void ParseFont(const char* text, Settings* settings) {
+  const std::string_view value = text;
+  const size_t equals = value.find('=');
+  const std::string invalid = "invalid --font: '" + Printable(text) + "'";
+  const std::string_view number = value.substr(0, equals);
+  if (equals == std::string_view::npos || number.empty() ||
+      number.find_first_not_of("0123456789") != std::string_view::npos) {
+    throw UsageError(invalid + " (N=NAME, N the document's font number)");
+  }
+  const unsigned long n = number.size() > 3 ? kMaxFontNumber + 1 : std::stoul(std::string(number));
+  if (n > kMaxFontNumber) {
+    throw UsageError(invalid + " (font numbers go from 0 to " + std::to_string(kMaxFontNumber) +
+                     ")");
+  }
+  std::string_view name = value.substr(equals + 1);
+  if (name.empty() || name.size() > kMaxFontNameBytes) {
+    throw UsageError(invalid + " (a family name of 1 to " + std::to_string(kMaxFontNameBytes) +
+                     " bytes)");
+  }
+  for (std::string_view rest = name; !rest.empty();) {
+    uint32_t code = 0;
+    const size_t length = Utf8SequenceAt(rest, &code);
+    if (length == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      throw UsageError(invalid + " (a family name is UTF-8 text without control characters)");
+    }
+    rest.remove_prefix(length);
+  }
+  settings->fonts[static_cast<uint32_t>(n)] = std::string(name);
+}
+
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -152,6 +188,14 @@ void CheckCombinations(const Options& o, bool formatGiven) {
     throw UsageError(std::string("--layout applies to text only, not to ") +
                      (format == Format::kIndex ? "--index" : Name(format)));
   }
+  if (!o.settings.fonts.empty() && !IsZipFormat(format)) {
+    throw UsageError(std::string("--font applies to odt and docx only, not to ") +
+                     (format == Format::kIndex ? "--index" : Name(format)));
+  }
+  if (IsZipFormat(format) && !HasZipFormats()) {
+    throw UsageError(std::string("owconv was built without ZIP support (libzip): no ") +
+                     (format == Format::kOdt ? "ODT" : "DOCX") + " output");
+  }
   if (o.settings.from && o.inputs.size() > 1) {
     throw UsageError("--from names a place in one document; give one input");
   }
@@ -160,12 +204,13 @@ void CheckCombinations(const Options& o, bool formatGiven) {
 }  // namespace
 
 Options ParseCommandLine(int argc, char** argv) {
-  enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo };
+  enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo, kFont };
   static const option kLong[] = {{"format", required_argument, nullptr, 'f'},
                                  {"output", required_argument, nullptr, 'o'},
                                  {"encoding", required_argument, nullptr, 'e'},
                                  {"jobs", required_argument, nullptr, 'j'},
                                  {"layout", no_argument, nullptr, kLayout},
+                                 {"font", required_argument, nullptr, kFont},
                                  {"index", no_argument, nullptr, kIndex},
                                  {"from", required_argument, nullptr, kFrom},
                                  {"strict", no_argument, nullptr, kStrict},
@@ -193,6 +238,7 @@ Options ParseCommandLine(int argc, char** argv) {
       case 'e': encoding = optarg; break;
       case 'j': o.jobs = static_cast<unsigned>(ParseCount("--jobs", optarg, kMaxJobs)); break;
       case kLayout: o.settings.layout = true; break;
+      case kFont: ParseFont(optarg, &o.settings); break;
       case kIndex: index = true; break;
       case kFrom: {
         o.settings.from = vwhost::SaveRecord::FromHex(optarg);

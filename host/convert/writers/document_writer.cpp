@@ -1,0 +1,205 @@
+#include "host/convert/writers/document_writer.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/convert/writers/xml_out.h"
+#include "host/engine/anonymous_file.h"
+
+namespace owconv {
+
+namespace {
+
+// Below single spacing a line would overlap the next; as in HTML, it is
+// drawn single.
+constexpr uint32_t kSingleSpacing = 240;
+
+// A member written to an unnamed temporary file through an Output.
+struct FileMember {
+  FileMember() : fd(vwhost::AnonymousFile()), out(fd) {
+    if (fd < 0) error = errno;
+  }
+  ~FileMember() {
+    if (fd >= 0) close(fd);
+  }
+  // Its size, or why it could not be written.
+  std::string Finish(uint64_t* size) {
+    out.Flush();
+    return Check(fd, out, error, size);
+  }
+  static std::string Check(int fd, Output& out, int error, uint64_t* size) {
+    if (error == 0) error = out.Error();
+    struct stat st;
+    if (error == 0 && fstat(fd, &st) != 0) error = errno;
+    if (error != 0) return std::string("cannot write a temporary file: ") + strerror(error);
+    *size = static_cast<uint64_t>(st.st_size);
+    return {};
+  }
+  int fd;
+  Output out;
+  int error = 0;
+};
+
+}  // namespace
+
+DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& codepage, PageInfo page,
+                               const FontFamilies& fonts, Output& out)
+    : format_(format),
+      chars_(codepage, XmlEscape),
+      page_(std::move(page)),
+      fonts_(fonts),
+      out_(out),
+      marksSpaces_(format.MarksSpaces()),
+      bodyFd_(vwhost::AnonymousFile()),
+      content_(bodyFd_) {
+  if (bodyFd_ < 0) {
+    problem_ = std::string("cannot make a temporary file: ") + strerror(errno);
+    StopDecoding();
+    return;
+  }
+  format_.BodyHead(&scratch_);
+  content_.Put(scratch_);
+}
+
+DocumentWriter::~DocumentWriter() {
+  if (bodyFd_ >= 0) close(bodyFd_);
+}
+
+void DocumentWriter::Check() {
+  if (problem_.empty() && content_.Failed()) {
+    problem_ = std::string("cannot write a temporary file: ") + strerror(content_.Error());
+  }
+  if (!problem_.empty()) StopDecoding();
+}
+
+void DocumentWriter::Touch() {
+  if (!state_.Touch()) return;
+  if (ended_) Release();
+  opening_.look.firstCells = state_.startColumn;
+  opening_.look.lineTwips = state_.spacing < kSingleSpacing ? 0 : state_.spacing;
+  // A stop at or before the paragraph's start is never reached by its tabs.
+  opening_.look.stopCells.clear();
+  for (uint32_t twips : state_.stops) {
+    const uint32_t cells = Cells(twips) + 1;
+    if (opening_.look.stopCells.empty() || cells > opening_.look.stopCells.back()) {
+      opening_.look.stopCells.push_back(cells);
+    }
+  }
+  spaceEnd_ = state_.cursor;
+  runOpen_ = false;
+}
+
+void DocumentWriter::OpenRun() {
+  Touch();
+  styleChanged_ = false;
+  const Style look = RunLook(state_.style);
+  if (runOpen_ && look == runLook_) return;
+  CloseRun();
+  runOpen_ = true;
+  runLook_ = look;
+  runNumber_ = look.Plain() ? std::nullopt : runLooks_.Number(look);
+  scratch_.clear();
+  format_.RunOpen(&scratch_, runNumber_);
+  body_.Put(scratch_);
+}
+
+void DocumentWriter::CloseRun() {
+  if (runOpen_) body_.Put(format_.RunClose(runNumber_));
+  runOpen_ = false;
+}
+
+void DocumentWriter::Space() {
+  body_.Put(state_.cursor == spaceEnd_ ? format_.MarkedSpace() : std::string_view(" "));
+  state_.Char();
+  spaceEnd_ = state_.cursor;
+}
+
+void DocumentWriter::SpecialChar(uint32_t kind) {
+  if (state_.MarkOfLast(kind)) return;
+  OpenRun();
+  if (kind == VW_SPECIAL_TAB) {
+    body_.Put(format_.Tab());
+    state_.Tab();
+    // The reader may collapse a space after the tab's element as well.
+    spaceEnd_ = state_.cursor;
+  } else {
+    body_.Put(SpecialText(kind));
+    state_.Special(kind);
+  }
+}
+
+void DocumentWriter::Break(uint32_t kind, uint32_t) {
+  if (kind == VW_BREAK_PARAGRAPH) {
+    Touch();
+    EndParagraph();
+  } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
+    EndParagraph();
+  }
+  Check();
+}
+
+void DocumentWriter::EndParagraph() {
+  CloseRun();
+  // As in HTML: the continuation lines start at the hanging indent, the
+  // first line where it starts, the larger of the two being the margin.
+  uint32_t hang = Cells(state_.hangingIndent);
+  if (hang > kRulerCells) hang = kRulerCells;
+  opening_.look.leftCells = hang > state_.startColumn ? hang : state_.startColumn;
+  opening_.inRegion = state_.touchedRegion;
+  state_.End();
+  ended_ = true;
+}
+
+void DocumentWriter::Release() {
+  ended_ = false;
+  scratch_.clear();
+  if (opening_.inRegion != inRegion_) {
+    if (opening_.inRegion) {
+      format_.RegionOpen(&scratch_, ++regions_);
+    } else {
+      format_.RegionClose(&scratch_, regions_);
+    }
+    inRegion_ = opening_.inRegion;
+  }
+  format_.ParagraphOpen(&scratch_, paragraphLooks_.Number(opening_.look));
+  content_.Put(scratch_);
+  if (!body_.MoveTo(content_) && problem_.empty()) {
+    problem_ = std::string("cannot read a temporary file back: ") + strerror(errno);
+  }
+  content_.Put(format_.ParagraphClose());
+}
+
+std::string DocumentWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
+  if (!problem_.empty()) return problem_;
+  if (state_.started) EndParagraph();
+  if (ended_) Release();
+  scratch_.clear();
+  if (inRegion_) format_.RegionClose(&scratch_, regions_);
+  if (endedEarlyAt) {
+    scratch_ += format_.NoticeOpen();
+    AppendXml(&scratch_, EndedEarlyNotice(*endedEarlyAt));
+    scratch_ += format_.NoticeClose();
+  }
+  scratch_ += format_.BodyTail();
+  content_.Put(scratch_);
+  content_.Flush();
+  if (!problem_.empty()) return problem_;
+  uint64_t bodySize = 0;
+  if (std::string why = FileMember::Check(bodyFd_, content_, 0, &bodySize); !why.empty()) {
+    return why;
+  }
+
+  const PackageParts parts{page_, fonts_, paragraphLooks_, runLooks_, endedEarlyAt};
+  FileMember styles;
+  WriteStyles(format_, parts, styles.out);
+  uint64_t stylesSize = 0;
+  if (std::string why = styles.Finish(&stylesSize); !why.empty()) return why;
+
+  ZipPackage zip;
+  format_.Members(parts, bodyFd_, bodySize, styles.fd, stylesSize, zip);
+  return zip.WriteTo(out_);
+}
+
+}  // namespace owconv

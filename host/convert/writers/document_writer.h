@@ -1,0 +1,96 @@
+// The word-processor views (-f odt, -f docx): the document as a package of
+// XML, a paragraph per paragraph and a run per change of the character
+// state, through the vocabulary of a PackageFormat. As in HTML, a
+// paragraph's setting is known only at its end, so its content waits in a
+// Spill; finished paragraphs go to the body's member in an unnamed
+// temporary file, and the styles they use are named by their look and
+// written once the document is done, when the package is put together.
+#ifndef VUDIR_HOST_CONVERT_WRITERS_DOCUMENT_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_DOCUMENT_WRITER_H
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/convert/codepage.h"
+#include "host/convert/output.h"
+#include "host/convert/paragraph.h"
+#include "host/convert/spill.h"
+#include "host/convert/writers/escaped_chars.h"
+#include "host/convert/writers/package_format.h"
+#include "host/convert/writers/styled_writer.h"
+
+namespace owconv {
+
+class DocumentWriter final : public StyledWriter {
+ public:
+  // Writes into `out` only at Finish.
+  DocumentWriter(const PackageFormat& format, const Codepage& codepage, PageInfo page,
+                 const FontFamilies& fonts, Output& out);
+  ~DocumentWriter() override;
+  DocumentWriter(const DocumentWriter&) = delete;
+  DocumentWriter& operator=(const DocumentWriter&) = delete;
+
+  // Ends the body, with a notice for a document that ended at
+  // `endedEarlyAt`, and writes the package to the output: an empty
+  // string, or why the package could not be made.
+  std::string Finish(std::optional<uint64_t> endedEarlyAt);
+  // Why decoding was stopped other than by the output, or empty.
+  const std::string& Problem() const { return problem_; }
+
+  void Char(uint32_t byte) override {
+    if (!runOpen_ || styleChanged_) [[unlikely]]
+      OpenRun();
+    const auto b = static_cast<uint8_t>(byte);
+    if (b == ' ' && marksSpaces_) [[unlikely]] {
+      Space();
+      return;
+    }
+    state_.Char();
+    body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
+  }
+  void SpecialChar(uint32_t kind) override;
+  void Break(uint32_t kind, uint32_t extra) override;
+
+ private:
+  struct Opening {
+    ParagraphLook look;
+    bool inRegion = false;
+  };
+
+  void Touch();
+  [[gnu::noinline]] void OpenRun();
+  void CloseRun();
+  [[gnu::noinline]] void Space();
+  void EndParagraph();
+  void Release();
+  void Check();
+
+  const PackageFormat& format_;
+  const EscapedChars chars_;
+  PageInfo page_;
+  const FontFamilies& fonts_;
+  Output& out_;
+  const bool marksSpaces_;
+  int bodyFd_ = -1;
+  Output content_;
+  Spill body_;
+  Opening opening_;
+  bool ended_ = false;  // a paragraph waits to be written
+  bool runOpen_ = false;
+  Style runLook_;
+  std::optional<unsigned> runNumber_;
+  uint32_t spaceEnd_ = 0;  // the cursor after a space, or at the paragraph's start
+  bool inRegion_ = false;
+  unsigned regions_ = 0;
+  StyleTable<ParagraphLook> paragraphLooks_{kMaxParagraphStyles};
+  RunStyles runLooks_{kMaxTextStyles};
+  std::string scratch_;
+  std::string problem_;
+};
+
+}  // namespace owconv
+
+#endif

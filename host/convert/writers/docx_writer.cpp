@@ -1,0 +1,219 @@
+#include "host/convert/writers/docx_writer.h"
+
+#include "host/convert/names.h"
+#include "host/convert/writers/xml_out.h"
+
+namespace owconv {
+
+namespace {
+
+constexpr char kXmlDeclaration[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr char kMain[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr char kRelationships[] =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+// The page of the OpenDocument package, in twips: 80 cells across.
+constexpr char kBodyTail[] =
+    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"720\" w:right=\"360\""
+    " w:bottom=\"720\" w:left=\"360\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>\n"
+    "</w:body></w:document>\n";
+
+std::string Twips(uint32_t cells) {
+  return std::to_string(uint64_t{cells} * VW_TWIPS_PER_COLUMN);
+}
+
+void AppendFonts(std::string* out, const FontFamilies& fonts, uint32_t font) {
+  std::string family;
+  AppendXml(&family, FamilyOf(fonts, font));
+  *out += "<w:rFonts w:ascii=\"" + family + "\" w:hAnsi=\"" + family + "\" w:eastAsia=\"" + family +
+          "\" w:cs=\"" + family + "\"/>";
+}
+
+std::string Relationship(int id, const char* type, const char* target) {
+  return std::string("<Relationship Id=\"rId") + std::to_string(id) + "\" Type=\"" + type +
+         "\" Target=\"" + target + "\"/>";
+}
+
+}  // namespace
+
+void DocxFormat::BodyHead(std::string* out) const {
+  *out += kXmlDeclaration;
+  *out += "<w:document xmlns:w=\"";
+  *out += kMain;
+  *out += "\"><w:body>\n";
+}
+
+void DocxFormat::ParagraphOpen(std::string* out, std::optional<unsigned> look) const {
+  *out += "<w:p>";
+  if (look) *out += "<w:pPr><w:pStyle w:val=\"P" + std::to_string(*look) + "\"/></w:pPr>";
+}
+
+// A run names its look's character style, so that a run costs the same
+// whatever its font's name.
+void DocxFormat::RunOpen(std::string* out, std::optional<unsigned> number) const {
+  *out += "<w:r>";
+  if (number) *out += "<w:rPr><w:rStyle w:val=\"T" + std::to_string(*number) + "\"/></w:rPr>";
+  *out += "<w:t xml:space=\"preserve\">";
+}
+
+void DocxFormat::RegionOpen(std::string* out, unsigned n) const {
+  *out += "<w:bookmarkStart w:id=\"" + std::to_string(n) + "\" w:name=\"Region" +
+          std::to_string(n) + "\"/>\n";
+}
+
+void DocxFormat::RegionClose(std::string* out, unsigned n) const {
+  *out += "<w:bookmarkEnd w:id=\"" + std::to_string(n) + "\"/>\n";
+}
+
+std::string_view DocxFormat::BodyTail() const {
+  return kBodyTail;
+}
+
+void DocxFormat::StylesHead(const PackageParts& parts, std::string* out) const {
+  std::string& s = *out;
+  s += kXmlDeclaration;
+  s += "<w:styles xmlns:w=\"";
+  s += kMain;
+  s += "\">\n<w:docDefaults><w:rPrDefault><w:rPr>";
+  AppendFonts(&s, parts.fonts, Style{}.font);
+  s += "<w:sz w:val=\"" + std::to_string(Style{}.height) +
+       "\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:before=\"0\" w:after=\"0\""
+       " w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>\n"
+       "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+       "<w:name w:val=\"Normal\"/></w:style>\n"
+       "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"EndedEarly\">"
+       "<w:name w:val=\"Ended early\"/><w:basedOn w:val=\"Normal\"/><w:pPr><w:pBdr>"
+       "<w:top w:val=\"single\" w:sz=\"12\" w:space=\"4\" w:color=\"BB0000\"/>"
+       "<w:left w:val=\"single\" w:sz=\"12\" w:space=\"4\" w:color=\"BB0000\"/>"
+       "<w:bottom w:val=\"single\" w:sz=\"12\" w:space=\"4\" w:color=\"BB0000\"/>"
+       "<w:right w:val=\"single\" w:sz=\"12\" w:space=\"4\" w:color=\"BB0000\"/>"
+       "</w:pBdr><w:spacing w:before=\"240\"/></w:pPr><w:rPr><w:color w:val=\"BB0000\"/></w:rPr>"
+       "</w:style>\n";
+}
+
+// A paragraph's tab stops, spacing and indent; stops count from the page's
+// margin, as the document's columns do.
+void DocxFormat::ParagraphStyle(std::string* out, unsigned number,
+                                const ParagraphLook& look) const {
+  const std::string id = "P" + std::to_string(number);
+  *out += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"" + id +
+          "\"><w:name w:val=\"" + id + "\"/><w:basedOn w:val=\"Normal\"/><w:pPr>";
+  if (!look.stopCells.empty()) {
+    *out += "<w:tabs>";
+    for (uint32_t stop : look.stopCells) {
+      *out += "<w:tab w:val=\"left\" w:pos=\"" + Twips(stop) + "\"/>";
+    }
+    *out += "</w:tabs>";
+  }
+  if (look.lineTwips != 0) {
+    *out += "<w:spacing w:line=\"" + std::to_string(look.lineTwips) + "\" w:lineRule=\"exact\"/>";
+  }
+  *out += "<w:ind w:left=\"" + Twips(look.leftCells) + "\"";
+  if (look.firstCells < look.leftCells) {
+    *out += " w:hanging=\"" + Twips(look.leftCells - look.firstCells) + "\"";
+  }
+  *out += "/></w:pPr></w:style>\n";
+}
+
+void DocxFormat::RunStyle(std::string* out, unsigned number, const Style& look,
+                          const FontFamilies& fonts) const {
+  const std::string id = "T" + std::to_string(number);
+  *out += "<w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"" + id +
+          "\"><w:name w:val=\"" + id + "\"/><w:rPr>";
+  if (look.font != Style{}.font) AppendFonts(out, fonts, look.font);
+  if (look.attributes & (1u << VW_ATTR_2)) *out += "<w:b/>";
+  if (look.attributes & (1u << VW_ATTR_4)) *out += "<w:i/>";
+  if (look.attributes & (1u << VW_ATTR_10)) *out += "<w:strike/>";
+  if (look.height != Style{}.height) {
+    *out += "<w:sz w:val=\"" + std::to_string(look.height) + "\"/>";
+  }
+  if (look.attributes & (1u << VW_ATTR_11)) *out += "<w:u w:val=\"single\"/>";
+  *out += "</w:rPr></w:style>\n";
+}
+
+std::string_view DocxFormat::StylesTail() const {
+  return "</w:styles>\n";
+}
+
+void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
+                         uint64_t stylesSize, ZipPackage& zip) const {
+  const bool ended = parts.endedEarlyAt.has_value();
+  std::string types = kXmlDeclaration;
+  types +=
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+      "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+      "<Override PartName=\"/word/settings.xml\" ContentType=\"application/"
+      "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
+      "<Override PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
+  if (ended) {
+    types +=
+        "<Override PartName=\"/docProps/custom.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>";
+  }
+  types += "</Types>\n";
+  zip.Add("[Content_Types].xml", std::move(types));
+
+  std::string rels = kXmlDeclaration;
+  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  rels += Relationship(1, (std::string(kRelationships) + "officeDocument").c_str(),
+                       "word/document.xml");
+  rels += Relationship(
+      2, "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+      "docProps/core.xml");
+  if (ended) {
+    rels += Relationship(3, (std::string(kRelationships) + "custom-properties").c_str(),
+                         "docProps/custom.xml");
+  }
+  rels += "</Relationships>\n";
+  zip.Add("_rels/.rels", std::move(rels));
+
+  zip.AddFile("word/document.xml", bodyFd, bodySize);
+  zip.AddFile("word/styles.xml", stylesFd, stylesSize);
+
+  std::string documentRels = kXmlDeclaration;
+  documentRels +=
+      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  documentRels += Relationship(1, (std::string(kRelationships) + "styles").c_str(), "styles.xml");
+  documentRels +=
+      Relationship(2, (std::string(kRelationships) + "settings").c_str(), "settings.xml");
+  documentRels += "</Relationships>\n";
+  zip.Add("word/_rels/document.xml.rels", std::move(documentRels));
+
+  // Stops every two cells where the ruler has none, as in the layout.
+  std::string settings = kXmlDeclaration;
+  settings += "<w:settings xmlns:w=\"";
+  settings += kMain;
+  settings += "\"><w:defaultTabStop w:val=\"" + Twips(2) + "\"/></w:settings>\n";
+  zip.Add("word/settings.xml", std::move(settings));
+
+  std::string core = kXmlDeclaration;
+  core +=
+      "<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>";
+  AppendXml(&core, PrintableName(parts.page.name));
+  core += "</dc:title><dc:creator>owconv</dc:creator></cp:coreProperties>\n";
+  zip.Add("docProps/core.xml", std::move(core));
+
+  if (ended) {
+    std::string custom = kXmlDeclaration;
+    custom +=
+        "<Properties "
+        "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+        "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
+        "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" "
+        "name=\"owconv-ended-early\"><vt:lpwstr>" +
+        std::to_string(*parts.endedEarlyAt) + "</vt:lpwstr></property></Properties>\n";
+    zip.Add("docProps/custom.xml", std::move(custom));
+  }
+}
+
+}  // namespace owconv

@@ -1,0 +1,40 @@
+// The Office Open XML package (-f docx): [Content_Types].xml, the
+// relationships, word/document.xml, word/styles.xml, word/settings.xml and
+// the document's properties.
+#ifndef VUDIR_HOST_CONVERT_WRITERS_DOCX_WRITER_H
+#define VUDIR_HOST_CONVERT_WRITERS_DOCX_WRITER_H
+
+#include "host/convert/writers/package_format.h"
+
+namespace owconv {
+
+class DocxFormat final : public PackageFormat {
+ public:
+  // Text keeps its spaces (xml:space="preserve").
+  bool MarksSpaces() const override { return false; }
+  std::string_view MarkedSpace() const override { return " "; }
+  std::string_view Tab() const override { return "</w:t><w:tab/><w:t xml:space=\"preserve\">"; }
+  void BodyHead(std::string* out) const override;
+  void ParagraphOpen(std::string* out, std::optional<unsigned> look) const override;
+  std::string_view ParagraphClose() const override { return "</w:p>\n"; }
+  void RunOpen(std::string* out, std::optional<unsigned> number) const override;
+  std::string_view RunClose(std::optional<unsigned>) const override { return "</w:t></w:r>"; }
+  void RegionOpen(std::string* out, unsigned n) const override;
+  void RegionClose(std::string* out, unsigned n) const override;
+  std::string_view NoticeOpen() const override {
+    return "<w:p><w:pPr><w:pStyle w:val=\"EndedEarly\"/></w:pPr><w:r><w:t>";
+  }
+  std::string_view NoticeClose() const override { return "</w:t></w:r></w:p>\n"; }
+  std::string_view BodyTail() const override;
+  void StylesHead(const PackageParts& parts, std::string* out) const override;
+  void ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) const override;
+  void RunStyle(std::string* out, unsigned number, const Style& look,
+                const FontFamilies& fonts) const override;
+  std::string_view StylesTail() const override;
+  void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
+               uint64_t stylesSize, ZipPackage& zip) const override;
+};
+
+}  // namespace owconv
+
+#endif

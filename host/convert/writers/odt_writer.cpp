@@ -1,0 +1,188 @@
+#include "host/convert/writers/odt_writer.h"
+
+#include <set>
+
+#include "host/convert/names.h"
+#include "host/convert/writers/xml_out.h"
+
+namespace owconv {
+
+namespace {
+
+constexpr char kMimeType[] = "application/vnd.oasis.opendocument.text";
+
+constexpr char kNamespaces[] =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+    " office:version=\"1.2\"";
+
+constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// A page that holds 80 cells across: the documents were laid out for a
+// screen of 80 columns.
+constexpr char kStylesTail[] =
+    "</office:styles>\n"
+    "<office:automatic-styles><style:page-layout style:name=\"Page\">"
+    "<style:page-layout-properties fo:page-width=\"8.5in\" fo:page-height=\"11in\""
+    " fo:margin-top=\"0.5in\" fo:margin-bottom=\"0.5in\" fo:margin-left=\"0.25in\""
+    " fo:margin-right=\"0.25in\"/></style:page-layout></office:automatic-styles>\n"
+    "<office:master-styles><style:master-page style:name=\"Standard\""
+    " style:page-layout-name=\"Page\"/></office:master-styles>\n"
+    "</office:document-styles>\n";
+
+constexpr char kEndedEarlyStyle[] =
+    "<style:style style:name=\"EndedEarly\" style:family=\"paragraph\""
+    " style:parent-style-name=\"Standard\"><style:paragraph-properties fo:margin-top=\"0.1667in\""
+    " fo:padding=\"0.0500in\" fo:border=\"0.03in solid #bb0000\"/>"
+    "<style:text-properties fo:color=\"#bb0000\"/></style:style>\n";
+
+std::string CellLength(uint32_t cells) {
+  return TwipsAsInches(uint64_t{cells} * VW_TWIPS_PER_COLUMN);
+}
+
+void AppendFontFace(std::string* out, const FontFamilies& fonts, uint32_t font) {
+  *out += "<style:font-face style:name=\"F" + std::to_string(font) + "\" svg:font-family=\"";
+  AppendXml(out, FamilyOf(fonts, font));
+  *out += "\" style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/>\n";
+}
+
+void AppendTextProperties(std::string* out, const Style& look, bool defaults) {
+  *out += "<style:text-properties";
+  // Only what differs from the default paragraph's font: a reader may take
+  // any font or size it is told of for a change of emphasis.
+  if (look.font != Style{}.font || defaults) {
+    *out += " style:font-name=\"F" + std::to_string(look.font) + "\"";
+  }
+  if (look.height != Style{}.height || defaults) {
+    *out += " fo:font-size=\"" + std::to_string(look.height / 2) +
+            (look.height % 2 ? ".5pt\"" : "pt\"");
+  }
+  if (look.attributes & (1u << VW_ATTR_2)) *out += " fo:font-weight=\"bold\"";
+  if (look.attributes & (1u << VW_ATTR_4)) *out += " fo:font-style=\"italic\"";
+  if (look.attributes & (1u << VW_ATTR_10)) *out += " style:text-line-through-style=\"solid\"";
+  if (look.attributes & (1u << VW_ATTR_11)) {
+    *out +=
+        " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\""
+        " style:text-underline-color=\"font-color\"";
+  }
+  *out += "/>";
+}
+
+// Tab stops count from the paragraph's left margin in an OpenDocument
+// paragraph; one at or before the margin is never reached.
+}  // namespace
+
+void OdtFormat::ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) const {
+  *out += "<style:style style:name=\"P" + std::to_string(number) +
+          "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
+          "<style:paragraph-properties fo:line-height=\"";
+  *out += look.lineTwips == 0 ? "100%" : TwipsAsInches(look.lineTwips);
+  *out += "\" fo:margin-left=\"" + CellLength(look.leftCells) + "\" fo:text-indent=\"";
+  if (look.firstCells < look.leftCells) *out += "-";
+  *out += CellLength(look.leftCells - look.firstCells) + "\">";
+  *out += "<style:tab-stops>";
+  for (uint32_t stop : look.stopCells) {
+    if (stop > look.leftCells) {
+      *out += "<style:tab-stop style:position=\"" + CellLength(stop - look.leftCells) + "\"/>";
+    }
+  }
+  *out += "</style:tab-stops></style:paragraph-properties></style:style>\n";
+}
+
+void OdtFormat::BodyHead(std::string* out) const {
+  *out += kXmlDeclaration;
+  *out += "<office:document-content";
+  *out += kNamespaces;
+  *out += ">\n<office:body>\n<office:text>\n";
+}
+
+void OdtFormat::ParagraphOpen(std::string* out, std::optional<unsigned> look) const {
+  *out += "<text:p text:style-name=\"";
+  *out += look ? "P" + std::to_string(*look) : "Standard";
+  *out += "\">";
+}
+
+void OdtFormat::RunOpen(std::string* out, std::optional<unsigned> number) const {
+  if (number) *out += "<text:span text:style-name=\"T" + std::to_string(*number) + "\">";
+}
+
+void OdtFormat::RegionOpen(std::string* out, unsigned n) const {
+  *out += "<text:section text:name=\"Region" + std::to_string(n) + "\">\n";
+}
+
+void OdtFormat::RegionClose(std::string* out, unsigned) const {
+  *out += "</text:section>\n";
+}
+
+void OdtFormat::StylesHead(const PackageParts& parts, std::string* out) const {
+  std::string& s = *out;
+  s += kXmlDeclaration;
+  s += "<office:document-styles";
+  s += kNamespaces;
+  s += " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\">\n";
+  // A face for every font a run uses, and for font 1, the paragraphs'.
+  s += "<office:font-face-decls>\n";
+  std::set<uint32_t> fonts{Style{}.font};
+  for (const Style* look : parts.runs.Looks()) fonts.insert(look->font);
+  for (uint32_t font : fonts) AppendFontFace(&s, parts.fonts, font);
+  s += "</office:font-face-decls>\n<office:styles>\n";
+  s += "<style:default-style style:family=\"paragraph\"><style:paragraph-properties";
+  s += " style:tab-stop-distance=\"" + CellLength(2) + "\"/>";
+  AppendTextProperties(&s, Style{}, true);
+  s += "</style:default-style>\n";
+  s += "<style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\"/>\n";
+  s += kEndedEarlyStyle;
+}
+
+void OdtFormat::RunStyle(std::string* out, unsigned number, const Style& look,
+                         const FontFamilies&) const {
+  *out += "<style:style style:name=\"T" + std::to_string(number) + "\" style:family=\"text\">";
+  AppendTextProperties(out, look, false);
+  *out += "</style:style>\n";
+}
+
+std::string_view OdtFormat::StylesTail() const {
+  return kStylesTail;
+}
+
+void OdtFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
+                        uint64_t stylesSize, ZipPackage& zip) const {
+  zip.AddStored("mimetype", kMimeType);
+  zip.AddFile("content.xml", bodyFd, bodySize);
+  zip.AddFile("styles.xml", stylesFd, stylesSize);
+
+  std::string meta = kXmlDeclaration;
+  meta += "<office:document-meta";
+  meta += kNamespaces;
+  meta += "><office:meta><meta:generator>owconv</meta:generator><dc:title>";
+  AppendXml(&meta, PrintableName(parts.page.name));
+  meta += "</dc:title>";
+  if (parts.endedEarlyAt) {
+    meta += "<meta:user-defined meta:name=\"owconv-ended-early\" meta:value-type=\"float\">" +
+            std::to_string(*parts.endedEarlyAt) + "</meta:user-defined>";
+  }
+  meta += "</office:meta></office:document-meta>\n";
+  zip.Add("meta.xml", std::move(meta));
+
+  std::string manifest = kXmlDeclaration;
+  manifest +=
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\""
+      " manifest:version=\"1.2\">\n"
+      " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\""
+      " manifest:media-type=\"";
+  manifest += kMimeType;
+  manifest += "\"/>\n";
+  for (const char* member : {"content.xml", "styles.xml", "meta.xml"}) {
+    manifest += " <manifest:file-entry manifest:full-path=\"";
+    manifest += member;
+    manifest += "\" manifest:media-type=\"text/xml\"/>\n";
+  }
+  manifest += "</manifest:manifest>\n";
+  zip.Add("META-INF/manifest.xml", std::move(manifest));
+}
+
+}  // namespace owconv

@@ -1,0 +1,151 @@
+// What the two word-processor packages (-f odt, -f docx) share: how a
+// paragraph and a run of the document look, the named styles that hold
+// those looks, and the vocabulary each package spells them in.
+// DocumentWriter (document_writer.h) maps the filter's calls onto these;
+// OdtFormat and DocxFormat write them.
+#ifndef VUDIR_HOST_CONVERT_WRITERS_PACKAGE_FORMAT_H
+#define VUDIR_HOST_CONVERT_WRITERS_PACKAGE_FORMAT_H
+
+#include <stdint.h>
+
+#include <compare>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "host/convert/output.h"
+#include "host/convert/paragraph.h"
+#include "host/convert/writers/styled_writer.h"
+#include "host/convert/writers/zip_package.h"
+
+namespace owconv {
+
+// A paragraph's setting as a word processor takes it: lengths in the
+// document's character cells (VW_TWIPS_PER_COLUMN twips each), which the
+// default monospaced font at 12 points fills exactly.
+struct ParagraphLook {
+  uint32_t lineTwips = 0;           // an exact line height; 0 for single spacing
+  uint32_t leftCells = 0;           // where the lines after the first start
+  uint32_t firstCells = 0;          // where the first starts
+  std::vector<uint32_t> stopCells;  // where the text after each tab stop starts
+  auto operator<=>(const ParagraphLook&) const = default;
+};
+
+// Distinct styles of one kind, numbered from 1 in the order they were
+// first used. A document can ask for a new look at every paragraph, so the
+// table holds at most `limit`; a look past that gets no style of its own
+// (the package's default), and the text stays whole.
+template <class Look, class Order = std::less<Look>>
+class StyleTable {
+ public:
+  explicit StyleTable(size_t limit) : limit_(limit) {}
+  std::optional<unsigned> Number(const Look& look) {
+    const auto found = numbers_.find(look);
+    if (found != numbers_.end()) return found->second;
+    if (order_.size() >= limit_) return std::nullopt;
+    const auto added = numbers_.emplace(look, static_cast<unsigned>(order_.size() + 1)).first;
+    order_.push_back(&added->first);
+    return added->second;
+  }
+  // In the order of their numbers.
+  const std::vector<const Look*>& Looks() const { return order_; }
+
+ private:
+  size_t limit_;
+  std::map<Look, unsigned, Order> numbers_;
+  std::vector<const Look*> order_;
+};
+
+// Style table sizes: a paragraph look holds up to a ruler's 250 stops, so
+// its table stays within a few MB; a run's look is a few words.
+inline constexpr size_t kMaxParagraphStyles = 4096;
+inline constexpr size_t kMaxTextStyles = 4096;
+
+// The family a numbered font is given unless --font names one: the
+// document's columns assume cells of one width.
+inline constexpr std::string_view kDefaultFontFamily = "Liberation Mono";
+
+// Font numbers --font can name, and the longest family name it takes.
+inline constexpr uint32_t kMaxFontNumber = 255;
+inline constexpr size_t kMaxFontNameBytes = 100;
+
+using FontFamilies = std::map<uint32_t, std::string>;
+
+// Run looks in some order, for their table.
+struct RunOrder {
+  bool operator()(const Style& a, const Style& b) const {
+    return std::tie(a.attributes, a.font, a.height) < std::tie(b.attributes, b.font, b.height);
+  }
+};
+using RunStyles = StyleTable<Style, RunOrder>;
+
+// The run's look: only the attributes a package can show, its font and
+// height.
+Style RunLook(const Style& style);
+
+// What a package is made of once the document is decoded.
+struct PackageParts {
+  const PageInfo& page;
+  const FontFamilies& fonts;
+  const StyleTable<ParagraphLook>& paragraphs;
+  const RunStyles& runs;
+  std::optional<uint64_t> endedEarlyAt;
+};
+
+class PackageFormat {
+ public:
+  virtual ~PackageFormat() = default;
+  // Whether a space after a space, or at a paragraph's start, must be
+  // marked, where the format's reader would collapse it.
+  virtual bool MarksSpaces() const = 0;
+  virtual std::string_view MarkedSpace() const = 0;
+  virtual std::string_view Tab() const = 0;
+
+  // The body's member: its head, paragraphs, runs, region and end.
+  virtual void BodyHead(std::string* out) const = 0;
+  virtual void ParagraphOpen(std::string* out, std::optional<unsigned> look) const = 0;
+  virtual std::string_view ParagraphClose() const = 0;
+  // A run in the look `number` of the table; none for the plain look, or
+  // past the table's end.
+  virtual void RunOpen(std::string* out, std::optional<unsigned> number) const = 0;
+  virtual std::string_view RunClose(std::optional<unsigned> number) const = 0;
+  // The marked region's `n`th opening, counted from 1.
+  virtual void RegionOpen(std::string* out, unsigned n) const = 0;
+  virtual void RegionClose(std::string* out, unsigned n) const = 0;
+  // The paragraph that says a document ended early, around its text.
+  virtual std::string_view NoticeOpen() const = 0;
+  virtual std::string_view NoticeClose() const = 0;
+  virtual std::string_view BodyTail() const = 0;
+
+  // The member holding the styles: what every package has, then each
+  // paragraph's and each run's look under its number, then the end.
+  virtual void StylesHead(const PackageParts& parts, std::string* out) const = 0;
+  virtual void ParagraphStyle(std::string* out, unsigned number,
+                              const ParagraphLook& look) const = 0;
+  virtual void RunStyle(std::string* out, unsigned number, const Style& look,
+                        const FontFamilies& fonts) const = 0;
+  virtual std::string_view StylesTail() const = 0;
+  // Every member in order, the body (at `bodyFd`, `bodySize` bytes) and
+  // the styles (at `stylesFd`) among them.
+  virtual void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
+                       uint64_t stylesSize, ZipPackage& zip) const = 0;
+};
+
+// The styles' member into `out`, a style at a time.
+void WriteStyles(const PackageFormat& format, const PackageParts& parts, Output& out);
+
+// The notice a document that ended early ends with, in every package.
+std::string EndedEarlyNotice(uint64_t offset);
+
+// Twips as a decimal number of inches, for the OpenDocument lengths.
+std::string TwipsAsInches(uint64_t twips);
+
+// The family for font `font`.
+std::string_view FamilyOf(const FontFamilies& fonts, uint32_t font);
+
+}  // namespace owconv
+
+#endif

@@ -1,0 +1,364 @@
+"""owconv's ODT and DOCX packages as other programs read them.
+
+Each check converts the examples and the generated documents
+(make_documents) with owconv and compares what a reader takes from the
+packages with owconv's own text (-f text) and runs (-f json):
+
+  command_line  -o NAME.odt/.docx choose the format, a terminal is refused,
+                a pipe is not, --font is checked and used
+  members       every member well-formed (xmllint), ODT's mimetype first
+                and stored
+  libreoffice   LibreOffice's text export gives owconv's text; the letter
+                converts to PDF, its first page kept as a PNG
+  pandoc        pandoc's plain text gives owconv's paragraphs; its JSON
+                shows the attributes exactly on the runs that carry them
+"""
+
+import argparse
+import json
+import os
+import pty
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+from xml.etree import ElementTree
+
+FORMATS = ("odt", "docx")
+EXAMPLES = ("letter", "styles", "region", "long", "damaged")
+GENERATED = ("everything", "cut", "many-looks")
+MAX_PARAGRAPH_STYLES = 4096  # kMaxParagraphStyles
+NOTICE = re.compile(r"^The document ends early, at offset \d+: what followed is missing\.$")
+# The filter's attribute numbers as pandoc's inline elements.
+ATTRIBUTES = {2: "Strong", 4: "Emph", 10: "Strikeout", 11: "Underline"}
+READER_LIMIT = 240  # seconds for one run of soffice or pandoc
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL: " + message)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, timeout=READER_LIMIT, **kwargs)
+
+
+class Documents:
+    """The documents, converted once into a directory of their own."""
+
+    def __init__(self, options, work):
+        self.owconv = options.owconv
+        self.work = work
+        subprocess.run([options.make_documents, work], check=True)
+        self.sources = {name: os.path.join(options.examples, name + ".ow") for name in EXAMPLES}
+        self.sources.update({name: os.path.join(work, name + ".ow") for name in GENERATED})
+
+    def convert(self, name, fmt, *extra):
+        """owconv's output for document `name`; a package goes into a file."""
+        if fmt in FORMATS:
+            path = os.path.join(self.work, "%s-%s.%s" % (name, fmt, fmt))
+            result = run([self.owconv, "-f", fmt, "-o", path, *extra, self.sources[name]])
+            if result.returncode not in (0, 1) or not os.path.exists(path):
+                fail("%s -f %s: status %d, %s" % (name, fmt, result.returncode, result.stderr))
+            return path
+        result = run([self.owconv, "-f", fmt, self.sources[name]])
+        return result.stdout.decode("utf-8")
+
+    def ended_early(self, name):
+        return run([self.owconv, self.sources[name]]).returncode != 0
+
+    def packages(self):
+        return [(name, fmt, self.convert(name, fmt)) for name in self.sources for fmt in FORMATS]
+
+
+def expected_lines(documents, name):
+    """owconv's text as lines, with the notice a package ends with when the
+    document ended early."""
+    lines = documents.convert(name, "text").split("\n")[:-1]
+    if documents.ended_early(name):
+        lines.append("(notice)")
+    return lines
+
+
+def same_lines(expected, got):
+    if len(expected) != len(got):
+        return False
+    return all(e == g or (e == "(notice)" and NOTICE.match(g)) for e, g in zip(expected, got))
+
+
+def check_command_line(documents, options):
+    letter = documents.sources["letter"]
+    for fmt, first in (("odt", "mimetype"), ("docx", "[Content_Types].xml")):
+        path = os.path.join(documents.work, "chosen." + fmt)
+        run([options.owconv, "-o", path, letter])
+        if not zipfile.is_zipfile(path) or zipfile.ZipFile(path).namelist()[0] != first:
+            fail("-o NAME.%s does not make a %s package" % (fmt, fmt))
+        directory = os.path.join(documents.work, "out-" + fmt)
+        run([options.owconv, "-f", fmt, "-o", directory + "/", letter])
+        if not zipfile.is_zipfile(os.path.join(directory, "letter." + fmt)):
+            fail("an output directory does not get letter.%s" % fmt)
+        # A pipe takes the package.
+        piped = run([options.owconv, "-f", fmt, letter])
+        if piped.returncode != 0 or not piped.stdout.startswith(b"PK\x03\x04"):
+            fail("-f %s into a pipe: status %d" % (fmt, piped.returncode))
+
+    # A terminal is refused before anything is converted.
+    for fmt, kind in (("odt", "an ODT"), ("docx", "a DOCX")):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.execv(options.owconv, [options.owconv, "-f", fmt, letter])
+        seen = b""
+        while True:
+            try:
+                piece = os.read(fd, 4096)
+            except OSError:
+                break
+            if not piece:
+                break
+            seen += piece
+        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+        message = "owconv: will not write %s file to a terminal; use -o FILE or a pipe" % kind
+        if status != 2 or message.encode() not in seen or b"PK" in seen:
+            fail("-f %s to a terminal: status %d, %r" % (fmt, status, seen[:200]))
+
+    usage = [
+        (["--font", "x=Mono"], "invalid --font: 'x=Mono'"),
+        (["--font", "1"], "invalid --font: '1'"),
+        (["--font", "=Mono"], "invalid --font: '=Mono'"),
+        (["--font", "1="], "a family name of 1 to"),
+        (["--font", "1=" + "M" * 101], "a family name of 1 to"),
+        (["--font", "256=Mono"], "font numbers go from 0 to 255"),
+        (["--font", "-1=Mono"], "invalid --font"),
+        (["--font", "1=Mo\x01no"], "without control characters"),
+        (["-f", "html", "--font", "1=Mono"], "--font applies to odt and docx only"),
+        (["-f", "odt", letter], "holds one document"),
+    ]
+    for extra, message in usage:
+        result = run([options.owconv, "-f", "odt", *extra, letter]
+                     if "-f" not in extra else [options.owconv, *extra, letter])
+        if result.returncode != 2 or message not in result.stderr.decode("utf-8", "replace"):
+            fail("%r: status %d, %s" % (extra, result.returncode, result.stderr))
+
+    # Without room for the body's temporary file the document fails, and
+    # no package is left.
+    path = os.path.join(documents.work, "no-room.odt")
+    result = run([options.owconv, "-o", path, letter],
+                 env=dict(os.environ, TMPDIR=os.path.join(documents.work, "missing")))
+    if (result.returncode != 1 or b"cannot make a temporary file" not in result.stderr or
+            os.path.exists(path)):
+        fail("no temporary file: status %d, %s" % (result.returncode, result.stderr))
+
+    # The last family named for a number wins, and reaches the package's
+    # styles, escaped.
+    for fmt, member in (("odt", "styles.xml"), ("docx", "word/styles.xml")):
+        path = documents.convert("styles", fmt, "--font", "0=Old", "--font", "0=Courier & <Co>")
+        text = zipfile.ZipFile(path).read(member).decode("utf-8")
+        if "Courier &amp; &lt;Co&gt;" not in text or "Old" in text:
+            fail("--font 0=... does not name font 0's family in %s's %s" % (fmt, member))
+
+
+def check_members(documents, options):
+    # Past the last paragraph style, paragraphs take the default one.
+    for fmt, member, attribute, default in (
+            ("odt", "styles.xml", "{urn:oasis:names:tc:opendocument:xmlns:style:1.0}name",
+             "Standard"),
+            ("docx", "word/styles.xml",
+             "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}styleId", None)):
+        package = zipfile.ZipFile(documents.convert("many-looks", fmt))
+        root = ElementTree.fromstring(package.read(member))
+        names = [e.get(attribute) for e in root.iter() if e.get(attribute)]
+        if sum(1 for n in names if re.fullmatch(r"P\d+", n)) != MAX_PARAGRAPH_STYLES:
+            fail("many-looks.%s: not %d paragraph styles" % (fmt, MAX_PARAGRAPH_STYLES))
+
+    for name, fmt, path in documents.packages():
+        package = zipfile.ZipFile(path)
+        infos = package.infolist()
+        if fmt == "odt":
+            first = infos[0]
+            if (first.filename != "mimetype" or first.compress_type != zipfile.ZIP_STORED or
+                    package.read(first) != b"application/vnd.oasis.opendocument.text"):
+                fail("%s: the mimetype is not first and stored" % path)
+        for info in infos:
+            if not info.filename.endswith((".xml", ".rels")):
+                continue
+            result = run([options.xmllint, "--noout", "-"], input=package.read(info))
+            if result.returncode != 0:
+                fail("%s: %s is not well-formed: %s" % (path, info.filename, result.stderr))
+
+
+def soffice(options, profile, target, outdir, files):
+    result = run([options.soffice, "-env:UserInstallation=file://" + profile, "--headless",
+                  "--convert-to", target, "--outdir", outdir, *files])
+    if result.returncode != 0:
+        fail("soffice --convert-to %s: status %d, %s" % (target, result.returncode,
+                                                       result.stderr))
+
+
+def check_libreoffice(documents, options):
+    packages = documents.packages()
+    profile = os.path.join(documents.work, "profile")
+    text_dir = os.path.join(documents.work, "lo-text")
+    soffice(options, profile, "txt:Text", text_dir, [path for _, _, path in packages])
+    for name, fmt, path in packages:
+        exported = os.path.join(text_dir, os.path.basename(path).rsplit(".", 1)[0] + ".txt")
+        if not os.path.exists(exported):
+            fail("LibreOffice wrote no text for %s" % path)
+            continue
+        with open(exported, "rb") as f:
+            data = f.read().decode("utf-8")
+        # The export starts with a byte order mark and ends lines with \n,
+        # as owconv does; trailing spaces are a reader's to keep or drop.
+        got = [line.rstrip(" ") for line in data.removeprefix("\ufeff").split("\n")[:-1]]
+        expected = [line.rstrip(" ") for line in expected_lines(documents, name)]
+        if not same_lines(expected, got):
+            fail("LibreOffice's text of %s is not owconv's:\n%r\n%r" % (path, expected, got))
+
+    pdf_dir = os.path.join(documents.work, "lo-pdf")
+    letters = [path for name, _, path in packages if name == "letter"]
+    soffice(options, profile, "pdf", pdf_dir, letters)
+    os.makedirs(options.artifacts, exist_ok=True)
+    for path in letters:
+        stem = os.path.basename(path).rsplit(".", 1)[0]
+        pdf = os.path.join(pdf_dir, stem + ".pdf")
+        png = os.path.join(options.artifacts, stem)
+        result = run([options.pdftoppm, "-png", "-singlefile", "-f", "1", "-l", "1",
+                      "-scale-to", "800", pdf, png])
+        if result.returncode != 0 or os.path.getsize(png + ".png") < 1000:
+            fail("no picture of the first page of %s: %s" % (pdf, result.stderr))
+        else:
+            print("first page of %s: %s.png" % (path, png))
+
+
+def paragraphs_of_plain(text):
+    return [" ".join(p.split()) for p in text.split("\n\n") if p.strip()]
+
+
+def marked_characters(blocks):
+    """Per paragraph of pandoc's JSON: the characters that are not spaces,
+    each with the set of inline elements it is inside."""
+    paragraphs = []
+
+    def walk(inlines, marks, out):
+        for inline in inlines:
+            kind = inline["t"]
+            if kind == "Str":
+                out.extend((c, marks) for c in inline["c"] if not c.isspace())
+            elif kind in ATTRIBUTES.values():
+                walk(inline["c"], marks | {kind}, out)
+            elif kind == "Span":
+                walk(inline["c"][1], marks, out)
+
+    for block in blocks:
+        if block["t"] in ("Para", "Plain"):
+            chars = []
+            walk(block["c"], frozenset(), chars)
+            if chars:
+                paragraphs.append(chars)
+    return paragraphs
+
+
+def readable_paragraphs(document, fmt):
+    """The paragraphs of owconv's JSON that pandoc shows: pandoc 2.17's ODT
+    reader leaves out a text:section, and so the marked region."""
+    return [p for p in document["paragraphs"] if not (fmt == "odt" and p["region"])]
+
+
+def expected_marks(paragraphs, reader_marks):
+    result = []
+    for paragraph in paragraphs:
+        chars = []
+        for run_ in paragraph["runs"]:
+            if run_["kind"] == "text":
+                marks = reader_marks(run_)
+                chars.extend((c, marks) for c in run_["text"] if not c.isspace())
+            elif run_["kind"] == "special":
+                chars.append(("\ufffd", frozenset()))
+        if chars:
+            result.append(chars)
+    return result
+
+
+def docx_marks(run_):
+    return frozenset(ATTRIBUTES[a] for a in run_["attributes"] if a in ATTRIBUTES)
+
+
+def odt_marks(run_):
+    """pandoc 2.17's ODT reader has no Underline: it shows underlined text,
+    and text in a font other than the paragraph's, as Emph."""
+    marks = {ATTRIBUTES[a] for a in run_["attributes"] if a in (2, 4, 10)}
+    if 11 in run_["attributes"] or run_["font"] != 1:
+        marks.add("Emph")
+    return frozenset(marks)
+
+
+def check_pandoc(documents, options):
+    for name, fmt, path in documents.packages():
+        # pandoc takes 40 s for the DOCX of 4096 paragraph styles; its
+        # styles are LibreOffice's check and the members'.
+        if name == "many-looks":
+            continue
+        plain = run([options.pandoc, "-f", fmt, "-t", "plain-strikeout", "--wrap=none", path])
+        if plain.returncode != 0:
+            fail("pandoc cannot read %s: %s" % (path, plain.stderr))
+            continue
+        ours = json.loads(documents.convert(name, "json"))
+        paragraphs = readable_paragraphs(ours, fmt)
+        expected = [" ".join(p["text"].split()) for p in paragraphs if p["text"].strip()]
+        if documents.ended_early(name):
+            expected.append("(notice)")
+        got = paragraphs_of_plain(plain.stdout.decode("utf-8"))
+        if not same_lines(expected, got):
+            fail("pandoc's text of %s is not owconv's:\n%r\n%r" % (path, expected, got))
+
+        ast = run([options.pandoc, "-f", fmt, "-t", "json", path])
+        want = expected_marks(paragraphs, docx_marks if fmt == "docx" else odt_marks)
+        have = marked_characters(json.loads(ast.stdout)["blocks"])
+        if documents.ended_early(name):
+            have = have[:-1]  # the notice
+        if want != have:
+            for i, (w, h) in enumerate(zip(want, have)):
+                if w != h:
+                    fail("pandoc's %s: paragraph %d marked\n%r\nnot\n%r" % (path, i, h, w))
+                    break
+            else:
+                fail("pandoc's %s: %d paragraphs, not %d" % (path, len(have), len(want)))
+
+
+CHECKS = {
+    "command_line": check_command_line,
+    "members": check_members,
+    "libreoffice": check_libreoffice,
+    "pandoc": check_pandoc,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--owconv", required=True)
+    parser.add_argument("--make-documents", required=True)
+    parser.add_argument("--examples", required=True)
+    parser.add_argument("--xmllint")
+    parser.add_argument("--soffice")
+    parser.add_argument("--pdftoppm")
+    parser.add_argument("--pandoc")
+    parser.add_argument("--artifacts")
+    parser.add_argument("check", choices=CHECKS)
+    options = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="owconv-formats-")
+    try:
+        CHECKS[options.check](Documents(options, work), options)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failed" % len(failures))
+        return 1
+    print("all passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
