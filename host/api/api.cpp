@@ -149,6 +149,17 @@ vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* n
   });
 }
 
+vwhost_status vwhost_options_set_font(vwhost_options* options, uint32_t number, const char* family,
+                                      vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (options == nullptr) return vwapi::BadArgument(result, "no options");
+    if (family == nullptr) return vwapi::BadArgument(result, "no font family");
+    const std::string why = owconv::SetFontFamily(&options->settings, number, family);
+    if (!why.empty()) return vwapi::BadArgument(result, why);
+    return vwapi::Ok(result);
+  });
+}
+
 vwhost_status vwhost_options_set_layout(vwhost_options* options, int on) {
   if (options == nullptr) return VWHOST_BAD_ARGUMENT;
   options->settings.layout = on != 0;

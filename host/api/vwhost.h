@@ -129,12 +129,20 @@ VWHOST_API vwhost_options* vwhost_options_new(void);
 /* NULL is ignored. */
 VWHOST_API void vwhost_options_free(vwhost_options* options);
 
-/* The output format by name: "text", "html", "json", "raw" or "index" (the
- * places decoding can resume from, one "PARAGRAPH OFFSET RECORD" line each),
- * and any other the converter knows. VWHOST_BAD_ARGUMENT for another name,
+/* The output format by name: "text", "html", "md", "json", "odt", "docx"
+ * (ZIP packages, where the build has them), "raw" or "index" (the places
+ * decoding can resume from, one "PARAGRAPH OFFSET RECORD" line each), and
+ * any other the converter knows. VWHOST_BAD_ARGUMENT for another name,
  * the options left as they were. */
 VWHOST_API vwhost_status vwhost_options_set_format(vwhost_options* options, const char* name,
                                                    vwhost_result* result);
+/* The font family for the document's font `number` (0 to 255) in the
+ * packages "odt" and "docx", which otherwise give every font a monospaced
+ * family; other formats show no families. `family` is UTF-8, 1 to 100
+ * bytes, no control characters; it is copied. VWHOST_BAD_ARGUMENT for
+ * another number or name, the options left as they were. */
+VWHOST_API vwhost_status vwhost_options_set_font(vwhost_options* options, uint32_t number,
+                                                 const char* family, vwhost_result* result);
 /* How the document's 8-bit characters read: "CP437", "CP850", "CP1252" or
  * "LATIN1", in any case. VWHOST_BAD_ARGUMENT for another name. */
 VWHOST_API vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* name,

@@ -10,6 +10,7 @@
 #include "host/convert/writers/index_writer.h"
 #include "host/convert/writers/json_writer.h"
 #include "host/convert/writers/md_writer.h"
+#include "host/convert/writers/package_format.h"
 #include "host/convert/writers/raw_writer.h"
 #include "host/convert/writers/text_writer.h"
 #include "host/engine/session.h"
@@ -87,6 +88,25 @@ const char* Extension(Format format) {
     if (f.format == format) return f.extension;
   }
   return "";
+}
+
+std::string SetFontFamily(Settings* settings, uint64_t number, std::string_view family) {
+  if (number > kMaxFontNumber) {
+    return "font numbers go from 0 to " + std::to_string(kMaxFontNumber);
+  }
+  if (family.empty() || family.size() > kMaxFontNameBytes) {
+    return "a family name of 1 to " + std::to_string(kMaxFontNameBytes) + " bytes";
+  }
+  for (std::string_view rest = family; !rest.empty();) {
+    uint32_t code = 0;
+    const size_t length = Utf8SequenceAt(rest, &code);
+    if (length == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      return "a family name is UTF-8 text without control characters";
+    }
+    rest.remove_prefix(length);
+  }
+  settings->fonts[static_cast<uint32_t>(number)] = std::string(family);
+  return {};
 }
 
 bool HasZipFormats() {

@@ -68,6 +68,12 @@ struct Converted {
   std::optional<uint64_t> endedEarlyAt;  // where the file ended inside the text
 };
 
+// Names `family` for the document's font `number` in the packages (odt,
+// docx; the other views show no font families). An empty string, or why
+// it cannot: a number past kMaxFontNumber, a family name that is empty,
+// longer than kMaxFontNameBytes, not UTF-8 or holds control characters.
+std::string SetFontFamily(Settings* settings, uint64_t number, std::string_view family);
+
 // The most output one byte of input makes in each view, beside a fixed
 // part for the page's head and the file name (README, Bounds): the
 // worst a byte can do (a tab to the ruler's end, a paragraph under a

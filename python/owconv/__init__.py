@@ -25,7 +25,7 @@ from __future__ import annotations
 import ctypes
 import io
 from dataclasses import dataclass
-from typing import BinaryIO
+from typing import BinaryIO, Mapping
 
 from . import _lib
 from ._handles import Filter, Options, Source, SourceHandle, default_filter
@@ -50,6 +50,10 @@ __all__ = [
 ]  # fmt: skip
 
 
+# The formats whose output is a ZIP package, not text.
+PACKAGE_FORMATS = frozenset({"odt", "docx"})
+
+
 def convert(
     source: Source,
     format: str = "text",
@@ -59,25 +63,33 @@ def convert(
     strict: bool = False,
     force: bool = False,
     from_record: str | None = None,
+    fonts: Mapping[int, str] | None = None,
     filter: Filter | None = None,
-) -> str:
+) -> str | bytes:
     """The document at `source` (a path, or its bytes) in `format`: "text",
-    "html", "json", "raw", "index" or another the library knows.
+    "html", "md", "json", "raw", "index" or another the library knows, as
+    a str; the packages "odt" and "docx" (ZIP files) as bytes.
     `encoding` is how its 8-bit characters read (CP437, CP850, CP1252,
     LATIN1); `layout` lays text out at its tab stops and indents;
-    `from_record` decodes from a place that index() listed. The output
-    is held whole: for a large document, prefer convert_into or open.
+    `from_record` decodes from a place that index() listed; `fonts`
+    names the family for a document's font number in odt and docx
+    (otherwise monospaced). The output is held whole: for a large document, prefer convert_into or open.
 
     Raises EndedEarlyError (its `output` what was decoded, empty with
     `strict`) for a document whose file ends inside the text."""
     out = io.BytesIO()
+
+    def made() -> str | bytes:
+        data = out.getvalue()
+        return data if format in PACKAGE_FORMATS else data.decode("utf-8")
+
     try:
         convert_into(source, out, format, encoding, layout, strict=strict, force=force,
-                     from_record=from_record, filter=filter)  # fmt: skip
+                     from_record=from_record, fonts=fonts, filter=filter)  # fmt: skip
     except EndedEarlyError as e:
-        e.output = out.getvalue().decode("utf-8")
+        e.output = made()
         raise
-    return out.getvalue().decode("utf-8")
+    return made()
 
 
 def convert_into(
@@ -90,6 +102,7 @@ def convert_into(
     strict: bool = False,
     force: bool = False,
     from_record: str | None = None,
+    fonts: Mapping[int, str] | None = None,
     filter: Filter | None = None,
 ) -> None:
     """As convert, writing the output to the binary file `out` as it is
@@ -99,7 +112,7 @@ def convert_into(
     writing what was decoded (nothing with `strict`)."""
     filter = filter or default_filter()
     lib = _lib.library()
-    options = Options(format, encoding, layout, strict, force, from_record)
+    options = Options(format, encoding, layout, strict, force, from_record, fonts)
     handle = SourceHandle(source)
     failure: list[BaseException] = []
 

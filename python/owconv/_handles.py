@@ -6,7 +6,7 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
-from typing import Union
+from typing import Mapping, Union
 
 from . import _lib
 from .errors import FilterLoadError, from_result
@@ -81,6 +81,7 @@ class Options:
         strict: bool = False,
         force: bool = False,
         from_record: str | None = None,
+        fonts: Mapping[int, str] | None = None,
     ) -> None:
         self._lib = _lib.library()
         self.handle = self._lib.vwhost_options_new()
@@ -94,6 +95,11 @@ class Options:
         self._lib.vwhost_options_set_force(self.handle, int(force))
         if from_record is not None:
             check(self._lib.vwhost_options_set_from(self.handle, from_record.encode(), result), result)
+        for number, family in (fonts or {}).items():
+            # ctypes would wrap a number past 32 bits; any such is out of range.
+            wire = number if 0 <= number <= 0xFFFFFFFF else 0xFFFFFFFF
+            status = self._lib.vwhost_options_set_font(self.handle, wire, family.encode(), result)
+            check(status, result)
 
     def __del__(self) -> None:
         if getattr(self, "handle", None):

@@ -93,6 +93,7 @@ _SIGNATURES = {
     "vwhost_options_free": (None, [_P]),
     "vwhost_options_set_format": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
     "vwhost_options_set_encoding": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_options_set_font": (ctypes.c_int, [_P, ctypes.c_uint32, ctypes.c_char_p, _RESULT]),
     "vwhost_options_set_layout": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_strict": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_force": (ctypes.c_int, [_P, ctypes.c_int]),

@@ -221,3 +221,21 @@ def test_bindings_lay_out_records_as_the_header_does():
     declared = {(record, name) for record, binding in bindings.items()
                 for name, *_ in binding._fields_}
     assert declared == seen
+
+
+@pytest.mark.parametrize("format", sorted(owconv.PACKAGE_FORMATS))
+@pytest.mark.parametrize("fonts", [None, {1: "Courier Prime", 3: "Serif"}])
+def test_packages_come_back_as_owconvs_bytes(format, fonts, tmp_path):
+    package = owconv.convert("examples/styles.ow", format=format, fonts=fonts)
+    assert isinstance(package, bytes) and package.startswith(b"PK\x03\x04")
+    target = tmp_path / f"styles.{format}"
+    font_args = [f"--font={n}={family}" for n, family in (fonts or {}).items()]
+    subprocess.run([os.environ["OWCONV_PROGRAM"], *font_args, "-o", target, "examples/styles.ow"],
+                   check=True)  # fmt: skip
+    assert package == target.read_bytes()
+
+
+@pytest.mark.parametrize("number", [256, -1, 2**40])
+def test_a_font_number_out_of_range_is_refused(number):
+    with pytest.raises(owconv.InvalidArgumentError, match="font numbers go from 0 to 255"):
+        owconv.convert("examples/letter.ow", format="odt", fonts={number: "Serif"})

@@ -117,25 +117,10 @@ void ParseFont(const char* text, Settings* settings) {
       number.find_first_not_of("0123456789") != std::string_view::npos) {
     throw UsageError(invalid + " (N=NAME, N the document's font number)");
   }
-  const unsigned long n = number.size() > 3 ? kMaxFontNumber + 1 : std::stoul(std::string(number));
-  if (n > kMaxFontNumber) {
-    throw UsageError(invalid + " (font numbers go from 0 to " + std::to_string(kMaxFontNumber) +
-                     ")");
-  }
-  std::string_view name = value.substr(equals + 1);
-  if (name.empty() || name.size() > kMaxFontNameBytes) {
-    throw UsageError(invalid + " (a family name of 1 to " + std::to_string(kMaxFontNameBytes) +
-                     " bytes)");
-  }
-  for (std::string_view rest = name; !rest.empty();) {
-    uint32_t code = 0;
-    const size_t length = Utf8SequenceAt(rest, &code);
-    if (length == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-      throw UsageError(invalid + " (a family name is UTF-8 text without control characters)");
-    }
-    rest.remove_prefix(length);
-  }
-  settings->fonts[static_cast<uint32_t>(n)] = std::string(name);
+  // More digits than any font number has stand for a number past them all.
+  const uint64_t n = number.size() > 6 ? UINT64_MAX : std::stoull(std::string(number));
+  const std::string why = SetFontFamily(settings, n, value.substr(equals + 1));
+  if (!why.empty()) throw UsageError(invalid + " (" + why + ")");
 }
 
 bool IsDirectory(const std::string& path) {
