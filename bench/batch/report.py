@@ -29,9 +29,11 @@ def main():
     def met(ok):
         return "yes" if ok else "**no**"
 
+    baseline = ("baseline", 1) in rate
+    extra = " baseline files/s | baseline / floor |" if baseline else ""
     print("| -j | floor files/s | owconv files/s | owconv / floor | floor speed-up / N "
-          "| owconv speed-up / N | goal | met |")
-    print("|---|---|---|---|---|---|---|---|")
+          f"| owconv speed-up / N | goal | met |{extra}")
+    print("|---|---|---|---|---|---|---|---|" + ("---|---|" if baseline else ""))
     for j in jobs:
         floor, owconv = rate[("floor", j)], rate[("owconv", j)]
         ratio = owconv / floor
@@ -41,8 +43,11 @@ def main():
             goal, ok = f"owconv / floor ≥ {SINGLE_GOAL}", ratio >= SINGLE_GOAL
         else:
             goal, ok = f"speed-up / N ≥ {SCALING_GOAL}", scaling >= SCALING_GOAL
+        extra = ""
+        if baseline:
+            extra = f" {rate[('baseline', j)]:.0f} | {rate[('baseline', j)] / floor:.2f} |"
         print(f"| {j} | {floor:.0f} | {owconv:.0f} | {ratio:.2f} | {floor_scaling:.2f} "
-              f"| {scaling:.2f} | {goal} | {met(ok)} |")
+              f"| {scaling:.2f} | {goal} | {met(ok)} |{extra}")
     print()
     print(f"Largest spread between runs of one figure: {spread * 100:.0f} %")
 

@@ -20,6 +20,8 @@
 #   BATCH_CHECK  1: time nothing, check that every run's outputs are whole
 #                and match owconv's output for single files (ctest's run)
 #   BATCH_BIN    where owconv, batch_floor and make_batch are (build/bench/bin)
+#   BATCH_BASELINE  another owconv's bin directory (beside its lib/), timed
+#                in the same runs as "baseline": before and after a change
 #   BATCH_EMULATOR  what runs them in a cross build
 #   TMPDIR       where the documents and outputs go (about 0.5 + 0.5 GB)
 set -eu
@@ -58,8 +60,8 @@ ARGS_BYTES=1000000
 
 # Converts every document on the list into the directory $2 with -j $1.
 # The list is handed over by xargs, in as few owconv processes as fit.
-run_owconv() {
-  xargs -0 -s "$ARGS_BYTES" -a "$LIST" $EMU "$BIN/owconv" -f text -j "$1" -o "$2/" 2>"$WORK/owconv.err"
+run_owconv() {  # JOBS DIR [BIN]
+  xargs -0 -s "$ARGS_BYTES" -a "$LIST" $EMU "${3:-$BIN}/owconv" -f text -j "$1" -o "$2/" 2>"$WORK/owconv.err"
 }
 run_floor() {
   $EMU "$BIN/batch_floor" "$1" "$2" <"$LIST"
@@ -90,7 +92,7 @@ check() {  # TOOL JOBS DIR
   [ "$got" = "$DOCS" ] || { echo "$1 -j $2: $got outputs for $DOCS documents" >&2; exit 1; }
   for ref in "$REF"/*.txt; do
     name=${ref##*/}
-    if [ "$1" = owconv ]; then want=$ref; else want=${name%.txt}.ow; fi
+    if [ "$1" = floor ]; then want=${name%.txt}.ow; else want=$ref; fi
     cmp -s "$want" "$3/$name" || { echo "$1 -j $2: $name differs" >&2; exit 1; }
   done
 }
@@ -99,7 +101,11 @@ timed() {  # TOOL JOBS REP
   out=$WORK/out
   mkdir "$out"
   s=$(date +%s.%N)
-  if [ "$1" = owconv ]; then run_owconv "$2" "$out"; else run_floor "$2" "$out"; fi
+  case $1 in
+    owconv) run_owconv "$2" "$out" ;;
+    baseline) run_owconv "$2" "$out" "$BATCH_BASELINE" ;;
+    floor) run_floor "$2" "$out" ;;
+  esac
   e=$(date +%s.%N)
   if [ "$CHECK" = 1 ]; then check "$1" "$2" "$out"; fi
   [ "$1" = owconv ] && out_bytes=$(find "$out" -type f -exec cat {} + | wc -c)
@@ -113,7 +119,8 @@ out_bytes=0
 rep=1
 while [ $rep -le "$REPS" ]; do
   for j in $BATCH_JOBS; do
-    if [ $((rep % 2)) = 1 ]; then order="floor owconv"; else order="owconv floor"; fi
+    order="floor owconv${BATCH_BASELINE:+ baseline}"
+    [ $((rep % 2)) = 0 ] && order="${BATCH_BASELINE:+baseline }owconv floor"
     for tool in $order; do timed "$tool" "$j" "$rep"; done
   done
   rep=$((rep + 1))
