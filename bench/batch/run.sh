@@ -61,6 +61,7 @@ ARGS_BYTES=1000000
 # Converts every document on the list into the directory $2 with -j $1.
 # The list is handed over by xargs, in as few owconv processes as fit.
 run_owconv() {  # JOBS DIR [BIN]
+  # shellcheck disable=SC2086  # the emulator may be a command with options
   xargs -0 -s "$ARGS_BYTES" -a "$LIST" $EMU "${3:-$BIN}/owconv" -f text -j "$1" -o "$2/" 2>"$WORK/owconv.err"
 }
 run_floor() {
@@ -102,8 +103,8 @@ timed() {  # TOOL JOBS REP
   mkdir "$out"
   s=$(date +%s.%N)
   case $1 in
-    owconv) run_owconv "$2" "$out" ;;
-    baseline) run_owconv "$2" "$out" "$BATCH_BASELINE" ;;
+    owconv) run_owconv "$2" "$out" || { cat "$WORK/owconv.err" >&2; exit 1; } ;;
+    baseline) run_owconv "$2" "$out" "$BATCH_BASELINE" || { cat "$WORK/owconv.err" >&2; exit 1; } ;;
     floor) run_floor "$2" "$out" ;;
   esac
   e=$(date +%s.%N)
