@@ -58,8 +58,10 @@ TIMES=$WORK/times
 # and well inside ARG_MAX.
 ARGS_BYTES=1000000
 
-# Converts every document on the list into the directory $2 with -j $1.
-# The list is handed over by xargs, in as few owconv processes as fit.
+# Converts every document on the list into the directory $2 with -j $1:
+# the one place that hands owconv its inputs. The list goes by xargs, in as
+# few owconv processes as fit; an option that reads a directory would
+# replace this line and do it in one.
 run_owconv() {  # JOBS DIR [BIN]
   # shellcheck disable=SC2086  # the emulator may be a command with options
   xargs -0 -s "$ARGS_BYTES" -a "$LIST" $EMU "${3:-$BIN}/owconv" -f text -j "$1" -o "$2/" 2>"$WORK/owconv.err"
