@@ -15,6 +15,7 @@ namespace code = vwtest::code;
 // A fixed sequence, so that every run measures the same documents.
 class Random {
  public:
+  explicit Random(uint64_t seed) : state_(seed) {}
   uint32_t Next() {
     state_ += 0x9E3779B97F4A7C15ull;
     uint64_t z = state_;
@@ -25,7 +26,7 @@ class Random {
   uint32_t Below(uint32_t n) { return Next() % n; }
 
  private:
-  uint64_t state_ = 0x5EED;
+  uint64_t state_;
 };
 
 // Letters weighted roughly as in English text.
@@ -128,8 +129,8 @@ bool MixFromName(const std::string& name, Mix* mix) {
   return false;
 }
 
-Document MakeDocument(Mix mix, size_t size) {
-  Random rnd;
+Document MakeDocument(Mix mix, size_t size, uint64_t seed) {
+  Random rnd(seed);
   DocBuilder b;
   b.Opening(mix == Mix::kTables ? FormatLine('1', {10, 20, 30, 40, 50, 60})
                                 : FormatLine('1', {8, 16, 24, 32}));

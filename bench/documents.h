@@ -38,9 +38,14 @@ struct Document {
   uint64_t paragraphs = 0;     // paragraph ends in the text
 };
 
+// What every benchmark decodes unless told otherwise, so that figures from
+// different runs are of the same bytes.
+inline constexpr uint64_t kDefaultSeed = 0x5EED;
+
 // A document of at least `size` bytes (a little more: it ends with a whole
-// paragraph), whose text lies in block 1 and on, outside the marked region.
-Document MakeDocument(Mix mix, size_t size);
+// paragraph), whose text lies in block 1 and on, outside the marked region;
+// the same `seed` makes the same words.
+Document MakeDocument(Mix mix, size_t size, uint64_t seed = kDefaultSeed);
 
 }  // namespace vwbench
 

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "frame/vudir_ev.h"
 
@@ -56,7 +56,7 @@ bool HasMeaning(uint8_t c) {
 // Where a format line starting at `at` ends (the byte after its 0x11 or its
 // last tab marker), or kNoEnd when it does not end before `end`.
 constexpr size_t kNoEnd = SIZE_MAX;
-size_t FormatLineEnd(const std::vector<uint8_t>& b, size_t at, size_t end) {
+size_t FormatLineEnd(const uint8_t* b, size_t at, size_t end) {
   int markers = 0;
   for (size_t i = at; i < end; ++i) {
     if (b[i] == byte::kParagraph || (b[i] == byte::kTab && ++markers == VW_MAX_TABS)) return i + 1;
@@ -84,9 +84,13 @@ constexpr std::string_view kMagic[] = {
 
 Sample TakeSample(vwhost::Source& source) {
   Sample s;
-  // Enough for the sample even where every block 1 and 2 jumps.
-  std::vector<uint8_t> b(kTextStart + Sample::kSampleBytes + 2 * kBlock);
-  const size_t n = source.Peek(0, b.data(), b.size());
+  // Enough for the sample even where every block 1 and 2 jumps; not
+  // cleared, since only the n bytes read are looked at, and clearing it
+  // would cost a small file more than looking at it.
+  constexpr size_t kRoom = kTextStart + Sample::kSampleBytes + 2 * kBlock;
+  const std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(kRoom);
+  const uint8_t* b = bytes.get();
+  const size_t n = source.Peek(0, bytes.get(), kRoom);
   const size_t lineEnd = FormatLineEnd(b, 0, n < kBlock ? n : kBlock);
   s.openingLine = lineEnd != kNoEnd;
   // The opening line's columns are the ruler as the writer's screen
@@ -101,7 +105,7 @@ Sample TakeSample(vwhost::Source& source) {
   }
   const size_t lineBytes = s.bytes;
   for (std::string_view magic : kMagic) {
-    if (n >= magic.size() && memcmp(b.data(), magic.data(), magic.size()) == 0) s.knownMagic = true;
+    if (n >= magic.size() && memcmp(b, magic.data(), magic.size()) == 0) s.knownMagic = true;
   }
   for (size_t i = kTextStart; i < n && s.bytes - lineBytes < Sample::kSampleBytes;) {
     const uint8_t c = b[i++];

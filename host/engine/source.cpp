@@ -15,7 +15,7 @@ static_assert(std::is_standard_layout_v<HostIO>);
 namespace {
 
 // The read-ahead of the last document a thread closed, for its next one.
-thread_local std::vector<uint8_t> t_spareAhead;
+thread_local std::unique_ptr<uint8_t[]> t_spareAhead;
 
 std::string Reason(const char* what) {
   return std::string(what) + ": " + strerror(errno);
@@ -36,7 +36,7 @@ Source::Source() {
 
 Source::~Source() {
   if (fd_ >= 0 && ownsFd_) close(fd_);
-  if (t_spareAhead.capacity() < ahead_.capacity()) t_spareAhead.swap(ahead_);
+  if (!t_spareAhead) t_spareAhead = std::move(ahead_);
 }
 
 std::unique_ptr<Source> Source::FromBytes(std::vector<uint8_t> bytes) {
@@ -139,14 +139,14 @@ int32_t Source::Read(HostIO* io, void* buf, uint32_t want, uint32_t* got) {
   }
   while (*got < want) {
     const uint64_t at = s.offset_;
-    if (at < s.aheadStart_ || at >= s.aheadStart_ + s.ahead_.size()) {
+    if (at < s.aheadStart_ || at >= s.aheadStart_ + s.aheadLength_) {
       if (!s.ReadAhead(at)) return *got > 0 ? 0 : -1;
-      if (s.ahead_.empty()) break;  // end of file
+      if (at >= s.aheadStart_ + s.aheadLength_) break;  // end of file
     }
     const uint64_t inAhead = at - s.aheadStart_;
-    const uint64_t left = s.ahead_.size() - inAhead;
+    const uint64_t left = s.aheadLength_ - inAhead;
     const uint32_t n = left < want - *got ? static_cast<uint32_t>(left) : want - *got;
-    memcpy(out + *got, s.ahead_.data() + inAhead, n);
+    memcpy(out + *got, s.ahead_.get() + inAhead, n);
     *got += n;
     s.offset_ += n;
   }
@@ -154,23 +154,34 @@ int32_t Source::Read(HostIO* io, void* buf, uint32_t want, uint32_t* got) {
 }
 
 bool Source::ReadAhead(uint64_t offset) {
-  constexpr size_t kAhead = 64 * 1024;
-  if (ahead_.capacity() < kAhead) ahead_.swap(t_spareAhead);
-  ahead_.resize(kAhead);
-  size_t have = 0;
+  // Not cleared: a small document's conversion would spend more on that
+  // than on decoding it.
+  if (!ahead_) {
+    ahead_ =
+        t_spareAhead ? std::move(t_spareAhead) : std::make_unique_for_overwrite<uint8_t[]>(kAhead);
+  }
+  // Reading on from the end keeps what is held, so that the start of a
+  // small file, read past its end by detection, is there for the filter.
+  if (offset != aheadStart_ + aheadLength_ || aheadLength_ == kAhead) {
+    aheadStart_ = offset;
+    aheadLength_ = 0;
+  }
+  size_t have = aheadLength_;
   while (have < kAhead) {
     const ssize_t n =
-        pread(fd_, ahead_.data() + have, kAhead - have, static_cast<off_t>(offset + have));
+        pread(fd_, ahead_.get() + have, kAhead - have, static_cast<off_t>(aheadStart_ + have));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ahead_.clear();
+      aheadLength_ = 0;
       return false;
     }
     if (n == 0) break;
     have += static_cast<size_t>(n);
+    // At the size it had when opened, the file has most likely ended; if
+    // it has grown since, the next call reads on.
+    if (aheadStart_ + have >= size_) break;
   }
-  ahead_.resize(have);
-  aheadStart_ = offset;
+  aheadLength_ = have;
   return true;
 }
 

@@ -84,8 +84,11 @@ class Source {
   static int32_t Seek64(HostIO* io, int32_t origin, int64_t offset);
   static int32_t Tell64(HostIO* io, uint64_t* offset);
   int32_t MoveTo(int32_t origin, int64_t offset);
-  // Fills the read-ahead from `offset`; false on a read error.
+  // Makes the read-ahead start at `offset`, or reads on into its room when
+  // `offset` is where it ends; false on a read error. Nothing held at
+  // `offset` afterwards is the end of the file.
   bool ReadAhead(uint64_t offset);
+  static constexpr size_t kAhead = 64 * 1024;
 
   Channel channel_;
   int fd_ = -1;
@@ -93,7 +96,10 @@ class Source {
   std::unique_ptr<StreamWindow> stream_;  // for a file that cannot seek
   std::vector<uint8_t> memory_;           // FromBytes's own
   const uint8_t* bytes_ = nullptr;        // read when fd_ is -1 and there is no stream
-  std::vector<uint8_t> ahead_;            // file bytes from aheadStart_ on, when fd_ is open
+  // kAhead bytes, when fd_ is open; only the first aheadLength_, the file's
+  // from aheadStart_ on, have been read.
+  std::unique_ptr<uint8_t[]> ahead_;
+  size_t aheadLength_ = 0;
   uint64_t aheadStart_ = 0;
   uint64_t size_ = 0;
   uint64_t offset_ = 0;

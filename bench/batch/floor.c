@@ -1,0 +1,147 @@
+/* batch_floor JOBS OUTDIR < LIST: the file work of converting every file
+ * that LIST names (NUL-separated, as find -print0 writes them) and no
+ * more: open and read it, write as many bytes into a temporary file in
+ * OUTDIR, rename that over NAME.txt, as owconv names a text output. It is
+ * what a converter that decoded in no time would still cost, so owconv's
+ * files per second are held against it. JOBS threads share the list. */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { kMostJobs = 256, kChunk = 64 * 1024 };
+
+static const char* g_out;
+static char** g_names;
+static size_t g_count;
+static atomic_size_t g_next;
+static atomic_int g_failed;
+
+static void fail(const char* what, const char* path) {
+  fprintf(stderr, "batch_floor: %s %s: %s\n", what, path, strerror(errno));
+  atomic_store(&g_failed, 1);
+}
+
+/* OUTDIR/BASE.txt, BASE being the name without its directory and its last
+ * extension. */
+static int output_name(const char* input, char* out, size_t size) {
+  const char* base = strrchr(input, '/');
+  base = base != NULL ? base + 1 : input;
+  const char* dot = strrchr(base, '.');
+  const int stem = dot != NULL && dot != base ? (int)(dot - base) : (int)strlen(base);
+  const int n = snprintf(out, size, "%s/%.*s.txt", g_out, stem, base);
+  return n > 0 && (size_t)n < size;
+}
+
+static void copy_one(const char* input, char* chunk) {
+  char path[PATH_MAX], temp[PATH_MAX];
+  if (!output_name(input, path, sizeof path) ||
+      snprintf(temp, sizeof temp, "%s/.floor-XXXXXX", g_out) >= (int)sizeof temp) {
+    errno = ENAMETOOLONG;
+    fail("cannot name the output of", input);
+    return;
+  }
+  const int in = open(input, O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    fail("cannot open", input);
+    return;
+  }
+  const int out = mkostemp(temp, O_CLOEXEC);
+  if (out < 0) {
+    fail("cannot create", temp);
+    close(in);
+    return;
+  }
+  int ok = 1;
+  for (;;) {
+    const ssize_t got = read(in, chunk, kChunk);
+    if (got == 0) break;
+    if (got < 0 || write(out, chunk, (size_t)got) != got) {
+      ok = 0;
+      break;
+    }
+  }
+  if (!ok) fail("cannot copy", input);
+  close(in);
+  if (close(out) != 0 && ok) {
+    ok = 0;
+    fail("cannot write", temp);
+  }
+  if (ok && rename(temp, path) != 0) {
+    ok = 0;
+    fail("cannot rename onto", path);
+  }
+  if (!ok) unlink(temp);
+}
+
+static void* work(void* unused) {
+  (void)unused;
+  char* chunk = malloc(kChunk);
+  if (chunk == NULL) {
+    fail("out of memory for", "a buffer");
+    return NULL;
+  }
+  for (size_t i; (i = atomic_fetch_add(&g_next, 1)) < g_count;) copy_one(g_names[i], chunk);
+  free(chunk);
+  return NULL;
+}
+
+/* All of standard input, split at its NULs. */
+static int read_list(void) {
+  size_t size = 0, room = 1 << 20;
+  char* all = malloc(room);
+  if (all == NULL) return 0;
+  for (;;) {
+    if (size == room) {
+      char* more = realloc(all, room *= 2);
+      if (more == NULL) return 0;
+      all = more;
+    }
+    const ssize_t got = read(STDIN_FILENO, all + size, room - size);
+    if (got < 0) return 0;
+    if (got == 0) break;
+    size += (size_t)got;
+  }
+  size_t count = 0;
+  for (size_t i = 0; i < size; ++i) count += all[i] == '\0';
+  g_names = malloc((count + 1) * sizeof *g_names);
+  if (g_names == NULL) return 0;
+  for (size_t i = 0, start = 0; i < size; ++i) {
+    if (all[i] == '\0') {
+      g_names[g_count++] = all + start;
+      start = i + 1;
+    }
+  }
+  return 1;
+}
+
+int main(int argc, char** argv) {
+  char* end = NULL;
+  const long jobs = argc == 3 ? strtol(argv[1], &end, 10) : 0;
+  if (argc != 3 || *end != '\0' || jobs < 1 || jobs > kMostJobs) {
+    fprintf(stderr, "usage: batch_floor JOBS OUTDIR < LIST   (JOBS 1 to %d)\n", kMostJobs);
+    return 2;
+  }
+  g_out = argv[2];
+  if (!read_list()) {
+    fprintf(stderr, "batch_floor: cannot read the list: %s\n", strerror(errno));
+    return 1;
+  }
+  pthread_t threads[kMostJobs];
+  long started = 0;
+  if (jobs == 1) {
+    work(NULL);
+  } else {
+    for (; started < jobs && pthread_create(&threads[started], NULL, work, NULL) == 0; ++started) {
+    }
+    if (started == 0) work(NULL);
+  }
+  for (long t = 0; t < started; ++t) pthread_join(threads[t], NULL);
+  return atomic_load(&g_failed) ? 1 : 0;
+}
