@@ -35,6 +35,8 @@ requirements=(
   dpkg-dev:dpkg-shlibdeps
   file:file
   python3-pytest:/usr/lib/python3/dist-packages/pytest/__init__.py
+  libarchive-dev:-
+  nettle-dev:-
 )
 
 installed() {

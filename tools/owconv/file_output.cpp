@@ -160,6 +160,11 @@ Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
   if (const int closed = temp.Close(); error == 0) error = closed;
   if (allowed.spent) {
     Failed(&r, path, "the outputs of its archive pass --max-output");
+  } else if (allowance && !source.ReadError().empty()) {
+    // A member cut off by its archive's limits or damage is not a
+    // document that ends early: nothing of it is kept.
+    r.ok = r.hasOutput = false;
+    r.message = source.ReadError();
   } else {
     if (error == 0 && r.hasOutput) error = temp.RenameTo(target.path);
     if (error != 0) Failed(&r, path, strerror(error));

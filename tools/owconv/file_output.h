@@ -18,7 +18,8 @@ namespace owconv {
 
 // Converts `source` (named `input`) into `path`. A new file gets `mode`
 // (0666 less the umask). With an `allowance`, the bytes written are taken
-// from it, and an output that would pass it is not kept (outputFailed).
+// from it, an output that would pass it is not kept (outputFailed), and
+// neither is one whose stream could not be read to its end.
 Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& input, vwhost::Source& source, const std::string& path,
                         mode_t mode, uint64_t* allowance = nullptr);

@@ -184,6 +184,11 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
       }
     } else {
       result = batch_.Convert(item_, member.name, *source, output, &outputLeft_);
+      // The stream's own complaint is general; the archive knows why.
+      const std::string why = vwinputs::WhyReadFailed(member.context);
+      if (!why.empty() && !item_.messages.empty() && item_.messages.back().first == member.name) {
+        item_.messages.back().second = why;
+      }
     }
     tally.Add(result.outcome);
     notWritten |= result.outcome == Outcome::kNotWritten;
