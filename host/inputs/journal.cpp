@@ -59,13 +59,18 @@ bool FromJson(const nlohmann::json& j, Record* r) {
   }
 }
 
-int WriteLine(int fd, const std::string& line) {
+int WriteOut(int fd, const std::string& line) {
   for (size_t done = 0; done < line.size();) {
     const ssize_t n = write(fd, line.data() + done, line.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+int WriteLine(int fd, const std::string& line) {
+  if (const int error = WriteOut(fd, line); error != 0) return error;
   return fdatasync(fd) == 0 ? 0 : errno;
 }
 
@@ -147,8 +152,24 @@ const Record* Journal::Done(const std::string& name) const {
 
 int Journal::Append(const Record& record) {
   const std::string line = ToJson(record).dump() + "\n";
-  std::lock_guard<std::mutex> hold(mutex_);
-  return WriteLine(fd_, line);
+  uint64_t mine;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (const int error = WriteOut(fd_, line); error != 0) return error;
+    mine = ++written_;
+  }
+  // One sync makes every record written before it durable: whoever syncs
+  // covers the records that others wrote meanwhile, and they need not.
+  std::lock_guard<std::mutex> hold(syncMutex_);
+  if (synced_ >= mine) return 0;
+  uint64_t covered;
+  {
+    std::lock_guard<std::mutex> counting(mutex_);
+    covered = written_;
+  }
+  if (fdatasync(fd_) != 0) return errno;
+  synced_ = covered;
+  return 0;
 }
 
 }  // namespace vwinputs

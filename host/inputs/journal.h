@@ -1,7 +1,8 @@
 // The record of a batch that lets a rerun skip what is done: JSON Lines,
 // a header naming the sources, the output directory and the settings,
 // then one record per input as it completes, each written whole and
-// synced before the next. A kill at any moment leaves at most a partial
+// durable (fdatasync) before Append returns; records that several jobs
+// append at once share one sync. A kill at any moment leaves at most a partial
 // last line, which the next run drops. The records are held in memory,
 // by name, while the batch runs.
 #ifndef VUDIR_HOST_INPUTS_JOURNAL_H
@@ -60,7 +61,9 @@ class Journal {
 
   int fd_ = -1;
   std::map<std::string, Record> done_;
-  std::mutex mutex_;
+  std::mutex mutex_;                   // the file's end and written_
+  std::mutex syncMutex_;               // one sync at a time, and synced_
+  uint64_t written_ = 0, synced_ = 0;  // records appended, and made durable
 };
 
 }  // namespace vwinputs
