@@ -40,6 +40,8 @@ requirements=(
   libzip-dev:/usr/include/zip.h
   libreoffice-writer-nogui:soffice
   poppler-utils:pdftoppm
+  libarchive-dev:-
+  nettle-dev:-
 )
 
 installed() {

@@ -15,6 +15,7 @@
 #include "file_output.h"
 #include "host/engine/filter.h"
 #include "temp_files.h"
+#include "tree_batch.h"
 
 #ifndef OWCONV_VERSION
 #define OWCONV_VERSION "unknown"
@@ -63,7 +64,7 @@ int Main(int argc, char** argv) {
   // loaded or created.
   try {
     options = ParseCommandLine(argc, argv);
-    if (!options.help && !options.version && !options.info) {
+    if (!options.help && !options.version && !options.info && !options.tree.Walks()) {
       destinations = PlanDestinations(options);
       CheckPackageOutput(options, destinations);
     }
@@ -100,6 +101,7 @@ int Main(int argc, char** argv) {
   // handles, rather than as a signal in whichever thread wrote.
   signal(SIGPIPE, SIG_IGN);
   RemoveTempFilesOnSignal();
+  if (options.tree.Walks()) return RunTreeBatch(*filter, options);
   if (const std::string why = MakeDirectory(destinations.directory); !why.empty()) {
     Diagnose(options.output, why);
     return kSomeFailed;

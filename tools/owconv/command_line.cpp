@@ -45,7 +45,8 @@ std::string HelpText() {
          "\n"
          "      --filter PATH     the filter library (default: $OWCONV_FILTER, else\n"
          "                        ../lib/vudir/vudir_ev.so beside this program)\n"
-         "      --info            show the filter's identity and exit\n"
+         "      --info            show the filter's identity and exit\n" +
+         TreeHelpText() +
          "  -V, --version         show the version and exit\n"
          "  -h, --help            show this help and exit\n"
          "\n"
@@ -190,29 +191,34 @@ void CheckCombinations(const Options& o, bool formatGiven) {
 
 Options ParseCommandLine(int argc, char** argv) {
   enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo, kFont };
-  static const option kLong[] = {{"format", required_argument, nullptr, 'f'},
-                                 {"output", required_argument, nullptr, 'o'},
-                                 {"encoding", required_argument, nullptr, 'e'},
-                                 {"jobs", required_argument, nullptr, 'j'},
-                                 {"layout", no_argument, nullptr, kLayout},
-                                 {"font", required_argument, nullptr, kFont},
-                                 {"index", no_argument, nullptr, kIndex},
-                                 {"from", required_argument, nullptr, kFrom},
-                                 {"strict", no_argument, nullptr, kStrict},
-                                 {"force", no_argument, nullptr, kForce},
-                                 {"buffer-kb", required_argument, nullptr, kBuffer},
-                                 {"filter", required_argument, nullptr, kFilter},
-                                 {"info", no_argument, nullptr, kInfo},
-                                 {"version", no_argument, nullptr, 'V'},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {nullptr, 0, nullptr, 0}};
+  static const option kOwn[] = {{"format", required_argument, nullptr, 'f'},
+                                {"output", required_argument, nullptr, 'o'},
+                                {"encoding", required_argument, nullptr, 'e'},
+                                {"jobs", required_argument, nullptr, 'j'},
+                                {"layout", no_argument, nullptr, kLayout},
+                                {"font", required_argument, nullptr, kFont},
+                                {"index", no_argument, nullptr, kIndex},
+                                {"from", required_argument, nullptr, kFrom},
+                                {"strict", no_argument, nullptr, kStrict},
+                                {"force", no_argument, nullptr, kForce},
+                                {"buffer-kb", required_argument, nullptr, kBuffer},
+                                {"filter", required_argument, nullptr, kFilter},
+                                {"info", no_argument, nullptr, kInfo},
+                                {"version", no_argument, nullptr, 'V'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
+  static const std::vector<option> kLong = [] {
+    std::vector<option> all(std::begin(kOwn), std::end(kOwn));
+    all.insert(all.end() - 1, std::begin(kTreeOptions), std::end(kTreeOptions));
+    return all;
+  }();
   Options o;
   std::string encoding = "CP437";
   bool index = false, formatGiven = false;
   opterr = 0;  // our own messages
   optind = 1;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":f:o:e:j:hV", kLong, nullptr);
+    const int c = getopt_long(argc, argv, ":f:o:e:j:hVr", kLong.data(), nullptr);
     if (c == -1) break;
     switch (c) {
       case 'f':
@@ -244,7 +250,8 @@ Options ParseCommandLine(int argc, char** argv) {
       case 'V': o.version = true; break;
       case 'h': o.help = true; break;
       case ':': MissingValue(argv);
-      default: UnknownOption(argc, argv);
+      default:
+        if (!ParseTreeOption(c, optarg, &o.tree)) UnknownOption(argc, argv);
     }
   }
   for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
@@ -257,9 +264,10 @@ Options ParseCommandLine(int argc, char** argv) {
   if (o.help || o.version || o.info) return o;
   if (o.inputs.empty()) throw UsageError("no input files");
 
+  CheckTreeOptions(o.tree, o.output, o.inputs);
   // A trailing slash asks for a directory even for one input.
-  o.outputIsDirectory =
-      !o.output.empty() && (o.inputs.size() > 1 || o.output.back() == '/' || IsDirectory(o.output));
+  o.outputIsDirectory = !o.output.empty() && (o.inputs.size() > 1 || o.output.back() == '/' ||
+                                              IsDirectory(o.output) || o.tree.Walks());
   if (index) {
     o.settings.format = Format::kIndex;
   } else if (!formatGiven && !o.output.empty() && !o.outputIsDirectory) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/convert/convert.h"
+#include "tree_options.h"
 
 namespace owconv {
 
@@ -26,6 +27,7 @@ struct Options {
   std::string filterPath;
   bool info = false, version = false, help = false;
   std::vector<std::string> inputs;
+  TreeOptions tree;
 };
 
 // Wrong usage; the message says what is wrong.

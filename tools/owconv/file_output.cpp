@@ -22,9 +22,10 @@ std::string WriteError(const std::string& path, const std::string& why) {
 
 // The output could not be written: the document fails, with both reasons
 // when it had one of its own.
-void Failed(Converted* r, const std::string& path, int error) {
+void Failed(Converted* r, const std::string& path, const std::string& reason) {
   r->ok = r->hasOutput = false;
-  const std::string why = WriteError(path, strerror(error));
+  r->outputFailed = true;
+  const std::string why = WriteError(path, reason);
   r->message = r->message.empty() ? why : r->message + "; " + why;
 }
 
@@ -80,9 +81,36 @@ Converted ConvertInPlace(const vwhost::Filter& filter, const Settings& settings,
   out.Flush();
   int error = out.Error();
   if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) Failed(&r, path, error);
+  if (error != 0) Failed(&r, path, strerror(error));
   return r;
 }
+
+// Writes to a file while an allowance shared with other outputs lasts.
+struct Allowed {
+  int fd;
+  uint64_t* left;
+  bool spent = false;
+  int error = 0;
+
+  static bool Write(void* context, const char* data, size_t size) {
+    Allowed& a = *static_cast<Allowed*>(context);
+    if (size > *a.left) {
+      a.spent = true;
+      return false;
+    }
+    *a.left -= size;
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = write(a.fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        a.error = errno;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -94,11 +122,12 @@ std::string DirectoryOf(const std::string& path) {
 
 Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& input, vwhost::Source& source, const std::string& path,
-                        mode_t mode) {
+                        mode_t mode, uint64_t* allowance) {
   Converted r;
   Target target;
   if (const std::string refused = Find(path, &target); !refused.empty()) {
     r.message = WriteError(path, refused);
+    r.outputFailed = true;
     return r;
   }
   if (target.exists && !S_ISREG(target.st.st_mode)) {
@@ -120,15 +149,26 @@ Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
   if (error == 0 && fchmod(temp.Fd(), mode) != 0) error = errno;
   if (error != 0) {
     r.message = WriteError(path, strerror(error));
+    r.outputFailed = true;
     return r;
   }
-  Output out(temp.Fd());
+  Allowed allowed{temp.Fd(), allowance};
+  Output out = allowance ? Output(&Allowed::Write, &allowed) : Output(temp.Fd());
   r = ConvertSource(filter, settings, input, source, out);
   out.Flush();
-  error = out.Error();
+  error = allowed.spent ? 0 : allowed.error != 0 ? allowed.error : out.Error();
   if (const int closed = temp.Close(); error == 0) error = closed;
-  if (error == 0 && r.hasOutput) error = temp.RenameTo(target.path);
-  if (error != 0) Failed(&r, path, error);
+  if (allowed.spent) {
+    Failed(&r, path, "the outputs of its archive pass --max-output");
+  } else if (allowance && !source.ReadError().empty()) {
+    // A member cut off by its archive's limits or damage is not a
+    // document that ends early: nothing of it is kept.
+    r.ok = r.hasOutput = false;
+    r.message = source.ReadError();
+  } else {
+    if (error == 0 && r.hasOutput) error = temp.RenameTo(target.path);
+    if (error != 0) Failed(&r, path, strerror(error));
+  }
   return r;
 }
 

@@ -7,6 +7,7 @@
 #ifndef VUDIR_TOOLS_OWCONV_FILE_OUTPUT_H
 #define VUDIR_TOOLS_OWCONV_FILE_OUTPUT_H
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,10 +17,12 @@
 namespace owconv {
 
 // Converts `source` (named `input`) into `path`. A new file gets `mode`
-// (0666 less the umask).
+// (0666 less the umask). With an `allowance`, the bytes written are taken
+// from it, an output that would pass it is not kept (outputFailed), and
+// neither is one whose stream could not be read to its end.
 Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& input, vwhost::Source& source, const std::string& path,
-                        mode_t mode);
+                        mode_t mode, uint64_t* allowance = nullptr);
 
 // The directory a file's temporary files go to: the one it is in.
 std::string DirectoryOf(const std::string& path);

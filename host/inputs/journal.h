@@ -1,0 +1,71 @@
+// The record of a batch that lets a rerun skip what is done: JSON Lines,
+// a header naming the sources, the output directory and the settings,
+// then one record per input as it completes, each written whole and
+// durable (fdatasync) before Append returns; records that several jobs
+// append at once share one sync. A kill at any moment leaves at most a partial
+// last line, which the next run drops. The records are held in memory,
+// by name, while the batch runs.
+#ifndef VUDIR_HOST_INPUTS_JOURNAL_H
+#define VUDIR_HOST_INPUTS_JOURNAL_H
+
+#include <stdint.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace vwinputs {
+
+// What became of an input. kNotWritten (its output could not be
+// written) is recorded, to say which documents did not complete, but is
+// not done: a rerun tries it again.
+enum class Outcome { kConverted, kFailed, kNotDocument, kNotWritten, kArchive };
+
+// What a rerun tells an unchanged input by.
+struct Identity {
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  std::string hash;       // content_hash.h; empty without one
+  std::string container;  // a member's: the hash of the archive file it is in
+};
+
+struct Record {
+  std::string name;  // as named in the run
+  Identity identity;
+  Outcome outcome = Outcome::kFailed;
+  std::string output;  // empty: none written
+  // An archive's: what its members came to.
+  uint64_t converted = 0, failed = 0, notDocuments = 0;
+};
+
+class Journal {
+ public:
+  // Opens or creates `path`. A new journal gets `header`; an existing one
+  // must have been written with the same, or it is refused: its records
+  // say nothing about another batch. Null with `error` said on failure.
+  static std::unique_ptr<Journal> Open(const std::string& path, const nlohmann::json& header,
+                                       std::string* error);
+  ~Journal();
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // The last record for `name` that is done, if any.
+  const Record* Done(const std::string& name) const;
+  // Appends and syncs; 0, or the errno of the write. Safe from any thread.
+  int Append(const Record& record);
+
+ private:
+  Journal() = default;
+
+  int fd_ = -1;
+  std::map<std::string, Record> done_;
+  std::mutex mutex_;                   // the file's end and written_
+  std::mutex syncMutex_;               // one sync at a time, and synced_
+  uint64_t written_ = 0, synced_ = 0;  // records appended, and made durable
+};
+
+}  // namespace vwinputs
+
+#endif

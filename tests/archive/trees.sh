@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# owconv -r over directory trees: what is walked (hidden entries, links
+# with and without --follow, a loop, --include and --exclude), how
+# outputs mirror the tree, clashing outputs, an unreadable directory, and
+# the same messages and outputs for any number of jobs.
+#   trees.sh OWCONV SOURCE_DIR WORK_DIR [EMULATOR...]
+. "$(dirname "$0")/common.sh" trees "$@"
+
+t=$dir/tree
+mkdir -p "$t/a/b" "$t/.hidden" "$t/clash"
+cp "$examples/letter.ow" "$t/a/b/letter.ow"
+cp "$examples/styles.ow" "$t/a/styles.ow"
+cp "$examples/damaged.ow" "$t/damaged.ow"
+cp "$examples/letter.ow" "$t/.hidden/letter.ow"
+cp "$examples/letter.ow" "$t/.dot.ow"
+echo "a note, not a document" >"$t/notes.txt"
+: >"$t/empty.ow"
+
+l=$dir/links
+mkdir -p "$l/real"
+cp "$examples/letter.ow" "$l/real/letter.ow"
+ln -s real "$l/lnk"
+ln -s real/letter.ow "$l/doc.ow"
+ln -s .. "$l/real/up"  # a loop once followed
+
+c=$dir/clash
+mkdir -p "$c"
+cp "$examples/letter.ow" "$c/x.OW"
+cp "$examples/styles.ow" "$c/x.ow"
+
+# name | arguments before the root | root | files written | summary | status | diagnostic
+cases=(
+  "tree||$t|a/b/letter.txt a/styles.txt damaged.txt|2 converted, 1 failed, 2 skipped: not documents|1|damaged.ow: ends early"
+  "hidden root named||$t/.hidden|letter.txt|1 converted, 0 failed, 0 skipped: not documents|0|"
+  "include by name|--include *.ow|$t|a/b/letter.txt a/styles.txt damaged.txt|2 converted, 1 failed, 1 skipped: not documents|1|ends early"
+  "include by path|--include a/*/*.ow|$t|a/b/letter.txt|1 converted, 0 failed, 0 skipped: not documents|0|"
+  "exclude a directory|--exclude a --exclude damaged.ow|$t||0 converted, 0 failed, 2 skipped: not documents|0|"
+  "links not followed||$l|real/letter.txt|1 converted, 0 failed, 0 skipped: not documents|0|"
+  "links followed|--follow|$l|doc.txt lnk/letter.txt real/letter.txt|3 converted, 2 failed, 0 skipped: not documents|1|links/real/up: a link leads back"
+  "clashing outputs||$c|x.txt|1 converted, 1 failed, 0 skipped: not documents|1|x.ow: would overwrite .*/x.txt, written for another input"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name options root files summary rc pattern <<<"$row"
+  out=$dir/out-${name// /-}
+  read -ra opts <<<"$options"
+  run -r "${opts[@]}" -o "$out/" "$root"
+  expect "$name" "$out" "$files" "$summary" "$rc" "$pattern"
+done
+
+# A mirrored output is the document's own conversion.
+"${emulator[@]}" "$owconv" -o "$dir/letter.expected.txt" "$examples/letter.ow"
+cmp -s "$dir/out-tree/a/b/letter.txt" "$dir/letter.expected.txt" ||
+  fail "the tree's letter differs from the letter converted alone"
+
+# The output directory inside the tree is not walked into.
+cp -r "$t" "$dir/self"
+run -r -o "$dir/self/out/" "$dir/self"
+run -r -o "$dir/self/out/" "$dir/self"
+expect "output inside the tree" "$dir/self/out" "a/b/letter.txt a/styles.txt damaged.txt" \
+  "2 converted, 1 failed, 2 skipped: not documents" 1 "ends early"
+
+# Any number of jobs: the same messages, in the same order, and outputs.
+for jobs in 1 8; do
+  run -r -j $jobs -f json -o "$dir/jobs$jobs/" "$t" "$l" "$c"
+  eval "err$jobs=\${out_err//jobs$jobs/jobsN}"
+done
+[ "$err1" = "$err8" ] || fail "-j 1 and -j 8 say different things: [$err1] [$err8]"
+diff -r "$dir/jobs1" "$dir/jobs8" >/dev/null || fail "-j 1 and -j 8 write different outputs"
+
+# A directory that cannot be read is said, counted, and the rest goes on.
+# Root reads anything, so this runs as nobody where it can.
+u=$dir/unreadable
+mkdir -p "$u/locked"
+cp "$examples/letter.ow" "$u/ok.ow"
+cp "$examples/letter.ow" "$u/locked/hidden.ow"
+chmod 0 "$u/locked"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  if command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    chmod -R a+rwX "$dir"
+    chmod 0 "$u/locked"
+  else
+    echo "skipped: the unreadable directory (root reads it, and there is no setpriv)"
+    u=
+  fi
+fi
+if [ -n "$u" ]; then
+  out_rc=0
+  out_err=$("${as_user[@]}" "${emulator[@]}" "$owconv" -r -o "$dir/out-unreadable/" "$u" 2>&1 \
+    >/dev/null) || out_rc=$?
+  expect "unreadable directory" "$dir/out-unreadable" "ok.txt" \
+    "1 converted, 1 failed, 0 skipped: not documents" 1 "locked: cannot read directory"
+fi
+
+# Options a tree batch needs, or that need one.
+for bad in "-r $t" "--include *.ow $t" "-r -o $dir/x/ -"; do
+  read -ra args <<<"$bad"
+  run "${args[@]}"
+  [ "$out_rc" = 2 ] || fail "owconv $bad: status $out_rc, expected 2"
+done
+finish

@@ -1,0 +1,539 @@
+#include "tree_batch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cli.h"
+#include "destinations.h"
+#include "diagnostics.h"
+#include "file_output.h"
+#include "host/inputs/archive_reader.h"
+#include "host/inputs/content_hash.h"
+#include "host/inputs/journal.h"
+#include "host/inputs/names.h"
+#include "host/inputs/walk.h"
+#include "temp_files.h"
+
+namespace owconv {
+
+namespace {
+
+using vwinputs::Identity;
+using vwinputs::Journal;
+using vwinputs::Outcome;
+using vwinputs::Record;
+
+// Inputs walked ahead of the oldest one not yet reported, per job: enough
+// to keep every job busy while one document takes long, few enough that
+// memory stays small.
+constexpr size_t kQueuedPerJob = 4;
+
+struct Tally {
+  uint64_t converted = 0, failed = 0, skipped = 0;
+
+  void Add(Outcome o) {
+    if (o == Outcome::kConverted) {
+      ++converted;
+    } else if (o == Outcome::kNotDocument) {
+      ++skipped;
+    } else {
+      ++failed;
+    }
+  }
+  void Add(const Tally& t) {
+    converted += t.converted;
+    failed += t.failed;
+    skipped += t.skipped;
+  }
+};
+
+// One thing the walk met, reported in walk order once done.
+struct Item {
+  vwinputs::Found found;
+  bool archive = false;
+  std::string output;  // a file's
+  Tally tally;
+  std::vector<std::pair<std::string, std::string>> messages;  // who, what
+  bool done = false;
+
+  void Say(const std::string& who, const std::string& what) { messages.emplace_back(who, what); }
+};
+
+int64_t MtimeNs(const struct stat& st) {
+  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// What one conversion came to, and whether it left an output.
+struct Result {
+  Outcome outcome;
+  bool wrote;
+};
+
+std::string Trimmed(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+class TreeBatch {
+ public:
+  TreeBatch(const vwhost::Filter& filter, const Options& options, Journal* journal, mode_t mode)
+      : filter_(filter),
+        options_(options),
+        dir_(Trimmed(options.output)),
+        extension_(Extension(options.settings.format)),
+        journal_(journal),
+        mode_(mode) {}
+
+  int Run();
+
+ private:
+  friend class ArchiveMembers;
+
+  void Enqueue(std::unique_ptr<Item> item);
+  void ReportOldest();
+  void Work();
+  void Process(Item& item);
+  void ConvertPlain(Item& item);
+  void ExpandArchive(Item& item);
+  // Converts `source` (named `name`) into `output`.
+  Result Convert(Item& item, const std::string& name, vwhost::Source& source,
+                 const std::string& output, uint64_t* allowance);
+  // Makes the directories `output` goes into, below the output
+  // directory; empty, or why not.
+  std::string MakeParents(const std::string& output);
+  void Remember(Item& item, const vwinputs::Record& record);
+  void OnFile(const vwinputs::Found& found);
+  void OnProblem(const std::string& path, const std::string& why);
+
+  const vwhost::Filter& filter_;
+  const Options& options_;
+  const std::string dir_;
+  const std::string extension_;
+  Journal* const journal_;
+  const mode_t mode_;
+
+  std::deque<std::unique_ptr<Item>> order_;  // walked, not yet reported
+  std::set<std::string> claimed_;            // outputs under dir_, of the walk thread
+  Tally total_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Item*> queue_;  // for the jobs
+  bool walked_ = false;
+  std::set<std::string> madeDirectories_;
+};
+
+// An archive's members as they come, each converted on the job that
+// reads the archive (a member is a stream of the archive's one reader).
+class ArchiveMembers : public vwinputs::MemberVisitor {
+ public:
+  ArchiveMembers(TreeBatch& batch, Item& item, std::string container)
+      : batch_(batch),
+        item_(item),
+        container_(std::move(container)),
+        outputLeft_(batch.options_.tree.archives.maxUnpacked) {}
+
+  void File(const vwinputs::Member& member) override {
+    const std::string suffix = member.name.substr(item_.found.path.size());
+    const std::string output =
+        batch_.dir_ + "/" +
+        vwinputs::OutputRelative(item_.found.relative + suffix, batch_.extension_);
+    if (!claimed_.insert(output).second) {
+      item_.Say(member.name,
+                Printable(output) + " is written for another member; this one is not converted");
+      ++tally.failed;
+      return;
+    }
+    if (Journal* journal = batch_.journal_) {
+      const Record* r = journal->Done(member.name);
+      if (r && r->outcome != Outcome::kArchive && r->identity.container == container_ &&
+          (r->output.empty() || Exists(output))) {
+        tally.Add(r->outcome);
+        return;
+      }
+    }
+    std::string error;
+    std::unique_ptr<vwhost::Source> source =
+        vwhost::Source::FromReader(member.read, member.context, &error);
+    Result result{Outcome::kFailed, false};
+    if (!source) {
+      const std::string why = vwinputs::WhyReadFailed(member.context);
+      if (why.empty() && error == "is empty") {
+        result.outcome = Outcome::kNotDocument;
+      } else {
+        item_.Say(member.name, why.empty() ? error : why);
+      }
+    } else {
+      result = batch_.Convert(item_, member.name, *source, output, &outputLeft_);
+      // The stream's own complaint is general; the archive knows why.
+      const std::string why = vwinputs::WhyReadFailed(member.context);
+      if (!why.empty() && !item_.messages.empty() && item_.messages.back().first == member.name) {
+        item_.messages.back().second = why;
+      }
+    }
+    tally.Add(result.outcome);
+    notWritten |= result.outcome == Outcome::kNotWritten;
+    vwinputs::Record record;
+    record.name = member.name;
+    record.identity = {source ? source->Size() : 0, member.mtimeNs, "", container_};
+    record.outcome = result.outcome;
+    if (result.wrote) record.output = output;
+    batch_.Remember(item_, record);
+  }
+
+  void Refused(const std::string& name, const std::string& why, bool hostile) override {
+    item_.Say(name, why);
+    if (hostile) {
+      ++tally.failed;
+    } else {
+      ++tally.skipped;
+    }
+  }
+
+  Tally tally;
+  bool notWritten = false;  // some member did not complete: the archive is not done
+
+ private:
+  TreeBatch& batch_;
+  Item& item_;
+  const std::string container_;
+  uint64_t outputLeft_;
+  std::set<std::string> claimed_;
+};
+
+void TreeBatch::Remember(Item& item, const vwinputs::Record& record) {
+  if (!journal_) return;
+  if (const int error = journal_->Append(record); error != 0) {
+    item.Say(options_.tree.journal, std::string("cannot write the journal: ") + strerror(error));
+  }
+}
+
+std::string TreeBatch::MakeParents(const std::string& output) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (size_t slash = output.find('/', dir_.size() + 1); slash != std::string::npos;
+       slash = output.find('/', slash + 1)) {
+    const std::string directory = output.substr(0, slash);
+    if (madeDirectories_.count(directory)) continue;
+    struct stat st;
+    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+      return "cannot create directory " + Printable(directory) + ": " + strerror(errno);
+    }
+    // A link planted there would take the outputs out of the directory.
+    if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return Printable(directory) + " is in the way: not a directory of its own";
+    }
+    RemoveStaleTempFiles(directory);
+    madeDirectories_.insert(directory);
+  }
+  return "";
+}
+
+Result TreeBatch::Convert(Item& item, const std::string& name, vwhost::Source& source,
+                          const std::string& output, uint64_t* allowance) {
+  if (const std::string why = MakeParents(output); !why.empty()) {
+    item.Say(name, "cannot write " + Printable(output) + ": " + why);
+    return {Outcome::kNotWritten, false};
+  }
+  const Converted r =
+      ConvertToFile(filter_, options_.settings, name, source, output, mode_, allowance);
+  if (r.ok) return {Outcome::kConverted, true};
+  if (r.refused) return {Outcome::kNotDocument, false};
+  item.Say(name, r.message);
+  return {r.outputFailed ? Outcome::kNotWritten : Outcome::kFailed, r.hasOutput};
+}
+
+void TreeBatch::ConvertPlain(Item& item) {
+  const std::string& path = item.found.path;
+  Identity identity{static_cast<uint64_t>(item.found.st.st_size), MtimeNs(item.found.st), "", ""};
+  if (journal_) {
+    std::string error;
+    identity.hash = vwinputs::HashFile(path, &error);
+    if (!error.empty()) {
+      item.Say(path, error);
+      ++item.tally.failed;
+      return;
+    }
+    const Record* r = journal_->Done(path);
+    if (r && r->identity.size == identity.size && r->identity.mtimeNs == identity.mtimeNs &&
+        r->identity.hash == identity.hash && (r->output.empty() || Exists(item.output))) {
+      item.tally.Add(r->outcome);
+      return;
+    }
+  }
+  Result result{Outcome::kNotDocument, false};
+  if (item.found.st.st_size > 0) {
+    std::string error;
+    std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(path, &error);
+    if (source) {
+      result = Convert(item, path, *source, item.output, nullptr);
+    } else {
+      item.Say(path, error);
+      result.outcome = Outcome::kFailed;
+    }
+  }
+  item.tally.Add(result.outcome);
+  vwinputs::Record record;
+  record.name = path;
+  record.identity = identity;
+  record.outcome = result.outcome;
+  if (result.wrote) record.output = item.output;
+  Remember(item, record);
+}
+
+void TreeBatch::ExpandArchive(Item& item) {
+  const std::string& path = item.found.path;
+  Identity identity{static_cast<uint64_t>(item.found.st.st_size), MtimeNs(item.found.st), "", ""};
+  std::string container;
+  if (journal_) {
+    std::string error;
+    identity.hash = vwinputs::HashFile(path, &error);
+    if (!error.empty()) {
+      item.Say(path, error);
+      ++item.tally.failed;
+      return;
+    }
+    // Without a hash, the archive's size and time stand for its members.
+    container = !identity.hash.empty()
+                    ? identity.hash
+                    : std::to_string(identity.size) + ":" + std::to_string(identity.mtimeNs);
+    const Record* r = journal_->Done(path);
+    if (r && r->outcome == Outcome::kArchive && r->identity.size == identity.size &&
+        r->identity.mtimeNs == identity.mtimeNs && r->identity.hash == identity.hash) {
+      item.tally.Add(Tally{r->converted, r->failed, r->notDocuments});
+      return;
+    }
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    item.Say(path, std::string("cannot open: ") + strerror(errno));
+    ++item.tally.failed;
+    return;
+  }
+  ArchiveMembers members(*this, item, container);
+  const std::string error = vwinputs::ReadArchive(fd, path, options_.tree.archives, members);
+  close(fd);
+  if (error.starts_with(vwinputs::kNotAnArchive)) {
+    // gzip or xz around something that is not an archive: not ours.
+    item.tally.Add(members.tally);
+    ++item.tally.skipped;
+    return;
+  }
+  if (!error.empty()) {
+    item.Say(path, error);
+    ++members.tally.failed;
+  }
+  item.tally.Add(members.tally);
+  if (!members.notWritten) {
+    vwinputs::Record record;
+    record.name = path;
+    record.identity = identity;
+    record.outcome = Outcome::kArchive;
+    record.converted = members.tally.converted;
+    record.failed = members.tally.failed;
+    record.notDocuments = members.tally.skipped;
+    Remember(item, record);
+  }
+}
+
+void TreeBatch::Process(Item& item) {
+  if (item.archive) {
+    ExpandArchive(item);
+  } else {
+    ConvertPlain(item);
+  }
+}
+
+void TreeBatch::Work() {
+  for (;;) {
+    Item* item;
+    {
+      std::unique_lock<std::mutex> hold(mutex_);
+      changed_.wait(hold, [&] { return !queue_.empty() || walked_; });
+      if (queue_.empty()) return;
+      item = queue_.front();
+      queue_.pop_front();
+    }
+    Process(*item);
+    std::lock_guard<std::mutex> hold(mutex_);
+    item->done = true;
+    changed_.notify_all();
+  }
+}
+
+void TreeBatch::ReportOldest() {
+  Item* item = order_.front().get();
+  {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [&] { return item->done; });
+  }
+  for (const auto& [who, what] : item->messages) Diagnose(who, what);
+  total_.Add(item->tally);
+  order_.pop_front();
+}
+
+void TreeBatch::Enqueue(std::unique_ptr<Item> item) {
+  const bool pool = options_.jobs > 1;
+  if (!item->done && !pool) {
+    Process(*item);
+    item->done = true;
+  }
+  Item* queued = item->done ? nullptr : item.get();
+  order_.push_back(std::move(item));
+  if (queued) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    queue_.push_back(queued);
+    changed_.notify_one();
+  }
+  while (order_.size() > kQueuedPerJob * options_.jobs) ReportOldest();
+}
+
+void TreeBatch::OnProblem(const std::string& path, const std::string& why) {
+  auto item = std::make_unique<Item>();
+  item->Say(path, why);
+  ++item->tally.failed;
+  item->done = true;
+  Enqueue(std::move(item));
+}
+
+void TreeBatch::OnFile(const vwinputs::Found& found) {
+  auto item = std::make_unique<Item>();
+  item->found = found;
+  uint8_t head[vwinputs::kArchiveMarkBytes];
+  ssize_t n = 0;
+  if (const int fd = open(found.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    n = pread(fd, head, sizeof head, 0);
+    close(fd);
+  }
+  const bool archive = n > 0 && vwinputs::LooksLikeArchive(head, static_cast<size_t>(n));
+  if (archive && !vwinputs::ArchivesSupported()) {
+    item->Say(found.path, "an archive, and this build of owconv reads none; skipped");
+    ++item->tally.skipped;
+    item->done = true;
+  } else if (archive) {
+    item->archive = true;
+    // Its members go below a directory of its name, which no other
+    // archive of the same relative name may share.
+    if (!claimed_.insert(found.relative + "/").second) {
+      item->Say(found.path, "another input's outputs are already written under " +
+                                Printable(dir_ + "/" + found.relative));
+      ++item->tally.failed;
+      item->done = true;
+    }
+  } else {
+    const std::string relative = vwinputs::OutputRelative(found.relative, extension_);
+    item->output = dir_ + "/" + relative;
+    if (!claimed_.insert(relative).second) {
+      item->Say(found.path, "would overwrite " + Printable(item->output) +
+                                ", written for another input; not converted");
+      ++item->tally.failed;
+      item->done = true;
+    }
+  }
+  Enqueue(std::move(item));
+}
+
+int TreeBatch::Run() {
+  std::vector<std::thread> threads;
+  if (options_.jobs > 1) {
+    for (unsigned w = 0; w < options_.jobs; ++w) threads.emplace_back([this] { Work(); });
+  }
+  vwinputs::WalkRules rules;
+  rules.recurse = options_.tree.recurse;
+  rules.follow = options_.tree.follow;
+  rules.include = options_.tree.include;
+  rules.exclude = options_.tree.exclude;
+  struct stat st;
+  if (stat(dir_.c_str(), &st) == 0) {
+    rules.skipDevice = st.st_dev;
+    rules.skipInode = st.st_ino;
+  }
+  vwinputs::Walk(
+      options_.inputs, rules, [this](const vwinputs::Found& f) { OnFile(f); },
+      [this](const std::string& path, const std::string& why) { OnProblem(path, why); });
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    walked_ = true;
+    changed_.notify_all();
+  }
+  while (!order_.empty()) ReportOldest();
+  for (std::thread& t : threads) t.join();
+  fprintf(stderr, "%llu converted, %llu failed, %llu skipped: not documents\n",
+          static_cast<unsigned long long>(total_.converted),
+          static_cast<unsigned long long>(total_.failed),
+          static_cast<unsigned long long>(total_.skipped));
+  return total_.failed == 0 ? kAllConverted : kSomeFailed;
+}
+
+// What a journal is kept for: a rerun of another batch must not take its
+// records for its own.
+nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
+  const auto absolute = [](const std::string& path) {
+    std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+    return vwinputs::EscapedUtf8(real ? real.get() : path);
+  };
+  nlohmann::json sources = nlohmann::json::array();
+  for (const std::string& input : o.inputs) sources.push_back(absolute(input));
+  nlohmann::json include = nlohmann::json::array(), exclude = nlohmann::json::array();
+  for (const std::string& g : o.tree.include) include.push_back(vwinputs::EscapedUtf8(g));
+  for (const std::string& g : o.tree.exclude) exclude.push_back(vwinputs::EscapedUtf8(g));
+  return {{"owconv_journal", 1},
+          {"sources", sources},
+          {"output", absolute(dir)},
+          {"format", Name(o.settings.format)},
+          {"encoding", std::string(o.settings.codepage->Name())},
+          {"layout", o.settings.layout},
+          {"strict", o.settings.strict},
+          {"force", o.settings.force},
+          {"recurse", o.tree.recurse},
+          {"follow", o.tree.follow},
+          {"include", include},
+          {"exclude", exclude},
+          {"max_output", o.tree.archives.maxUnpacked},
+          {"max_depth", o.tree.archives.maxDepth},
+          {"hash", vwinputs::ContentHashName()}};
+}
+
+}  // namespace
+
+int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
+  const std::string dir = Trimmed(options.output);
+  if (const std::string why = MakeDirectory(dir); !why.empty()) {
+    Diagnose(options.output, why);
+    return kSomeFailed;
+  }
+  RemoveStaleTempFiles(dir);
+  std::unique_ptr<Journal> journal;
+  if (!options.tree.journal.empty()) {
+    std::string error;
+    journal = Journal::Open(options.tree.journal, JournalHeader(options, dir), &error);
+    if (!journal) {
+      Diagnose(options.tree.journal, error);
+      return kUsage;
+    }
+  }
+  const mode_t mask = umask(0);
+  umask(mask);
+  TreeBatch batch(filter, options, journal.get(), static_cast<mode_t>(0666 & ~mask));
+  return batch.Run();
+}
+
+}  // namespace owconv
