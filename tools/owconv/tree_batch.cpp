@@ -112,6 +112,10 @@ class TreeBatch {
   void ReportOldest();
   void Work();
   void Process(Item& item);
+  // The input's identity for the journal: its size and time, and with a
+  // journal its hash; false, said and counted as failed, when the file
+  // cannot be read for it.
+  bool Identify(Item& item, Identity* identity);
   void ConvertPlain(Item& item);
   void ExpandArchive(Item& item);
   // Converts `source` (named `name`) into `output`.
@@ -261,17 +265,23 @@ Result TreeBatch::Convert(Item& item, const std::string& name, vwhost::Source& s
   return {r.outputFailed ? Outcome::kNotWritten : Outcome::kFailed, r.hasOutput};
 }
 
+bool TreeBatch::Identify(Item& item, Identity* identity) {
+  *identity =
+      Identity{static_cast<uint64_t>(item.found.st.st_size), MtimeNs(item.found.st), "", ""};
+  if (!journal_) return true;
+  std::string error;
+  identity->hash = vwinputs::HashFile(item.found.path, &error);
+  if (error.empty()) return true;
+  item.Say(item.found.path, error);
+  ++item.tally.failed;
+  return false;
+}
+
 void TreeBatch::ConvertPlain(Item& item) {
   const std::string& path = item.found.path;
-  Identity identity{static_cast<uint64_t>(item.found.st.st_size), MtimeNs(item.found.st), "", ""};
+  Identity identity;
+  if (!Identify(item, &identity)) return;
   if (journal_) {
-    std::string error;
-    identity.hash = vwinputs::HashFile(path, &error);
-    if (!error.empty()) {
-      item.Say(path, error);
-      ++item.tally.failed;
-      return;
-    }
     const Record* r = journal_->Done(path);
     if (r && r->identity.size == identity.size && r->identity.mtimeNs == identity.mtimeNs &&
         r->identity.hash == identity.hash && (r->output.empty() || Exists(item.output))) {
@@ -301,16 +311,10 @@ void TreeBatch::ConvertPlain(Item& item) {
 
 void TreeBatch::ExpandArchive(Item& item) {
   const std::string& path = item.found.path;
-  Identity identity{static_cast<uint64_t>(item.found.st.st_size), MtimeNs(item.found.st), "", ""};
+  Identity identity;
+  if (!Identify(item, &identity)) return;
   std::string container;
   if (journal_) {
-    std::string error;
-    identity.hash = vwinputs::HashFile(path, &error);
-    if (!error.empty()) {
-      item.Say(path, error);
-      ++item.tally.failed;
-      return;
-    }
     // Without a hash, the archive's size and time stand for its members.
     container = !identity.hash.empty()
                     ? identity.hash
