@@ -69,6 +69,7 @@ set(cases
   "format with the index|2|^owconv: -f has no effect with --index|--index -f json ${good}"
   "bad record|2|^owconv: invalid --from: 'abc'|--from abc ${good}"
   "record for several|2|^owconv: --from names a place in one document|--from 0002000000000000f00001000000000000001800 ${good} ${good}"
+  "record for a tree|2|^owconv: --from names a place in one document|-r -o ${dir}/tree/ --from 0002000000000000f00001000000000000001800 ${good}"
   "not the filter|1|^owconv: ${WRONG_FILTER}: is filter 1234, not the OfficeWriter filter \\(1051\\)\n$|--filter ${WRONG_FILTER} ${good}"
   "no filter there|1|^owconv: ${dir}/none.so: cannot load the filter: |--filter ${dir}/none.so ${good}"
   "one of several fails|1|^owconv: ${dir}/none.ow: cannot open: No such file or directory\n2 converted, 1 failed\n$|${good} ${dir}/none.ow examples/region.ow"

@@ -182,7 +182,7 @@ void CheckCombinations(const Options& o, bool formatGiven) {
     throw UsageError(std::string("owconv was built without ZIP support (libzip): no ") +
                      (format == Format::kOdt ? "ODT" : "DOCX") + " output");
   }
-  if (o.settings.from && o.inputs.size() > 1) {
+  if (o.settings.from && (o.inputs.size() > 1 || o.tree.Walks())) {
     throw UsageError("--from names a place in one document; give one input");
   }
 }
