@@ -80,6 +80,12 @@ if [ "$(id -u)" -eq 0 ]; then
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
     chmod -R a+rwX "$dir"
     chmod 0 "$u/locked"
+    # A build under a directory only root may enter (/root) is out of
+    # nobody's reach whatever the tree's own modes.
+    if ! "${as_user[@]}" test -w "$dir"; then
+      echo "skipped: the unreadable directory (nobody cannot reach $dir)"
+      u=
+    fi
   else
     echo "skipped: the unreadable directory (root reads it, and there is no setpriv)"
     u=
