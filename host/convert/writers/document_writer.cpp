@@ -130,16 +130,6 @@ void DocumentWriter::SpecialChar(uint32_t kind) {
   }
 }
 
-void DocumentWriter::Break(uint32_t kind, uint32_t) {
-  if (kind == VW_BREAK_PARAGRAPH) {
-    Touch();
-    EndParagraph();
-  } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
-    EndParagraph();
-  }
-  Check();
-}
-
 void DocumentWriter::EndParagraph() {
   CloseRun();
   // As in HTML: the continuation lines start at the hanging indent, the

@@ -52,9 +52,11 @@ class DocumentWriter final : public StyledWriter {
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
   void SpecialChar(uint32_t kind) override;
-  void Break(uint32_t kind, uint32_t extra) override;
+  void Break(uint32_t kind, uint32_t) override { EndAtBreak(*this, kind); }
 
  private:
+  friend class StyledWriter;  // EndAtBreak
+
   struct Opening {
     ParagraphLook look;
     bool inRegion = false;

@@ -162,16 +162,6 @@ void HtmlWriter::SpecialChar(uint32_t kind) {
   body_.Put(scratch_);
 }
 
-void HtmlWriter::Break(uint32_t kind, uint32_t) {
-  if (kind == VW_BREAK_PARAGRAPH) {
-    Touch();
-    EndParagraph();
-  } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
-    EndParagraph();
-  }
-  Check();
-}
-
 void HtmlWriter::EndParagraph() {
   CloseRun();
   opening_.hangingIndent = state_.hangingIndent;

@@ -37,9 +37,11 @@ class HtmlWriter final : public StyledWriter {
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
   void SpecialChar(uint32_t kind) override;
-  void Break(uint32_t kind, uint32_t extra) override;
+  void Break(uint32_t kind, uint32_t) override { EndAtBreak(*this, kind); }
 
  private:
+  friend class StyledWriter;  // EndAtBreak
+
   // What the paragraph's opening tag says, taken at its start or end.
   struct Opening {
     uint32_t spacing = 0, startColumn = 0, hangingIndent = 0, property12 = 0;

@@ -302,16 +302,6 @@ void MarkdownWriter::EndSegment() {
   styleChanged_ = true;  // what is on opens again with the next character
 }
 
-void MarkdownWriter::Break(uint32_t kind, uint32_t) {
-  if (kind == VW_BREAK_PARAGRAPH) {
-    Touch();
-    EndParagraph();
-  } else if (kind == VW_BREAK_DOCUMENT && state_.started) {
-    EndParagraph();
-  }
-  Check();
-}
-
 void MarkdownWriter::EndParagraph() {
   EndSegment();
   Held& p = held_[current_];

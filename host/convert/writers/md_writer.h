@@ -55,9 +55,11 @@ class MarkdownWriter final : public StyledWriter {
     pending_ = b;
   }
   void SpecialChar(uint32_t kind) override;
-  void Break(uint32_t kind, uint32_t extra) override;
+  void Break(uint32_t kind, uint32_t) override { EndAtBreak(*this, kind); }
 
  private:
+  friend class StyledWriter;  // EndAtBreak
+
   // How a character written in front of markup reads to a Markdown parser.
   enum class Side : uint8_t { kSpace, kPunctuation, kWord, kWide };
   enum class Mark : uint8_t { kStar, kUnderscore, kTilde, kTag };

@@ -42,6 +42,23 @@ class StyledWriter : public vwhost::Sink {
   bool WantsPlace() override { return state_.WantsPlace(); }
 
  protected:
+  // What the views that write a paragraph when it ends do at a break: a
+  // paragraph break ends the paragraph (touched, so an empty one is still
+  // one), the document's end only one that was started; then the writer
+  // sees whether its output still takes more. A writer names this class
+  // its friend and calls it from its own Break, so the engine still calls
+  // each writer directly.
+  template <class Writer>
+  static void EndAtBreak(Writer& writer, uint32_t kind) {
+    if (kind == VW_BREAK_PARAGRAPH) {
+      writer.Touch();
+      writer.EndParagraph();
+    } else if (kind == VW_BREAK_DOCUMENT && writer.state_.started) {
+      writer.EndParagraph();
+    }
+    writer.Check();
+  }
+
   ParagraphState state_;
   bool styleChanged_ = true;  // the run in progress may no longer fit the state
 };
