@@ -44,12 +44,10 @@ def plan(args: Sequence[str]) -> list[bytes]:
     return lines.lines
 
 
-def is_archive(line: bytes) -> bool:
-    return bool(json.loads(line)["archive"])
-
-
-def input_size(line: bytes) -> int:
-    return int(json.loads(line)["size"])
+def archive_size(line: bytes) -> int | None:
+    """The size of the archive a line of plan stands for; None for a file."""
+    item = json.loads(line)
+    return int(item["size"]) if item["archive"] else None
 
 
 def run(args: Sequence[str], items: Sequence[bytes], filter: Filter | None = None) -> list[dict]:

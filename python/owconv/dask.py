@@ -55,11 +55,8 @@ def cut_tasks(lines: Sequence[bytes], documents: int) -> list[Task]:
     """Consecutive inputs, so that each task's messages follow the walk."""
     tasks = [Task(0)]
     for line in lines:
-        weight = (
-            max(1, batch.input_size(line) // ARCHIVE_BYTES_PER_DOCUMENT)
-            if batch.is_archive(line)
-            else 1
-        )
+        size = batch.archive_size(line)
+        weight = 1 if size is None else max(1, size // ARCHIVE_BYTES_PER_DOCUMENT)
         if tasks[-1].items and tasks[-1].weight + weight > documents:
             tasks.append(Task(len(tasks)))
         tasks[-1].items.append(line)
