@@ -96,4 +96,14 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
   });
 }
 
+VWHOST_API vwhost_status vwhost_batch_finish(int argc, const char* const* argv,
+                                             vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    owconv::Options options;
+    if (const vwhost_status s = ParseBatch(argc, argv, &options, result); s != VWHOST_OK) return s;
+    owconv::FinishTreeBatch(options);
+    return vwapi::Ok(result);
+  });
+}
+
 }  // extern "C"

@@ -333,6 +333,14 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
                                           const char* items, size_t size, vwhost_write_fn write,
                                           void* opaque, vwhost_result* result);
 
+/* Removes, anywhere under the output directory, the temporary files that
+ * pieces whose process was lost left behind. Pieces leave them to this
+ * call because a file's process number says nothing on another machine:
+ * call it once every piece has run, when nothing writes there any more.
+ * VWHOST_BAD_ARGUMENT for arguments that are not a tree batch. */
+VWHOST_API vwhost_status vwhost_batch_finish(int argc, const char* const* argv,
+                                             vwhost_result* result);
+
 #ifdef __cplusplus
 }
 #endif

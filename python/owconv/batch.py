@@ -44,6 +44,14 @@ def plan(args: Sequence[str]) -> list[bytes]:
     return lines.lines
 
 
+def finish(args: Sequence[str]) -> None:
+    """Removes what lost attempts left in the output directory of `owconv
+    ARGS`; for when every item has run and nothing writes there."""
+    lib = _lib.library()
+    result = _lib.Result()
+    check(lib.vwhost_batch_finish(len(args), _argv(args), ctypes.byref(result)), result)
+
+
 def archive_size(line: bytes) -> int | None:
     """The size of the archive a line of plan stands for; None for a file."""
     item = json.loads(line)

@@ -172,20 +172,37 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
     return options
 
 
+def local_cluster(workers: int):
+    """A cluster of `workers` processes of one thread each, every port of
+    it (the scheduler's, the workers', their web pages) on the loopback."""
+    import distributed
+
+    return distributed.LocalCluster(
+        n_workers=workers,
+        threads_per_worker=1,
+        processes=True,
+        host="127.0.0.1",
+        dashboard_address="127.0.0.1:0",
+        worker_dashboard_address="127.0.0.1:0",
+        silence_logs=logging.CRITICAL,
+    )
+
+
 def connect(options: argparse.Namespace):
     import distributed
 
     if options.scheduler:
         return distributed.Client(options.scheduler), None
-    cluster = distributed.LocalCluster(
-        n_workers=options.local,
-        threads_per_worker=1,
-        processes=True,
-        host="127.0.0.1",
-        dashboard_address=None,
-        silence_logs=logging.ERROR,
-    )
+    cluster = local_cluster(options.local)
     return distributed.Client(cluster), cluster
+
+
+def quiet_dask() -> None:
+    """Dask's own chatter (a worker lost, a task rescheduled) is not the
+    batch's: its messages and summary are owconv's alone."""
+    for name in ["distributed", *logging.root.manager.loggerDict]:
+        if name.split(".")[0] == "distributed":
+            logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
 def main(argv: Sequence[str] | None = None) -> int:
@@ -195,9 +212,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     except ImportError:
         print("owconv: the distributed run needs Debian's python3-distributed", file=sys.stderr)
         return 2
-    # Dask's own chatter (a worker lost, a task retried) is not the
-    # batch's: its messages and summary are owconv's alone.
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
+    quiet_dask()
 
     plan_args = owconv_args(options, options.output)
     try:
@@ -254,6 +269,8 @@ def main(argv: Sequence[str] | None = None) -> int:
         client.close()
         if cluster is not None:
             cluster.close()
+    # Every task has come back: no attempt writes any more.
+    batch.finish(plan_args)
     print(
         f"{totals['converted']} converted, {totals['failed']} failed, "
         f"{totals['skipped']} skipped: not documents",

@@ -160,6 +160,23 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
   EXPECT_EQ(out, "");
 }
 
+TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
+  const std::vector<std::string> args = Args();
+  const std::string plan = Plan(args);
+  std::string out;
+  vwhost_result result;
+  ASSERT_EQ(Run(args, plan, &out, &result), VWHOST_OK) << result.message;
+  // A live process's number: on another machine it tells nothing.
+  const std::string left = dir_ + "/out/sub/.owconv-" + std::to_string(getpid()) + "-a1b2c3";
+  std::ofstream(left) << "half an output";
+  std::ofstream(dir_ + "/out/sub/.owconv-notes") << "not ours";
+  const std::vector<const char*> argv = Argv(args);
+  ASSERT_EQ(vwhost_batch_finish(static_cast<int>(argv.size()), argv.data(), &result), VWHOST_OK);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(dir_ + "/out/sub/.owconv-notes"));
+  EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
+}
+
 TEST_F(BatchTest, AWriteFunctionThatRefusesEndsTheLines) {
   const auto refuse = [](void*, const void*, size_t) { return 1; };
   vwhost_result result;

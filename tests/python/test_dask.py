@@ -18,6 +18,8 @@ distributed = pytest.importorskip(
     "distributed", reason="the distributed run needs Debian's python3-distributed"
 )
 
+from owconv import dask as owconv_dask  # noqa: E402
+
 OWCONV = os.environ.get("OWCONV_PROGRAM", "owconv")
 MAKE_BATCH = os.environ.get("OWCONV_MAKE_BATCH", "make_batch")
 # Bounds each run, a killed one included, so that a hung cluster fails the
@@ -95,14 +97,7 @@ def assert_same_run(alone, alone_dst: Path, spread, spread_dst: Path):
 
 @pytest.fixture
 def local_cluster():
-    cluster = distributed.LocalCluster(
-        n_workers=3,
-        threads_per_worker=1,
-        processes=True,
-        host="127.0.0.1",
-        dashboard_address=None,
-        silence_logs=50,
-    )
+    cluster = owconv_dask.local_cluster(3)
     client = distributed.Client(cluster)
     yield cluster, client
     client.close()
@@ -196,14 +191,7 @@ def test_scaling_with_workers_is_printed(tmp_path, capsys):
     seconds = time.monotonic() - start
     lines = [f"owconv -r -j 1: {documents / seconds:.0f} documents/s ({seconds:.2f} s)"]
     for workers in (1, 2, 4):
-        cluster = distributed.LocalCluster(
-            n_workers=workers,
-            threads_per_worker=1,
-            processes=True,
-            host="127.0.0.1",
-            dashboard_address=None,
-            silence_logs=50,
-        )
+        cluster = owconv_dask.local_cluster(workers)
         try:
             start = time.monotonic()
             run = dask_run(src, tmp_path / f"out{workers}", "--scheduler", cluster.scheduler_address)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -265,7 +266,9 @@ std::string TreeBatch::MakeParents(const std::string& output) {
     if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return Printable(directory) + " is in the way: not a directory of its own";
     }
-    RemoveStaleTempFiles(directory);
+    // In pieces, the process numbers in the names may be another
+    // machine's: FinishTreeBatch removes what lost attempts left.
+    if (!collect_) RemoveStaleTempFiles(directory);
     madeDirectories_.insert(directory);
   }
   return "";
@@ -569,9 +572,6 @@ void TreeBatch::Plan(const LineSink& sink) {
 }
 
 void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
-  // Another process may have died writing here; the directories below
-  // are cleaned as they are first written to.
-  RemoveStaleTempFiles(dir_);
   while (!lines.empty()) {
     const size_t end = std::min(lines.find('\n'), lines.size());
     const nlohmann::json j = nlohmann::json::parse(lines.substr(0, end));
@@ -680,6 +680,18 @@ std::string PlanTreeBatch(const Options& options, const LineSink& sink) {
   if (start.status != kAllConverted) return DiagnosticLine(start.who, start.why);
   TreeBatch(nullptr, options, start.journal.get(), OutputMode()).Plan(sink);
   return "";
+}
+
+void FinishTreeBatch(const Options& options) {
+  const std::string dir = Trimmed(options.output);
+  RemoveStaleTempFiles(dir, true);
+  std::error_code error;
+  for (auto i = std::filesystem::recursive_directory_iterator(dir, error);
+       !error && i != std::filesystem::recursive_directory_iterator(); i.increment(error)) {
+    if (i->is_directory(error) && !i->is_symlink(error)) {
+      RemoveStaleTempFiles(i->path().string(), true);
+    }
+  }
 }
 
 std::string RunPlannedItems(const vwhost::Filter& filter, const Options& options,

@@ -38,6 +38,10 @@ std::string PlanTreeBatch(const Options& options, const LineSink& sink);
 std::string RunPlannedItems(const vwhost::Filter& filter, const Options& options,
                             std::string_view lines, const LineSink& sink);
 
+// Removes the temporary files that lost pieces left anywhere under the
+// output directory: for when every piece has run and nothing writes there.
+void FinishTreeBatch(const Options& options);
+
 }  // namespace owconv
 
 #endif
