@@ -82,20 +82,25 @@ def owconv_args(options: argparse.Namespace, output: str) -> list[str]:
     return args + ["--", *options.sources]
 
 
-def convert_task(args: list[str], items: list[bytes], part: str | None) -> list[dict]:
-    """A worker's share: the items converted as owconv -r ARGS would. With
-    `part`, ARGS write into a staging tree below it whose outputs are
+def convert_task(
+    cwd: str, args: list[str], items: list[bytes], part: str | None, staging: str | None
+) -> list[dict]:
+    """A worker's share: the items converted as owconv -r ARGS would, in
+    the client's working directory, since the names in ARGS and in the
+    messages are as the client was given them (a worker runs one task at
+    a time). With `part`, ARGS write into `staging`, whose outputs are
     gathered into the part file, then removed."""
+    os.chdir(cwd)
     if part is None:
         return batch.run(args, items)
-    staging = Path(args[args.index("-o") + 1])
+    tree = Path(staging)
     # A lost attempt may have left some of it.
-    shutil.rmtree(staging, ignore_errors=True)
-    staging.mkdir()
+    shutil.rmtree(tree, ignore_errors=True)
+    tree.mkdir()
     results = batch.run(args, items)
     temporary = Path(part + ".tmp")
     with open(temporary, "wb") as out:
-        for path in sorted(p for p in staging.rglob("*") if p.is_file()):
+        for path in sorted(p for p in tree.rglob("*") if p.is_file()):
             with open(path, "rb") as document:
                 shutil.copyfileobj(document, out)
                 # The JSON view is one line; the part needs each ended.
@@ -106,7 +111,7 @@ def convert_task(args: list[str], items: list[bytes], part: str | None) -> list[
         out.flush()
         os.fsync(out.fileno())
     os.replace(temporary, part)
-    shutil.rmtree(staging, ignore_errors=True)
+    shutil.rmtree(tree, ignore_errors=True)
     return results
 
 
@@ -200,8 +205,10 @@ def connect(options: argparse.Namespace):
 def quiet_dask() -> None:
     """Dask's own chatter (a worker lost, a task rescheduled) is not the
     batch's: its messages and summary are owconv's alone."""
-    for name in ["distributed", *logging.root.manager.loggerDict]:
-        if name.split(".")[0] == "distributed":
+    # tornado and asyncio say it again when a lost worker's streams close.
+    ours = ("distributed", "tornado", "asyncio")
+    for name in [*ours, *logging.root.manager.loggerDict]:
+        if name.split(".")[0] in ours:
             logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
@@ -227,17 +234,19 @@ def main(argv: Sequence[str] | None = None) -> int:
     run = uuid.uuid4().hex
     futures = {}
     for task in tasks:
-        part = None
+        part = staging = None
         args = plan_args
         if options.jsonl:
-            part = os.path.join(os.path.abspath(options.output), PART_NAME.format(task.number))
+            part = os.path.join(options.output, PART_NAME.format(task.number))
             staging = os.path.join(options.output, PART_STAGING.format(task.number))
             args = owconv_args(options, staging)
         future = client.submit(
             convert_task,
+            os.getcwd(),
             args,
             task.items,
             part,
+            staging,
             key=f"owconv-{run}-{task.number:05d}",
             retries=options.retries,
             pure=False,

@@ -143,7 +143,8 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
         << c.what << ": " << result.message;
   }
   vwhost_result result;
-  const std::vector<const char*> argv = Argv(Args());
+  const std::vector<std::string> args = Args();
+  const std::vector<const char*> argv = Argv(args);
   EXPECT_EQ(vwhost_batch_run(nullptr, static_cast<int>(argv.size()), argv.data(), plan.data(),
                              plan.size(), Append, nullptr, &result),
             VWHOST_BAD_ARGUMENT);
@@ -180,7 +181,8 @@ TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
 TEST_F(BatchTest, AWriteFunctionThatRefusesEndsTheLines) {
   const auto refuse = [](void*, const void*, size_t) { return 1; };
   vwhost_result result;
-  const std::vector<const char*> argv = Argv(Args());
+  const std::vector<std::string> args = Args();
+  const std::vector<const char*> argv = Argv(args);
   EXPECT_EQ(vwhost_batch_plan(static_cast<int>(argv.size()), argv.data(), refuse, nullptr, &result),
             VWHOST_WRITE_FAILED);
 }
