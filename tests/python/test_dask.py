@@ -4,6 +4,7 @@ worker processes on the loopback, also when a worker is killed."""
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -189,6 +190,8 @@ def test_scaling_with_workers_is_printed(tmp_path, capsys):
     start = time.monotonic()
     assert owconv_r(src, tmp_path / "alone").returncode == 0
     seconds = time.monotonic() - start
+    # pytest keeps the last runs' directories: a few hundred MB each.
+    shutil.rmtree(tmp_path / "alone")
     lines = [f"owconv -r -j 1: {documents / seconds:.0f} documents/s ({seconds:.2f} s)"]
     for workers in (1, 2, 4):
         cluster = owconv_dask.local_cluster(workers)
@@ -199,6 +202,8 @@ def test_scaling_with_workers_is_printed(tmp_path, capsys):
         finally:
             cluster.close()
         assert run.returncode == 0, run.stderr
+        shutil.rmtree(tmp_path / f"out{workers}")
         lines.append(f"{workers} workers: {documents / seconds:.0f} documents/s ({seconds:.2f} s)")
+    shutil.rmtree(src)
     with capsys.disabled():
         print("\ndistributed run, batch documents:", *lines, sep="\n  ")
