@@ -42,6 +42,7 @@ requirements=(
   poppler-utils:pdftoppm
   libarchive-dev:-
   nettle-dev:-
+  python3-distributed:/usr/lib/python3/dist-packages/distributed/__init__.py
 )
 
 installed() {

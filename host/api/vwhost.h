@@ -294,6 +294,53 @@ VWHOST_API const vwhost_paragraph* vwhost_document_next(vwhost_document* documen
 /* Releases the document and its paragraphs. NULL is ignored. */
 VWHOST_API void vwhost_document_close(vwhost_document* document);
 
+/* ---- batches over trees and archives, in pieces ------------------------ */
+
+/* For running `owconv -r` on many machines: one call walks the inputs,
+ * others convert pieces of what it found, anywhere the output directory
+ * is shared; together they make the tree, the messages and the summary
+ * that owconv makes on one machine, because they are owconv's own walk,
+ * naming, hostile-member rules and journal. `argc`/`argv` are owconv's
+ * arguments after the program name ("-r", "SRC", "-o", "DST/", "-f",
+ * "html", "--journal", "J", ...), the same for every call of one batch;
+ * -j is left to the caller. Each call hands its output to `write` as
+ * lines, one JSON object (UTF-8) and a newline per call of `write`; a
+ * non-zero return ends the lines (VWHOST_WRITE_FAILED). Any thread; the
+ * calls share nothing. */
+
+/* Makes the output directory, starts the journal (an existing one of
+ * another batch is refused), walks, and writes one line per input in the
+ * walk's order: {"path", "relative", "size", "archive", "done", ...}, an
+ * archive one input whose members are read where it is converted. A line
+ * is to be passed back unchanged; "done": true marks one the walk already
+ * settled (a loop, a name another input takes). VWHOST_BAD_ARGUMENT for
+ * arguments that are not a tree batch or a batch that cannot start, the
+ * diagnostic in `result`. */
+VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vwhost_write_fn write,
+                                           void* opaque, vwhost_result* result);
+
+/* Converts the inputs of `items` (`size` bytes of lines of
+ * vwhost_batch_plan, in their order) with `filter`, each output written
+ * whole under its own name or not at all, so that a piece run again
+ * after its process was lost writes the same files over themselves. The
+ * journal is only read, to skip what is done; for each item one line
+ * {"messages": [owconv's diagnostic lines], "tally": {"converted",
+ * "failed", "skipped"}, "journal": [the journal's record lines]}, which
+ * the caller says, adds up and appends (with vwhost_batch_plan's header
+ * already in the journal) in the walk's order. VWHOST_BAD_ARGUMENT for
+ * bad arguments or items. */
+VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const char* const* argv,
+                                          const char* items, size_t size, vwhost_write_fn write,
+                                          void* opaque, vwhost_result* result);
+
+/* Removes, anywhere under the output directory, the temporary files that
+ * pieces whose process was lost left behind. Pieces leave them to this
+ * call because a file's process number says nothing on another machine:
+ * call it once every piece has run, when nothing writes there any more.
+ * VWHOST_BAD_ARGUMENT for arguments that are not a tree batch. */
+VWHOST_API vwhost_status vwhost_batch_finish(int argc, const char* const* argv,
+                                             vwhost_result* result);
+
 #ifdef __cplusplus
 }
 #endif

@@ -76,10 +76,30 @@ int WriteLine(int fd, const std::string& line) {
 
 }  // namespace
 
+std::string RecordLine(const Record& record) {
+  return ToJson(record).dump() + "\n";
+}
+
 std::unique_ptr<Journal> Journal::Open(const std::string& path, const nlohmann::json& header,
                                        std::string* error) {
+  return Load(path, header, false, error);
+}
+
+std::unique_ptr<Journal> Journal::Read(const std::string& path, const nlohmann::json& header,
+                                       std::string* error) {
+  std::unique_ptr<Journal> journal = Load(path, header, true, error);
+  if (journal) {
+    close(journal->fd_);
+    journal->fd_ = -1;
+  }
+  return journal;
+}
+
+std::unique_ptr<Journal> Journal::Load(const std::string& path, const nlohmann::json& header,
+                                       bool readOnly, std::string* error) {
   std::unique_ptr<Journal> journal(new Journal);
-  journal->fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  journal->fd_ = readOnly ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
+                          : open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (journal->fd_ < 0) {
     *error = std::string("cannot open the journal: ") + strerror(errno);
     return nullptr;
@@ -96,13 +116,14 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, const nlohmann::
   }
   // A line without its newline was being written when the run ended.
   const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-  if (whole < text.size()) {
+  if (whole < text.size() && !readOnly) {
     if (ftruncate(journal->fd_, static_cast<off_t>(whole)) != 0) {
       *error = std::string("cannot drop the journal's cut line: ") + strerror(errno);
       return nullptr;
     }
-    text.resize(whole);
   }
+  text.resize(whole);
+  if (text.empty() && readOnly) return journal;
   if (text.empty()) {
     if (const int e = WriteLine(journal->fd_, header.dump() + "\n"); e != 0) {
       *error = std::string("cannot write the journal: ") + strerror(e);
@@ -151,7 +172,7 @@ const Record* Journal::Done(const std::string& name) const {
 }
 
 int Journal::Append(const Record& record) {
-  const std::string line = ToJson(record).dump() + "\n";
+  const std::string line = RecordLine(record);
   uint64_t mine;
   {
     std::lock_guard<std::mutex> hold(mutex_);

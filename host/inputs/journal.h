@@ -40,12 +40,19 @@ struct Record {
   uint64_t converted = 0, failed = 0, notDocuments = 0;
 };
 
+// `record` as a line of the journal, newline included.
+std::string RecordLine(const Record& record);
+
 class Journal {
  public:
   // Opens or creates `path`. A new journal gets `header`; an existing one
   // must have been written with the same, or it is refused: its records
   // say nothing about another batch. Null with `error` said on failure.
   static std::unique_ptr<Journal> Open(const std::string& path, const nlohmann::json& header,
+                                       std::string* error);
+  // The same, only to look records up in: nothing is created, cut or
+  // appended (a batch run in pieces appends in one place).
+  static std::unique_ptr<Journal> Read(const std::string& path, const nlohmann::json& header,
                                        std::string* error);
   ~Journal();
   Journal(const Journal&) = delete;
@@ -58,6 +65,8 @@ class Journal {
 
  private:
   Journal() = default;
+  static std::unique_ptr<Journal> Load(const std::string& path, const nlohmann::json& header,
+                                       bool readOnly, std::string* error);
 
   int fd_ = -1;
   std::map<std::string, Record> done_;

@@ -111,6 +111,24 @@ _SIGNATURES = {
     "vwhost_document_open": (_P, [_P, _P, _P, _RESULT]),
     "vwhost_document_next": (ctypes.POINTER(ParagraphStruct), [_P, _RESULT]),
     "vwhost_document_close": (None, [_P]),
+    "vwhost_batch_plan": (
+        ctypes.c_int,
+        [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), WRITE_FN, ctypes.c_void_p, _RESULT],
+    ),
+    "vwhost_batch_finish": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), _RESULT]),
+    "vwhost_batch_run": (
+        ctypes.c_int,
+        [
+            _P,
+            ctypes.c_int,
+            ctypes.POINTER(ctypes.c_char_p),
+            ctypes.c_char_p,
+            ctypes.c_size_t,
+            WRITE_FN,
+            ctypes.c_void_p,
+            _RESULT,
+        ],
+    ),
 }
 
 

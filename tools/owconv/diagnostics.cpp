@@ -49,10 +49,12 @@ std::string Printable(std::string_view name) {
   return out;
 }
 
+std::string DiagnosticLine(std::string_view who, std::string_view message) {
+  return "owconv: " + Printable(who) + ": " + std::string(message) + "\n";
+}
+
 void Diagnose(std::string_view who, std::string_view message) {
-  const std::string name = Printable(who);
-  fprintf(stderr, "owconv: %s: %.*s\n", name.c_str(), static_cast<int>(message.size()),
-          message.data());
+  fputs(DiagnosticLine(who, message).c_str(), stderr);
 }
 
 }  // namespace owconv

@@ -19,6 +19,9 @@ std::string Printable(std::string_view name);
 // names inside `message` by the caller.
 void Diagnose(std::string_view who, std::string_view message);
 
+// That line, newline included, for saying elsewhere.
+std::string DiagnosticLine(std::string_view who, std::string_view message);
+
 }  // namespace owconv
 
 #endif

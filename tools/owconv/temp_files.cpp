@@ -100,17 +100,17 @@ void RemoveTempFilesOnSignal() {
   }
 }
 
-void RemoveStaleTempFiles(const std::string& directory) {
+void RemoveStaleTempFiles(const std::string& directory, bool anyProcess) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return;
   const int fd = dirfd(dir);
   const pid_t self = getpid();
   while (const dirent* entry = readdir(dir)) {
     const pid_t pid = PidOf(entry->d_name);
-    if (pid <= 0 || pid == self) continue;
+    if (pid <= 0 || (pid == self && !anyProcess)) continue;
     // A pid in use, even by another program, keeps the file: only a pid
     // nobody has is certain to be gone.
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (!anyProcess && (kill(pid, 0) == 0 || errno != ESRCH)) continue;
     struct stat st;
     if (fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       unlinkat(fd, entry->d_name, 0);

@@ -17,8 +17,11 @@ namespace owconv {
 void RemoveTempFilesOnSignal();
 
 // Removes from `directory` the temporary files of owconv processes that
-// are gone; those of running ones and every other file stay.
-void RemoveStaleTempFiles(const std::string& directory);
+// are gone; those of running ones and every other file stay. With
+// `anyProcess`, for when the caller knows that nothing writes there any
+// more, every one goes: a process number tells nothing of a file that
+// another machine's process made.
+void RemoveStaleTempFiles(const std::string& directory, bool anyProcess = false);
 
 class TempFile {
  public:

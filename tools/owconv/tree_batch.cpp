@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -68,6 +71,7 @@ struct Item {
   std::string output;  // a file's
   Tally tally;
   std::vector<std::pair<std::string, std::string>> messages;  // who, what
+  std::vector<std::string> records;  // journal lines, when the batch runs in pieces
   bool done = false;
 
   void Say(const std::string& who, const std::string& what) { messages.emplace_back(who, what); }
@@ -95,15 +99,24 @@ std::string Trimmed(std::string dir) {
 
 class TreeBatch {
  public:
-  TreeBatch(const vwhost::Filter& filter, const Options& options, Journal* journal, mode_t mode)
+  // `filter` may be null for a batch that only plans. With `collect`,
+  // journal records go into each item's `records` instead of `journal`,
+  // which is then only read.
+  TreeBatch(const vwhost::Filter* filter, const Options& options, Journal* journal, mode_t mode,
+            bool collect = false)
       : filter_(filter),
         options_(options),
         dir_(Trimmed(options.output)),
         extension_(Extension(options.settings.format)),
         journal_(journal),
-        mode_(mode) {}
+        mode_(mode),
+        collect_(collect) {}
 
   int Run();
+  // The walk's items in order, each as one line, none processed.
+  void Plan(const LineSink& sink);
+  // Processes the items of `lines` (of Plan) and says each as one line.
+  void RunPlanned(std::string_view lines, const LineSink& sink);
 
  private:
   friend class ArchiveMembers;
@@ -125,15 +138,19 @@ class TreeBatch {
   // directory; empty, or why not.
   std::string MakeParents(const std::string& output);
   void Remember(Item& item, const vwinputs::Record& record);
-  void OnFile(const vwinputs::Found& found);
-  void OnProblem(const std::string& path, const std::string& why);
+  // What the walk met, judged as far as the walk alone can: whether it is
+  // an archive, its output, and the names it would take from another.
+  std::unique_ptr<Item> Classify(const vwinputs::Found& found);
+  std::unique_ptr<Item> Problem(const std::string& path, const std::string& why);
+  void WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onItem);
 
-  const vwhost::Filter& filter_;
+  const vwhost::Filter* filter_;
   const Options& options_;
   const std::string dir_;
   const std::string extension_;
   Journal* const journal_;
   const mode_t mode_;
+  const bool collect_;
 
   std::deque<std::unique_ptr<Item>> order_;  // walked, not yet reported
   std::set<std::string> claimed_;            // outputs under dir_, of the walk thread
@@ -226,6 +243,10 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
 
 void TreeBatch::Remember(Item& item, const vwinputs::Record& record) {
   if (!journal_) return;
+  if (collect_) {
+    item.records.push_back(vwinputs::RecordLine(record));
+    return;
+  }
   if (const int error = journal_->Append(record); error != 0) {
     item.Say(options_.tree.journal, std::string("cannot write the journal: ") + strerror(error));
   }
@@ -245,7 +266,9 @@ std::string TreeBatch::MakeParents(const std::string& output) {
     if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return Printable(directory) + " is in the way: not a directory of its own";
     }
-    RemoveStaleTempFiles(directory);
+    // In pieces, the process numbers in the names may be another
+    // machine's: FinishTreeBatch removes what lost attempts left.
+    if (!collect_) RemoveStaleTempFiles(directory);
     madeDirectories_.insert(directory);
   }
   return "";
@@ -258,7 +281,7 @@ Result TreeBatch::Convert(Item& item, const std::string& name, vwhost::Source& s
     return {Outcome::kNotWritten, false};
   }
   const Converted r =
-      ConvertToFile(filter_, options_.settings, name, source, output, mode_, allowance);
+      ConvertToFile(*filter_, options_.settings, name, source, output, mode_, allowance);
   if (r.ok) return {Outcome::kConverted, true};
   if (r.refused) return {Outcome::kNotDocument, false};
   item.Say(name, r.message);
@@ -279,12 +302,13 @@ bool TreeBatch::Identify(Item& item, Identity* identity) {
 
 void TreeBatch::ConvertPlain(Item& item) {
   const std::string& path = item.found.path;
+  const std::string output = dir_ + "/" + item.output;
   Identity identity;
   if (!Identify(item, &identity)) return;
   if (journal_) {
     const Record* r = journal_->Done(path);
     if (r && r->identity.size == identity.size && r->identity.mtimeNs == identity.mtimeNs &&
-        r->identity.hash == identity.hash && (r->output.empty() || Exists(item.output))) {
+        r->identity.hash == identity.hash && (r->output.empty() || Exists(output))) {
       item.tally.Add(r->outcome);
       return;
     }
@@ -294,7 +318,7 @@ void TreeBatch::ConvertPlain(Item& item) {
     std::string error;
     std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(path, &error);
     if (source) {
-      result = Convert(item, path, *source, item.output, nullptr);
+      result = Convert(item, path, *source, output, nullptr);
     } else {
       item.Say(path, error);
       result.outcome = Outcome::kFailed;
@@ -305,7 +329,7 @@ void TreeBatch::ConvertPlain(Item& item) {
   record.name = path;
   record.identity = identity;
   record.outcome = result.outcome;
-  if (result.wrote) record.output = item.output;
+  if (result.wrote) record.output = output;
   Remember(item, record);
 }
 
@@ -410,15 +434,15 @@ void TreeBatch::Enqueue(std::unique_ptr<Item> item) {
   while (order_.size() > kQueuedPerJob * options_.jobs) ReportOldest();
 }
 
-void TreeBatch::OnProblem(const std::string& path, const std::string& why) {
+std::unique_ptr<Item> TreeBatch::Problem(const std::string& path, const std::string& why) {
   auto item = std::make_unique<Item>();
   item->Say(path, why);
   ++item->tally.failed;
   item->done = true;
-  Enqueue(std::move(item));
+  return item;
 }
 
-void TreeBatch::OnFile(const vwinputs::Found& found) {
+std::unique_ptr<Item> TreeBatch::Classify(const vwinputs::Found& found) {
   auto item = std::make_unique<Item>();
   item->found = found;
   uint8_t head[vwinputs::kArchiveMarkBytes];
@@ -444,22 +468,18 @@ void TreeBatch::OnFile(const vwinputs::Found& found) {
     }
   } else {
     const std::string relative = vwinputs::OutputRelative(found.relative, extension_);
-    item->output = dir_ + "/" + relative;
+    item->output = relative;
     if (!claimed_.insert(relative).second) {
-      item->Say(found.path, "would overwrite " + Printable(item->output) +
+      item->Say(found.path, "would overwrite " + Printable(dir_ + "/" + relative) +
                                 ", written for another input; not converted");
       ++item->tally.failed;
       item->done = true;
     }
   }
-  Enqueue(std::move(item));
+  return item;
 }
 
-int TreeBatch::Run() {
-  std::vector<std::thread> threads;
-  if (options_.jobs > 1) {
-    for (unsigned w = 0; w < options_.jobs; ++w) threads.emplace_back([this] { Work(); });
-  }
+void TreeBatch::WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onItem) {
   vwinputs::WalkRules rules;
   rules.recurse = options_.tree.recurse;
   rules.follow = options_.tree.follow;
@@ -471,8 +491,16 @@ int TreeBatch::Run() {
     rules.skipInode = st.st_ino;
   }
   vwinputs::Walk(
-      options_.inputs, rules, [this](const vwinputs::Found& f) { OnFile(f); },
-      [this](const std::string& path, const std::string& why) { OnProblem(path, why); });
+      options_.inputs, rules, [&](const vwinputs::Found& f) { onItem(Classify(f)); },
+      [&](const std::string& path, const std::string& why) { onItem(Problem(path, why)); });
+}
+
+int TreeBatch::Run() {
+  std::vector<std::thread> threads;
+  if (options_.jobs > 1) {
+    for (unsigned w = 0; w < options_.jobs; ++w) threads.emplace_back([this] { Work(); });
+  }
+  WalkInputs([this](std::unique_ptr<Item> item) { Enqueue(std::move(item)); });
   {
     std::lock_guard<std::mutex> hold(mutex_);
     walked_ = true;
@@ -485,6 +513,88 @@ int TreeBatch::Run() {
           static_cast<unsigned long long>(total_.failed),
           static_cast<unsigned long long>(total_.skipped));
   return total_.failed == 0 ? kAllConverted : kSomeFailed;
+}
+
+// A name is bytes, not text: each byte goes into a line as the code
+// point of its value, so that any name comes back whole.
+std::string BytesAsText(std::string_view bytes) {
+  std::string text;
+  for (const unsigned char c : bytes) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else {
+      text += static_cast<char>(0xc0 | (c >> 6));
+      text += static_cast<char>(0x80 | (c & 0x3f));
+    }
+  }
+  return text;
+}
+
+std::string TextAsBytes(std::string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0xc0 && i + 1 < text.size()) {
+      bytes += static_cast<char>(((c & 0x03) << 6) | (text[++i] & 0x3f));
+    } else {
+      bytes += static_cast<char>(c);
+    }
+  }
+  return bytes;
+}
+
+nlohmann::json MessageLines(const Item& item) {
+  nlohmann::json lines = nlohmann::json::array();
+  for (const auto& [who, what] : item.messages) lines.push_back(DiagnosticLine(who, what));
+  return lines;
+}
+
+nlohmann::json TallyJson(const Tally& t) {
+  return {{"converted", t.converted}, {"failed", t.failed}, {"skipped", t.skipped}};
+}
+
+void TreeBatch::Plan(const LineSink& sink) {
+  WalkInputs([&](std::unique_ptr<Item> item) {
+    nlohmann::json j = {{"path", BytesAsText(item->found.path)},
+                        {"relative", BytesAsText(item->found.relative)},
+                        {"size", static_cast<uint64_t>(item->found.st.st_size)},
+                        {"mtime_s", static_cast<int64_t>(item->found.st.st_mtim.tv_sec)},
+                        {"mtime_ns", static_cast<int64_t>(item->found.st.st_mtim.tv_nsec)},
+                        {"archive", item->archive},
+                        {"output", BytesAsText(item->output)},
+                        {"done", item->done}};
+    if (item->done) {
+      j["messages"] = MessageLines(*item);
+      j["tally"] = TallyJson(item->tally);
+    }
+    sink(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  });
+}
+
+void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
+  while (!lines.empty()) {
+    const size_t end = std::min(lines.find('\n'), lines.size());
+    const nlohmann::json j = nlohmann::json::parse(lines.substr(0, end));
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+    Item item;
+    item.found.path = TextAsBytes(j.at("path").get<std::string>());
+    item.found.relative = TextAsBytes(j.at("relative").get<std::string>());
+    item.found.st = {};
+    item.found.st.st_size = j.at("size").get<off_t>();
+    item.found.st.st_mtim.tv_sec = j.at("mtime_s").get<time_t>();
+    item.found.st.st_mtim.tv_nsec = j.at("mtime_ns").get<long>();
+    item.archive = j.at("archive").get<bool>();
+    item.output = TextAsBytes(j.at("output").get<std::string>());
+    nlohmann::json out;
+    if (j.at("done").get<bool>()) {
+      out = {{"messages", j.at("messages")}, {"tally", j.at("tally")}};
+    } else {
+      Process(item);
+      out = {{"messages", MessageLines(item)}, {"tally", TallyJson(item.tally)}};
+    }
+    out["journal"] = item.records;
+    sink(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  }
 }
 
 // What a journal is kept for: a rerun of another batch must not take its
@@ -518,26 +628,78 @@ nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
 
 }  // namespace
 
-int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
-  const std::string dir = Trimmed(options.output);
-  if (const std::string why = MakeDirectory(dir); !why.empty()) {
-    Diagnose(options.output, why);
-    return kSomeFailed;
-  }
-  RemoveStaleTempFiles(dir);
-  std::unique_ptr<Journal> journal;
-  if (!options.tree.journal.empty()) {
-    std::string error;
-    journal = Journal::Open(options.tree.journal, JournalHeader(options, dir), &error);
-    if (!journal) {
-      Diagnose(options.tree.journal, error);
-      return kUsage;
-    }
-  }
+namespace {
+
+mode_t OutputMode() {
   const mode_t mask = umask(0);
   umask(mask);
-  TreeBatch batch(filter, options, journal.get(), static_cast<mode_t>(0666 & ~mask));
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Makes the output directory and opens the journal, as a batch starts;
+// the exit status and what went wrong when it cannot.
+struct Start {
+  std::unique_ptr<Journal> journal;
+  int status = kAllConverted;
+  std::string who, why;
+};
+
+Start StartBatch(const Options& options, bool readOnly) {
+  Start start;
+  const std::string dir = Trimmed(options.output);
+  if (!readOnly) {
+    if (const std::string why = MakeDirectory(dir); !why.empty()) {
+      return {nullptr, kSomeFailed, options.output, why};
+    }
+    RemoveStaleTempFiles(dir);
+  }
+  if (!options.tree.journal.empty()) {
+    std::string error;
+    const nlohmann::json header = JournalHeader(options, dir);
+    start.journal = readOnly ? Journal::Read(options.tree.journal, header, &error)
+                             : Journal::Open(options.tree.journal, header, &error);
+    if (!start.journal) return {nullptr, kUsage, options.tree.journal, error};
+  }
+  return start;
+}
+
+}  // namespace
+
+int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
+  Start start = StartBatch(options, false);
+  if (start.status != kAllConverted) {
+    Diagnose(start.who, start.why);
+    return start.status;
+  }
+  TreeBatch batch(&filter, options, start.journal.get(), OutputMode());
   return batch.Run();
+}
+
+std::string PlanTreeBatch(const Options& options, const LineSink& sink) {
+  Start start = StartBatch(options, false);
+  if (start.status != kAllConverted) return DiagnosticLine(start.who, start.why);
+  TreeBatch(nullptr, options, start.journal.get(), OutputMode()).Plan(sink);
+  return "";
+}
+
+void FinishTreeBatch(const Options& options) {
+  const std::string dir = Trimmed(options.output);
+  RemoveStaleTempFiles(dir, true);
+  std::error_code error;
+  for (auto i = std::filesystem::recursive_directory_iterator(dir, error);
+       !error && i != std::filesystem::recursive_directory_iterator(); i.increment(error)) {
+    if (i->is_directory(error) && !i->is_symlink(error)) {
+      RemoveStaleTempFiles(i->path().string(), true);
+    }
+  }
+}
+
+std::string RunPlannedItems(const vwhost::Filter& filter, const Options& options,
+                            std::string_view lines, const LineSink& sink) {
+  Start start = StartBatch(options, true);
+  if (start.status != kAllConverted) return DiagnosticLine(start.who, start.why);
+  TreeBatch(&filter, options, start.journal.get(), OutputMode(), true).RunPlanned(lines, sink);
+  return "";
 }
 
 }  // namespace owconv

@@ -7,6 +7,10 @@
 #ifndef VUDIR_TOOLS_OWCONV_TREE_BATCH_H
 #define VUDIR_TOOLS_OWCONV_TREE_BATCH_H
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 #include "command_line.h"
 #include "host/engine/filter.h"
 
@@ -14,6 +18,29 @@ namespace owconv {
 
 // Returns the exit status.
 int RunTreeBatch(const vwhost::Filter& filter, const Options& options);
+
+// The same batch in pieces, for running on other machines: the walk and
+// the judgements it makes alone (which file is an archive, which output
+// another input already takes) here, the conversions wherever the lines
+// are sent. Each line is one JSON object ending in a newline.
+using LineSink = std::function<void(const std::string& line)>;
+
+// Makes the output directory and starts the journal as RunTreeBatch does,
+// then says every input of the walk, in its order, as one line. Empty, or
+// the diagnostic line of why the batch cannot start.
+std::string PlanTreeBatch(const Options& options, const LineSink& sink);
+
+// Converts the inputs of `lines` (some of PlanTreeBatch's, in order) and
+// says for each what it came to: {"messages": [diagnostic lines],
+// "tally": {"converted", "failed", "skipped"}, "journal": [record lines]}.
+// The journal, if any, is only read: its records come back in the lines
+// for the caller to append. Empty, or why the pieces cannot run.
+std::string RunPlannedItems(const vwhost::Filter& filter, const Options& options,
+                            std::string_view lines, const LineSink& sink);
+
+// Removes the temporary files that lost pieces left anywhere under the
+// output directory: for when every piece has run and nothing writes there.
+void FinishTreeBatch(const Options& options);
 
 }  // namespace owconv
 

@@ -1,0 +1,74 @@
+"""owconv -r in pieces: the walk on one machine, the conversions of its
+inputs on any, through libvwhost's vwhost_batch_plan and
+vwhost_batch_run, which are owconv's own walk, naming and journal. The
+lines they pass are JSON objects, kept as bytes where they are only
+handed on."""
+
+from __future__ import annotations
+
+import ctypes
+import json
+import os
+from typing import Sequence
+
+from . import _lib
+from ._handles import Filter, check, default_filter
+
+
+def _argv(args: Sequence[str]) -> ctypes.Array:
+    words = [os.fsencode(a) for a in args]
+    return (ctypes.c_char_p * len(words))(*words)
+
+
+class _Lines:
+    """Collects what the library writes, a line per call."""
+
+    def __init__(self) -> None:
+        self.lines: list[bytes] = []
+        self.callback = _lib.WRITE_FN(self._write)
+
+    def _write(self, _opaque: int, data: int, size: int) -> int:
+        self.lines.append(ctypes.string_at(data, size))
+        return 0
+
+
+def plan(args: Sequence[str]) -> list[bytes]:
+    """The inputs of `owconv ARGS` (a tree batch: -r ... -o DIR/), one line
+    each in walk order, after making the output directory and starting the
+    journal. Raises InvalidArgumentError with owconv's diagnostic."""
+    lib = _lib.library()
+    lines = _Lines()
+    result = _lib.Result()
+    argv = _argv(args)
+    check(lib.vwhost_batch_plan(len(args), argv, lines.callback, None, ctypes.byref(result)), result)
+    return lines.lines
+
+
+def finish(args: Sequence[str]) -> None:
+    """Removes what lost attempts left in the output directory of `owconv
+    ARGS`; for when every item has run and nothing writes there."""
+    lib = _lib.library()
+    result = _lib.Result()
+    check(lib.vwhost_batch_finish(len(args), _argv(args), ctypes.byref(result)), result)
+
+
+def archive_size(line: bytes) -> int | None:
+    """The size of the archive a line of plan stands for; None for a file."""
+    item = json.loads(line)
+    return int(item["size"]) if item["archive"] else None
+
+
+def run(args: Sequence[str], items: Sequence[bytes], filter: Filter | None = None) -> list[dict]:
+    """Converts `items` (lines of plan) as `owconv ARGS` would; for each,
+    {"messages": [...], "tally": {...}, "journal": [...]}."""
+    lib = _lib.library()
+    lines = _Lines()
+    result = _lib.Result()
+    argv = _argv(args)
+    data = b"".join(items)
+    handle = (filter or default_filter()).handle
+    status = lib.vwhost_batch_run(
+        handle, len(args), argv, data, len(data), lines.callback, None, ctypes.byref(result)
+    )
+    check(status, result)
+    return [json.loads(line) for line in lines.lines]

@@ -1,0 +1,190 @@
+// A tree batch in pieces through the C library: the plan's inputs, run in
+// pieces, come to the outputs and tallies of one run; the journal is only
+// read by the pieces; arguments and items that are not a batch's are
+// refused.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/api/api_test.h"
+
+namespace {
+
+using namespace apitest;
+namespace fs = std::filesystem;
+
+class BatchTest : public InSourceTree {
+ protected:
+  void SetUp() override {
+    InSourceTree::SetUp();
+    char pattern[] = "/tmp/vwhost-batch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ + "/src/sub");
+    fs::copy_file("examples/letter.ow", dir_ + "/src/letter.ow");
+    fs::copy_file("examples/damaged.ow", dir_ + "/src/sub/damaged.ow");
+    std::ofstream(dir_ + "/src/sub/notes.ow") << "not a document";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
+    std::vector<std::string> args{"-r", "-o", dir_ + "/out/"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(dir_ + "/src");
+    return args;
+  }
+  static std::vector<const char*> Argv(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    return argv;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(text.substr(at, end - at + 1));
+    }
+    return lines;
+  }
+  std::string Plan(const std::vector<std::string>& args) const {
+    std::string out;
+    vwhost_result result;
+    const std::vector<const char*> argv = Argv(args);
+    EXPECT_EQ(vwhost_batch_plan(static_cast<int>(argv.size()), argv.data(), Append, &out, &result),
+              VWHOST_OK)
+        << result.message;
+    return out;
+  }
+  vwhost_status Run(const std::vector<std::string>& args, const std::string& items,
+                    std::string* out, vwhost_result* result) const {
+    const std::vector<const char*> argv = Argv(args);
+    return vwhost_batch_run(TheFilter(), static_cast<int>(argv.size()), argv.data(), items.data(),
+                            items.size(), Append, out, result);
+  }
+
+  std::string dir_;
+};
+
+TEST_F(BatchTest, PiecesComeToTheOutputsAndTalliesOfOneRun) {
+  const std::vector<std::string> plan = Lines(Plan(Args()));
+  ASSERT_EQ(plan.size(), 3u);  // in walk order: letter.ow, sub/damaged.ow, sub/notes.ow
+  uint64_t converted = 0, failed = 0, skipped = 0;
+  std::vector<std::string> messages;
+  for (const std::string& piece : {plan[0], plan[1] + plan[2]}) {
+    std::string out;
+    vwhost_result result;
+    ASSERT_EQ(Run(Args(), piece, &out, &result), VWHOST_OK) << result.message;
+    for (const std::string& line : Lines(out)) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      converted += j["tally"]["converted"].get<uint64_t>();
+      failed += j["tally"]["failed"].get<uint64_t>();
+      skipped += j["tally"]["skipped"].get<uint64_t>();
+      for (const auto& m : j["messages"]) messages.push_back(m.get<std::string>());
+      EXPECT_TRUE(j["journal"].empty());  // no journal asked for
+    }
+  }
+  EXPECT_EQ(converted, 1u);
+  EXPECT_EQ(failed, 1u);
+  EXPECT_EQ(skipped, 1u);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "owconv: " + dir_ + "/src/sub/damaged.ow: ends early at offset 1541\n");
+  EXPECT_EQ(ReadFile(dir_ + "/out/letter.txt"), Golden("letter", "txt"));
+  EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
+  EXPECT_FALSE(fs::exists(dir_ + "/out/sub/notes.txt"));
+}
+
+TEST_F(BatchTest, PiecesReturnTheJournalsRecordsAndLeaveItsFileAlone) {
+  const std::vector<std::string> args = Args({"--journal", dir_ + "/journal"});
+  const std::string plan = Plan(args);
+  const uintmax_t started = fs::file_size(dir_ + "/journal");  // the header alone
+  std::string out;
+  vwhost_result result;
+  ASSERT_EQ(Run(args, plan, &out, &result), VWHOST_OK) << result.message;
+  EXPECT_EQ(fs::file_size(dir_ + "/journal"), started);
+  std::string records;
+  for (const std::string& line : Lines(out)) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    for (const auto& r : j["journal"]) records += r.get<std::string>();
+  }
+  EXPECT_EQ(Lines(records).size(), 3u);
+  // Appended, they make a journal that tells the next run all is done.
+  std::ofstream(dir_ + "/journal", std::ios::app) << records;
+  fs::remove(dir_ + "/out/letter.txt");
+  std::string again;
+  ASSERT_EQ(Run(args, plan, &again, &result), VWHOST_OK) << result.message;
+  EXPECT_EQ(ReadFile(dir_ + "/out/letter.txt"), Golden("letter", "txt"));  // gone, so redone
+  EXPECT_EQ(Lines(again).size(), 3u);
+  EXPECT_NE(again.find("\"converted\":1"), std::string::npos);
+}
+
+TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string items;
+    vwhost_status status;
+    const char* says;
+  };
+  const std::string plan = Plan(Args());
+  const Case cases[] = {
+      {"no -r", {"-o", dir_ + "/out/", dir_ + "/src"}, plan, VWHOST_BAD_ARGUMENT, "not a batch"},
+      {"a bad option", Args({"--no-such"}), plan, VWHOST_BAD_ARGUMENT, "--no-such"},
+      {"items not of a plan", Args(), "{\"path\": 1}\n", VWHOST_BAD_ARGUMENT, "not lines"},
+      {"items not JSON", Args(), "letter.ow\n", VWHOST_BAD_ARGUMENT, "not lines"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    vwhost_result result;
+    EXPECT_EQ(Run(c.args, c.items, &out, &result), c.status) << c.what;
+    EXPECT_NE(std::string(result.message).find(c.says), std::string::npos)
+        << c.what << ": " << result.message;
+  }
+  vwhost_result result;
+  const std::vector<std::string> args = Args();
+  const std::vector<const char*> argv = Argv(args);
+  EXPECT_EQ(vwhost_batch_run(nullptr, static_cast<int>(argv.size()), argv.data(), plan.data(),
+                             plan.size(), Append, nullptr, &result),
+            VWHOST_BAD_ARGUMENT);
+  // A journal of another batch is refused before anything is walked.
+  const std::vector<std::string> other = {
+      "-r", "-o", dir_ + "/elsewhere/", "--journal", dir_ + "/journal", dir_ + "/src"};
+  Plan(Args({"--journal", dir_ + "/journal"}));
+  const std::vector<const char*> otherArgv = Argv(other);
+  std::string out;
+  EXPECT_EQ(vwhost_batch_plan(static_cast<int>(otherArgv.size()), otherArgv.data(), Append, &out,
+                              &result),
+            VWHOST_BAD_ARGUMENT);
+  EXPECT_NE(std::string(result.message).find("of another batch"), std::string::npos);
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
+  const std::vector<std::string> args = Args();
+  const std::string plan = Plan(args);
+  std::string out;
+  vwhost_result result;
+  ASSERT_EQ(Run(args, plan, &out, &result), VWHOST_OK) << result.message;
+  // A live process's number: on another machine it tells nothing.
+  const std::string left = dir_ + "/out/sub/.owconv-" + std::to_string(getpid()) + "-a1b2c3";
+  std::ofstream(left) << "half an output";
+  std::ofstream(dir_ + "/out/sub/.owconv-notes") << "not ours";
+  const std::vector<const char*> argv = Argv(args);
+  ASSERT_EQ(vwhost_batch_finish(static_cast<int>(argv.size()), argv.data(), &result), VWHOST_OK);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(dir_ + "/out/sub/.owconv-notes"));
+  EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
+}
+
+TEST_F(BatchTest, AWriteFunctionThatRefusesEndsTheLines) {
+  const auto refuse = [](void*, const void*, size_t) { return 1; };
+  vwhost_result result;
+  const std::vector<std::string> args = Args();
+  const std::vector<const char*> argv = Argv(args);
+  EXPECT_EQ(vwhost_batch_plan(static_cast<int>(argv.size()), argv.data(), refuse, nullptr, &result),
+            VWHOST_WRITE_FAILED);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+"""The distributed run against owconv -r on one machine: the same tree,
+the same messages and summary, byte for byte, on a local cluster of
+worker processes on the loopback, also when a worker is killed."""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tarfile
+import time
+import zipfile
+from pathlib import Path
+
+import pytest
+
+distributed = pytest.importorskip(
+    "distributed", reason="the distributed run needs Debian's python3-distributed"
+)
+
+from owconv import dask as owconv_dask  # noqa: E402
+
+OWCONV = os.environ.get("OWCONV_PROGRAM", "owconv")
+MAKE_BATCH = os.environ.get("OWCONV_MAKE_BATCH", "make_batch")
+# Bounds each run, a killed one included, so that a hung cluster fails the
+# test rather than ctest's whole timeout.
+RUN_SECONDS = 120
+
+pytestmark = [
+    pytest.mark.skipif(
+        bool(os.environ.get("OWCONV_TEST_SANITIZED")),
+        reason="worker processes under the sanitizer's preload are too slow to time",
+    ),
+    # Debian's tornado and distributed disagree on event loops; not ours.
+    pytest.mark.filterwarnings("ignore::DeprecationWarning"),
+]
+
+
+def make_tree(root: Path, documents: int) -> Path:
+    """Documents, an archive of each kind, and what owconv has to refuse or
+    skip: a member reaching out of its archive, two inputs for one output,
+    files that are not documents."""
+    src = root / "src"
+    src.mkdir()
+    subprocess.run([MAKE_BATCH, str(src / "docs"), str(documents)], check=True)
+    some = sorted((src / "docs").iterdir())[:12]
+    (src / "mixed").mkdir()
+    with zipfile.ZipFile(src / "mixed" / "disks.zip", "w") as z:
+        for d in some[:6]:
+            z.write(d, "letters/" + d.name)
+        z.writestr("../outside.ow", some[0].read_bytes())
+        z.writestr("readme.txt", "not a document\n")
+    with tarfile.open(src / "mixed" / "backup.tar.gz", "w:gz") as t:
+        for d in some[6:]:
+            t.add(d, "set/" + d.name)
+    (src / "mixed" / "a.ow").write_bytes(some[0].read_bytes())
+    (src / "mixed" / "a.txt").write_bytes(b"takes a.ow's output name\n")
+    (src / "mixed" / "empty.ow").write_bytes(b"")
+    return src
+
+
+def tree_of(directory: Path) -> dict:
+    return {
+        str(p.relative_to(directory)): p.read_bytes()
+        for p in sorted(directory.rglob("*"))
+        if p.is_file()
+    }
+
+
+def owconv_r(src: Path, dst: Path, *options: str) -> subprocess.CompletedProcess:
+    return subprocess.run(
+        [OWCONV, "-r", *options, "-o", f"{dst}/", str(src)],
+        capture_output=True,
+        timeout=RUN_SECONDS,
+    )
+
+
+def dask_command(src: Path, dst: Path, *options: str) -> list:
+    return [sys.executable, "-m", "owconv.dask", *options, str(src), str(dst)]
+
+
+def dask_run(src: Path, dst: Path, *options: str) -> subprocess.CompletedProcess:
+    return subprocess.run(
+        dask_command(src, dst, *options), capture_output=True, timeout=RUN_SECONDS
+    )
+
+
+def said(run, dst: Path) -> str:
+    """What a run said, its output directory called DST."""
+    return run.stderr.decode().replace(str(dst), "DST")
+
+
+def assert_same_run(alone, alone_dst: Path, spread, spread_dst: Path):
+    assert said(spread, spread_dst) == said(alone, alone_dst)
+    assert spread.returncode == alone.returncode
+
+
+@pytest.fixture
+def local_cluster():
+    cluster = owconv_dask.local_cluster(3)
+    client = distributed.Client(cluster)
+    yield cluster, client
+    client.close()
+    cluster.close()
+
+
+@pytest.mark.parametrize("view", [[], ["-f", "html"]], ids=["text", "html"])
+def test_local_cluster_makes_owconvs_tree_and_summary(tmp_path, view):
+    src = make_tree(tmp_path, 120)
+    alone = owconv_r(src, tmp_path / "alone", *view)
+    spread = dask_run(src, tmp_path / "spread", "--local", "3", "--task-documents", "25", *view)
+    assert b"would overwrite" in alone.stderr and b".." in alone.stderr
+    assert_same_run(alone, tmp_path / "alone", spread, tmp_path / "spread")
+    assert tree_of(tmp_path / "spread") == tree_of(tmp_path / "alone")
+
+
+def test_a_worker_killed_mid_run_costs_only_a_retry(tmp_path, local_cluster):
+    cluster, client = local_cluster
+    src = make_tree(tmp_path, 3000)
+    alone = owconv_r(src, tmp_path / "alone")
+    pids = sorted(client.run(os.getpid).values())
+    dst = tmp_path / "spread"
+    run = subprocess.Popen(
+        dask_command(src, dst, "--scheduler", cluster.scheduler_address, "--task-documents", "50"),
+        stderr=subprocess.PIPE,
+    )
+    # Killed once a tenth of the outputs is there: every worker is then
+    # inside a task, with more to come.
+    deadline = time.monotonic() + RUN_SECONDS
+    while run.poll() is None and time.monotonic() < deadline:
+        if (dst / "docs").is_dir() and len(os.listdir(dst / "docs")) >= 300:
+            break
+        time.sleep(0.005)
+    assert run.poll() is None, "the run ended before a worker could be killed"
+    os.kill(pids[0], signal.SIGKILL)
+    run.stderr = run.communicate(timeout=RUN_SECONDS)[1]
+    assert_same_run(alone, tmp_path / "alone", run, dst)
+    assert tree_of(dst) == tree_of(tmp_path / "alone")
+    assert pids[0] not in client.run(os.getpid).values()
+
+
+def test_owconv_resumes_the_journal_of_a_distributed_run(tmp_path):
+    src = make_tree(tmp_path, 60)
+    dst, journal = tmp_path / "out", tmp_path / "journal"
+    alone = owconv_r(src, tmp_path / "alone")
+    first = dask_run(src, dst, "--local", "2", "--task-documents", "20", "--journal", str(journal))
+    assert_same_run(alone, tmp_path / "alone", first, dst)
+    times = {p: p.stat().st_mtime_ns for p in dst.rglob("*") if p.is_file()}
+    # Nothing is left to do: no output is written again, and the summary
+    # is the whole batch's.
+    again = owconv_r(src, dst, "--journal", str(journal))
+    assert again.stderr.decode().splitlines()[-1] == alone.stderr.decode().splitlines()[-1]
+    assert {p: p.stat().st_mtime_ns for p in dst.rglob("*") if p.is_file()} == times
+    # A journal kept for another output directory is refused.
+    other = dask_run(src, tmp_path / "other", "--local", "1", "--journal", str(journal))
+    assert other.returncode == 2 and b"of another batch" in other.stderr
+
+
+def test_jsonl_parts_hold_each_documents_json_view(tmp_path):
+    src = make_tree(tmp_path, 90)
+    alone = owconv_r(src, tmp_path / "alone", "-f", "json")
+    spread = dask_run(src, tmp_path / "parts", "--local", "3", "--task-documents", "40", "--jsonl")
+    assert spread.stderr.decode().splitlines()[-1] == alone.stderr.decode().splitlines()[-1]
+    names = sorted(os.listdir(tmp_path / "parts"))
+    assert names == [f"part-{n:05d}.jsonl" for n in range(len(names))] and len(names) > 1
+    documents = [
+        json.loads(line)
+        for name in names
+        for line in (tmp_path / "parts" / name).read_text(encoding="utf-8").splitlines()
+    ]
+    expected = [json.loads(text) for text in tree_of(tmp_path / "alone").values()]
+    key = lambda d: d["file"]  # noqa: E731
+    assert sorted(documents, key=key) == sorted(expected, key=key)
+
+
+@pytest.mark.parametrize("arguments, says", [
+    (["--local", "1", "-f", "html", "--jsonl"], b"--jsonl writes the JSON view"),
+    (["--local", "0"], b"1 or more workers"),
+])
+def test_wrong_usage_is_refused(tmp_path, arguments, says):
+    run = dask_run(tmp_path, tmp_path / "out", *arguments)
+    assert run.returncode == 2 and says in run.stderr
+
+
+def test_scaling_with_workers_is_printed(tmp_path, capsys):
+    src = tmp_path / "src"
+    documents = 8000
+    subprocess.run([MAKE_BATCH, str(src), str(documents)], check=True)
+    start = time.monotonic()
+    assert owconv_r(src, tmp_path / "alone").returncode == 0
+    seconds = time.monotonic() - start
+    # pytest keeps the last runs' directories: a few hundred MB each.
+    shutil.rmtree(tmp_path / "alone")
+    lines = [f"owconv -r -j 1: {documents / seconds:.0f} documents/s ({seconds:.2f} s)"]
+    for workers in (1, 2, 4):
+        cluster = owconv_dask.local_cluster(workers)
+        try:
+            start = time.monotonic()
+            run = dask_run(src, tmp_path / f"out{workers}", "--scheduler", cluster.scheduler_address)
+            seconds = time.monotonic() - start
+        finally:
+            cluster.close()
+        assert run.returncode == 0, run.stderr
+        shutil.rmtree(tmp_path / f"out{workers}")
+        lines.append(f"{workers} workers: {documents / seconds:.0f} documents/s ({seconds:.2f} s)")
+    shutil.rmtree(src)
+    with capsys.disabled():
+        print("\ndistributed run, batch documents:", *lines, sep="\n  ")
