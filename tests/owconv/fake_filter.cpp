@@ -1,13 +1,23 @@
 // A library that looks like a document filter but is the wrong one: the
 // engine must refuse it before calling anything but its information query.
-// Built once per fault (FAKE_ID, FAKE_SAVE_SIZE, FAKE_FORMAT).
+// Built once per fault (FAKE_ID, FAKE_SAVE_SIZE, FAKE_FORMAT). With
+// FAKE_FAULT it is the right one by its identity but crashes (1) or hangs
+// (2) once a document is opened, as a filter with a bug would.
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "frame/vudir_ev.h"
 
 namespace {
 
+#ifndef FAKE_FAULT
+#define FAKE_FAULT 0
+#endif
+
 int32_t Stub() {
+  if (FAKE_FAULT == 1) abort();
+  while (FAKE_FAULT == 2) pause();
   return 0;
 }
 

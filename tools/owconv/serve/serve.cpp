@@ -48,9 +48,6 @@ constexpr size_t kHeadBytes = size_t{128} << 10;
 // The most connections at once; each holds a thread of the server (not a
 // worker) while it sends its request.
 constexpr unsigned kMostConnections = 1024;
-// How long a finished request may wait for the next on a kept connection,
-// and a stalled sender or reader is given.
-constexpr unsigned kIdleSeconds = 10;
 constexpr unsigned kRetryAfterSeconds = 1;
 
 struct Options {
@@ -58,6 +55,8 @@ struct Options {
   int port = 9998;
   int workers = 0;
   uint64_t maxBytes = uint64_t{64} << 20;
+  // A conversion's time limit, and how long a connection may stall
+  // (sending its request, reading its answer, or idle between requests).
   int timeout = 30;
   int queue = 64;
   std::string filter;
@@ -568,8 +567,8 @@ int Serve(int argc, char** argv) {
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
           MHD_USE_ERROR_LOG,
       0, nullptr, nullptr, &Handle, &server, MHD_OPTION_SOCK_ADDR, &address,
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_CONNECTION_LIMIT, kMostConnections,
-      MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(o.timeout), MHD_OPTION_CONNECTION_LIMIT,
+      kMostConnections, MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_END);
   if (!daemon) {
     fprintf(stderr, "owconv serve: cannot listen on %s:%d: %s\n", o.host.c_str(), o.port,
             strerror(errno));
@@ -591,7 +590,7 @@ int Serve(int argc, char** argv) {
   // own time limit and a little more.
   const int listener = MHD_quiesce_daemon(daemon);
   if (listener >= 0) close(listener);
-  const auto deadline = Clock::now() + std::chrono::seconds(o.timeout + kIdleSeconds);
+  const auto deadline = Clock::now() + std::chrono::seconds(2 * o.timeout);
   while (server.inFlight > 0 && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   MHD_stop_daemon(daemon);

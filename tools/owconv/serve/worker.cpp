@@ -31,6 +31,9 @@ constexpr bool kLimitAddressSpace = true;
 constexpr bool kLimitAddressSpace = true;
 #endif
 
+// What the views that show a file's name call a request's body.
+constexpr char kBodyName[] = "request body";
+
 bool SendToServer(void* context, const char* data, size_t size) {
   const int socket = *static_cast<int*>(context);
   while (size > 0) {
@@ -76,7 +79,7 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket) {
   int out = socket;
   owconv::Output output(&SendToServer, &out);
   const owconv::Converted converted =
-      owconv::ConvertSource(filter, settings, "body", *source, output);
+      owconv::ConvertSource(filter, settings, kBodyName, *source, output);
   output.Flush();
   if (converted.refused) {
     result.outcome = Outcome::kNotDocument;
