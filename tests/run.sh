@@ -42,6 +42,8 @@ requirements=(
   poppler-utils:pdftoppm
   libarchive-dev:-
   nettle-dev:-
+  libmicrohttpd-dev:/usr/include/microhttpd.h
+  curl:curl
 )
 
 installed() {
