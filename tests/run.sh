@@ -44,6 +44,8 @@ requirements=(
   nettle-dev:-
   libmicrohttpd-dev:/usr/include/microhttpd.h
   curl:curl
+  chromium:/usr/bin/chromium
+  npm:npm
 )
 
 installed() {
@@ -83,6 +85,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The page test drives Chromium with puppeteer-core, the one package from
+# npm; its lock file pins the version.
+if [ ! -d tests/serve/browser/node_modules/puppeteer-core ]; then
+  (cd tests/serve/browser && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi
 
 for preset in "${presets[@]}"; do

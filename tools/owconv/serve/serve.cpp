@@ -26,6 +26,7 @@
 #include "host/engine/filter.h"
 #include "host/engine/save_record.h"
 #include "serve/metrics.h"
+#include "serve/page.h"
 #include "serve/pool.h"
 #include "serve/protocol.h"
 #include "serve/worker.h"
@@ -150,6 +151,7 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
   const bool put = method == "PUT" || method == "POST";
   if (get) {
     if (path == "/health" || path == "/version" || path == "/metrics") return {path.c_str() + 1};
+    if (FindPageFile(path)) return {"page"};
     return {};
   }
   if (!put) return {};
@@ -377,6 +379,19 @@ MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
                 .dump() +
             "\n",
         "application/json; charset=utf-8");
+  }
+  if (endpoint == "page") {
+    const PageFile* file = FindPageFile(r->path);
+    MHD_Response* response = MHD_create_response_from_buffer(
+        file->body.size(), const_cast<char*>(file->body.data()), MHD_RESPMEM_PERSISTENT);
+    MHD_add_response_header(response, "Content-Type", file->type.data());
+    MHD_add_response_header(response, "Content-Security-Policy", kPagePolicy);
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    r->status = 200;
+    r->out += file->body.size();
+    const MHD_Result ok = MHD_queue_response(c, 200, response);
+    MHD_destroy_response(response);
+    return ok;
   }
   if (endpoint == "version")
     return Send(c, r, 200, "owconv " OWCONV_VERSION "\n", "text/plain; charset=utf-8");
