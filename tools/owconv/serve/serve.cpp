@@ -62,7 +62,12 @@ struct Options {
   int queue = 64;
   std::string filter;
   bool worker = false;
+  // Every body answered with kFloorBody without a worker: the benchmark's
+  // floor, the same server doing everything but the conversion.
+  bool floor = false;
 };
+
+constexpr size_t kFloorBytes = 4096;
 
 // What a request asks for, from its method and path.
 enum class Wrap { kNone, kTikaJson, kRmeta, kDetect };
@@ -401,6 +406,8 @@ MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
                                      server->pool->Idle()),
                 "text/plain; version=0.0.4; charset=utf-8");
   }
+  if (server->options.floor)
+    return Send(c, r, 200, std::string(kFloorBytes, 'x'), "text/plain; charset=utf-8");
   return Convert(server, c, r);
 }
 
@@ -494,7 +501,7 @@ int Count(const char* text, int low, int high, const char* name) {
 
 Options Parse(int argc, char** argv) {
   Options o;
-  enum { kListen = 1, kWorkers, kMaxBytes, kTimeout, kQueue, kFilter, kWorker };
+  enum { kListen = 1, kWorkers, kMaxBytes, kTimeout, kQueue, kFilter, kWorker, kFloor };
   const option longs[] = {{"listen", required_argument, nullptr, kListen},
                           {"workers", required_argument, nullptr, kWorkers},
                           {"max-bytes", required_argument, nullptr, kMaxBytes},
@@ -502,6 +509,7 @@ Options Parse(int argc, char** argv) {
                           {"queue", required_argument, nullptr, kQueue},
                           {"filter", required_argument, nullptr, kFilter},
                           {"worker", no_argument, nullptr, kWorker},
+                          {"bench-floor", no_argument, nullptr, kFloor},
                           {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
@@ -526,6 +534,7 @@ Options Parse(int argc, char** argv) {
       case kQueue: o.queue = Count(optarg, 0, 100000, "--queue"); break;
       case kFilter: o.filter = optarg; break;
       case kWorker: o.worker = true; break;
+      case kFloor: o.floor = true; break;
       default: Usage(std::string("unknown option ") + argv[optind]);
     }
   }
