@@ -246,10 +246,24 @@ class Endpoints(unittest.TestCase):
                 s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % size)
                 s.sendall(open(big.name, "rb").read())
                 s.recv(1000)
-            status, headers, body = self.put("/convert", big.name)
-            self.assertEqual((status, headers.get("transfer-encoding")), (200, "chunked"))
-            self.assertEqual(body, owconv_output(big.name))
         self.assertEqual(self.server.request("GET", "/health")[0], 200)
+
+    def test_long_answers_stream_with_the_outcome_in_trailers(self):
+        with tempfile.TemporaryDirectory() as work:
+            whole = os.path.join(work, "whole.ow")
+            cut = os.path.join(work, "cut.ow")
+            with open(whole, "wb") as out:
+                subprocess.run([BIG_DOCUMENT, "prose", "2"], stdout=out, check=True)
+            with open(whole, "rb") as source, open(cut, "wb") as out:
+                out.write(source.read(1500000))
+            for document, ends_at in [(whole, None), (cut, "1500000")]:
+                for fmt in ["text", "html", "md"]:
+                    with self.subTest(document=os.path.basename(document), format=fmt):
+                        status, headers, body = self.put(f"/convert?format={fmt}", document)
+                        self.assertEqual((status, headers.get("transfer-encoding")), (200, "chunked"))
+                        self.assertEqual(body, owconv_output(document, "-f", fmt))
+                        self.assertEqual(headers["x-owconv-complete"], "false" if ends_at else "true")
+                        self.assertEqual(headers.get("x-owconv-ends-at"), ends_at)
 
     def test_slow_client_dropped(self):
         # A client that stops inside its headers is let go after --timeout
