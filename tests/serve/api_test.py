@@ -19,6 +19,8 @@ EXAMPLES = os.environ["OWCONV_EXAMPLES"]
 BIG_DOCUMENT = os.environ["OWCONV_BIG_DOCUMENT"]
 CRASH_FILTER = os.environ["OWCONV_CRASH_FILTER"]
 HANG_FILTER = os.environ["OWCONV_HANG_FILTER"]
+HOG_FILTER = os.environ["OWCONV_HOG_FILTER"]
+MEMORY_LIMITED = os.environ.get("OWCONV_MEMORY_LIMITED") == "1"
 LETTER = os.path.join(EXAMPLES, "letter.ow")
 DAMAGED = os.path.join(EXAMPLES, "damaged.ow")
 NOT_A_DOCUMENT = os.path.abspath(__file__)
@@ -278,8 +280,10 @@ class Endpoints(unittest.TestCase):
 
 class Faults(unittest.TestCase):
     def test_crashing_and_hanging_filters(self):
-        for filter_path, want, message in [(CRASH_FILTER, 500, "failed"),
-                                           (HANG_FILTER, 503, "time limit")]:
+        faults = [(CRASH_FILTER, 500, "failed"), (HANG_FILTER, 503, "time limit")]
+        if MEMORY_LIMITED:
+            faults.append((HOG_FILTER, 500, "failed"))
+        for filter_path, want, message in faults:
             with self.subTest(filter=os.path.basename(filter_path)):
                 server = Server("--workers", "2", "--timeout", "2", filter_path=filter_path)
                 try:
