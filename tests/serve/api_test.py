@@ -20,7 +20,7 @@ BIG_DOCUMENT = os.environ["OWCONV_BIG_DOCUMENT"]
 CRASH_FILTER = os.environ["OWCONV_CRASH_FILTER"]
 HANG_FILTER = os.environ["OWCONV_HANG_FILTER"]
 HOG_FILTER = os.environ["OWCONV_HOG_FILTER"]
-MEMORY_LIMITED = os.environ.get("OWCONV_MEMORY_LIMITED") == "1"
+SANITIZED = os.environ.get("OWCONV_SANITIZED") == "1"
 LETTER = os.path.join(EXAMPLES, "letter.ow")
 DAMAGED = os.path.join(EXAMPLES, "damaged.ow")
 NOT_A_DOCUMENT = os.path.abspath(__file__)
@@ -281,7 +281,7 @@ class Endpoints(unittest.TestCase):
 class Faults(unittest.TestCase):
     def test_crashing_and_hanging_filters(self):
         faults = [(CRASH_FILTER, 500, "failed"), (HANG_FILTER, 503, "time limit")]
-        if MEMORY_LIMITED:
+        if not SANITIZED:
             faults.append((HOG_FILTER, 500, "failed"))
         for filter_path, want, message in faults:
             with self.subTest(filter=os.path.basename(filter_path)):

@@ -11,7 +11,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from api_test import Server, owconv_output  # noqa: E402
+from api_test import SANITIZED, Server, owconv_output  # noqa: E402
 
 MAKE_BATCH = os.environ["OWCONV_MAKE_BATCH"]
 REQUESTS = 20000
@@ -86,7 +86,7 @@ def main():
         failures = []
         if wrong:
             failures.append(f"wrong answers, the first: {wrong[:5]}")
-        if rss1 - rss0 > MOST_RSS_GROWTH_KIB or fd1 - fd0 > MOST_FD_GROWTH:
+        if (rss1 - rss0 > MOST_RSS_GROWTH_KIB and not SANITIZED) or fd1 - fd0 > MOST_FD_GROWTH:
             failures.append("the server grew under a steady load")
         if rc != 0:
             failures.append(f"SIGTERM ended the server with {rc}")
