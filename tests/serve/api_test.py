@@ -267,6 +267,40 @@ class Endpoints(unittest.TestCase):
                         self.assertEqual(headers["x-owconv-complete"], "false" if ends_at else "true")
                         self.assertEqual(headers.get("x-owconv-ends-at"), ends_at)
 
+    def test_stalled_reader_costs_only_its_worker_for_a_while(self):
+        # A client that never reads a long answer holds its worker until
+        # --timeout; the other worker serves meanwhile, and the stalled one
+        # is replaced.
+        with tempfile.NamedTemporaryFile() as big:
+            subprocess.run([BIG_DOCUMENT, "prose", "3"], stdout=big, check=True)
+            _, _, before = self.server.request("GET", "/metrics")
+            with socket.create_connection(("127.0.0.1", self.server.port)) as s:
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                size = os.path.getsize(big.name)
+                s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % size)
+                s.sendall(open(big.name, "rb").read())
+                for _ in range(5):
+                    self.assertEqual(self.put("/convert", LETTER)[0], 200)
+                deadline = time.monotonic() + 15
+                while time.monotonic() < deadline:
+                    _, _, health = self.server.request("GET", "/health")
+                    if json.loads(health)["idle"] == 2:
+                        break
+                    time.sleep(0.2)
+                self.assertEqual(json.loads(health)["idle"], 2)
+            _, _, after = self.server.request("GET", "/metrics")
+            restarts = [int(m.decode().split("\nowconv_worker_restarts_total ")[1].split()[0])
+                        for m in (before, after)]
+            self.assertGreater(restarts[1], restarts[0])
+
+    def test_usage_errors(self):
+        for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:80"],
+                     ["--max-bytes", "12Q"], ["--timeout", "0"], ["--bogus"], ["file.ow"]]:
+            with self.subTest(args=args):
+                run = subprocess.run([OWCONV, "serve", *args], capture_output=True, timeout=30)
+                self.assertEqual(run.returncode, 2)
+                self.assertIn(b"owconv serve: ", run.stderr)
+
     def test_slow_client_dropped(self):
         # A client that stops inside its headers is let go after --timeout
         # while the others are served.
@@ -280,12 +314,14 @@ class Endpoints(unittest.TestCase):
 
 class Faults(unittest.TestCase):
     def test_crashing_and_hanging_filters(self):
-        faults = [(CRASH_FILTER, 500, "failed"), (HANG_FILTER, 503, "time limit")]
+        # Taking a GiB of memory may take a while on a busy machine: its
+        # time limit is wide, so that only the memory limit can stop it.
+        faults = [(CRASH_FILTER, "2", 500, "failed"), (HANG_FILTER, "2", 503, "time limit")]
         if not SANITIZED:
-            faults.append((HOG_FILTER, 500, "failed"))
-        for filter_path, want, message in faults:
+            faults.append((HOG_FILTER, "30", 500, "failed"))
+        for filter_path, timeout, want, message in faults:
             with self.subTest(filter=os.path.basename(filter_path)):
-                server = Server("--workers", "2", "--timeout", "2", filter_path=filter_path)
+                server = Server("--workers", "2", "--timeout", timeout, filter_path=filter_path)
                 try:
                     for _ in range(3):
                         status, headers, body = server.request("PUT", "/convert",
