@@ -336,6 +336,21 @@ class Faults(unittest.TestCase):
                 finally:
                     self.assertEqual(server.stop(), 0)
 
+    def test_a_worker_killed_while_idle_costs_no_request(self):
+        server = Server("--workers", "2")
+        try:
+            pid = server.process.pid
+            workers = [int(w) for t in os.listdir(f"/proc/{pid}/task")
+                       for w in open(f"/proc/{pid}/task/{t}/children").read().split()]
+            self.assertEqual(len(workers), 2)
+            for worker in workers:
+                os.kill(worker, signal.SIGKILL)
+            time.sleep(0.2)
+            for _ in range(4):
+                self.assertEqual(server.request("PUT", "/convert", open(LETTER, "rb").read())[0], 200)
+        finally:
+            self.assertEqual(server.stop(), 0)
+
     def test_full_queue(self):
         server = Server("--workers", "1", "--queue", "0", "--timeout", "3",
                         filter_path=HANG_FILTER)

@@ -221,6 +221,12 @@ int Next(int socket, Clock::time_point deadline, std::string* payload) {
   }
 }
 
+// An idle worker says nothing: anything to read, or the end, means it is gone.
+bool IdleWorkerGone(int socket) {
+  pollfd p{socket, POLLIN, 0};
+  return poll(&p, 1, 0) != 0;
+}
+
 const char* OutcomeName(Outcome outcome) {
   switch (outcome) {
     case Outcome::kComplete: return "complete";
@@ -298,11 +304,17 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
   }
   const auto deadline = Clock::now() + std::chrono::seconds(server->options.timeout);
   Pool::Lease lease;
-  switch (server->pool->Acquire(deadline, &lease)) {
-    case Pool::Wait::kQueueFull:
-      return SendError(c, r, 503, "every worker is busy and the queue is full");
-    case Pool::Wait::kTimedOut: return SendError(c, r, 503, "no worker became free in time");
-    case Pool::Wait::kLeased: break;
+  // A worker that died while idle (killed from outside, say) is found
+  // before it is given a job, so that it costs no request.
+  for (;;) {
+    switch (server->pool->Acquire(deadline, &lease)) {
+      case Pool::Wait::kQueueFull:
+        return SendError(c, r, 503, "every worker is busy and the queue is full");
+      case Pool::Wait::kTimedOut: return SendError(c, r, 503, "no worker became free in time");
+      case Pool::Wait::kLeased: break;
+    }
+    if (!IdleWorkerGone(lease.socket)) break;
+    server->pool->Replace(lease);
   }
   if (!SendJob(lease.socket, job, r->file)) {
     server->pool->Replace(lease);
