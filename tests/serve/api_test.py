@@ -5,6 +5,7 @@ bounded in count and time."""
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -24,6 +25,11 @@ SANITIZED = os.environ.get("OWCONV_SANITIZED") == "1"
 LETTER = os.path.join(EXAMPLES, "letter.ow")
 DAMAGED = os.path.join(EXAMPLES, "damaged.ow")
 NOT_A_DOCUMENT = os.path.abspath(__file__)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def free_port():
@@ -86,7 +92,7 @@ def curl(*args):
     with tempfile.NamedTemporaryFile() as head, tempfile.NamedTemporaryFile() as body:
         subprocess.run(["curl", "-sS", "--max-time", "30", "-D", head.name, "-o", body.name,
                         *args], check=True)
-        lines = open(head.name, "rb").read().decode().split("\r\n")
+        lines = read(head.name).decode().split("\r\n")
         # After 100 Continue comes the real answer.
         start = max(i for i, l in enumerate(lines) if l.startswith("HTTP/"))
         status = int(lines[start].split()[1])
@@ -95,7 +101,7 @@ def curl(*args):
             if ":" in line:
                 name, value = line.split(":", 1)
                 headers[name.strip().lower()] = value.strip()
-        return status, headers, open(body.name, "rb").read()
+        return status, headers, read(body.name)
 
 
 def owconv_output(path, *args):
@@ -246,7 +252,7 @@ class Endpoints(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", port)) as s:
                 size = os.path.getsize(big.name)
                 s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % size)
-                s.sendall(open(big.name, "rb").read())
+                s.sendall(read(big.name))
                 s.recv(1000)
         self.assertEqual(self.server.request("GET", "/health")[0], 200)
 
@@ -278,7 +284,7 @@ class Endpoints(unittest.TestCase):
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
                 size = os.path.getsize(big.name)
                 s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % size)
-                s.sendall(open(big.name, "rb").read())
+                s.sendall(read(big.name))
                 for _ in range(5):
                     self.assertEqual(self.put("/convert", LETTER)[0], 200)
                 deadline = time.monotonic() + 15
@@ -325,7 +331,7 @@ class Faults(unittest.TestCase):
                 try:
                     for _ in range(3):
                         status, headers, body = server.request("PUT", "/convert",
-                                                               open(LETTER, "rb").read())
+                                                               read(LETTER))
                         self.assertEqual(status, want)
                         self.assertIn(message, json.loads(body)["error"])
                     # A worker is back for each one lost.
@@ -347,19 +353,49 @@ class Faults(unittest.TestCase):
                 os.kill(worker, signal.SIGKILL)
             time.sleep(0.2)
             for _ in range(4):
-                self.assertEqual(server.request("PUT", "/convert", open(LETTER, "rb").read())[0], 200)
+                self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
         finally:
             self.assertEqual(server.stop(), 0)
+
+    def test_sighup_picks_up_a_new_filter_build(self):
+        # The filter's directory, with the services it links, as installed.
+        built = os.path.join(os.path.dirname(OWCONV), "..", "lib", "vudir")
+        with tempfile.TemporaryDirectory() as work:
+            shutil.copytree(built, os.path.join(work, "vudir"))
+            installed = os.path.join(work, "vudir", "vudir_ev.so")
+            server = Server("--workers", "2", "--timeout", "2", filter_path=installed)
+
+            def reload(restarts):
+                server.process.send_signal(signal.SIGHUP)
+                deadline = time.monotonic() + 20
+                while time.monotonic() < deadline:
+                    _, _, metrics = server.request("GET", "/metrics")
+                    if f"\nowconv_worker_restarts_total {restarts}\n".encode() in metrics:
+                        return
+                    time.sleep(0.1)
+                self.fail("the workers were not replaced")
+            try:
+                self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
+                shutil.copy(CRASH_FILTER, installed + ".new")
+                os.rename(installed + ".new", installed)
+                reload(2)
+                self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 500)
+                os.remove(installed)
+                reload(5)
+                self.assertEqual(server.request("GET", "/health")[0], 503)
+                self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 503)
+            finally:
+                self.assertEqual(server.stop(), 0)
 
     def test_full_queue(self):
         server = Server("--workers", "1", "--queue", "0", "--timeout", "3",
                         filter_path=HANG_FILTER)
         try:
             held = threading.Thread(target=server.request,
-                                    args=("PUT", "/convert", open(LETTER, "rb").read()))
+                                    args=("PUT", "/convert", read(LETTER)))
             held.start()
             time.sleep(0.5)
-            status, headers, _ = server.request("PUT", "/convert", open(LETTER, "rb").read())
+            status, headers, _ = server.request("PUT", "/convert", read(LETTER))
             self.assertEqual((status, headers.get("Retry-After")), (503, "1"))
             held.join()
         finally:
@@ -377,7 +413,7 @@ class Faults(unittest.TestCase):
             for i in range(k, count, 8):
                 document = documents[i % 2]
                 try:
-                    status, _, body = server.request("PUT", "/convert", open(document, "rb").read())
+                    status, _, body = server.request("PUT", "/convert", read(document))
                     ok = status == 200 and body == want[document]
                 except OSError as e:
                     ok, status = False, repr(e)
@@ -413,7 +449,7 @@ class Faults(unittest.TestCase):
             want = owconv_output(big.name)
             answers = []
             threads = [threading.Thread(target=lambda: answers.append(
-                server.request("PUT", "/convert", open(big.name, "rb").read())))
+                server.request("PUT", "/convert", read(big.name))))
                 for _ in range(2)]
             for t in threads:
                 t.start()

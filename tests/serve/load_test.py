@@ -11,7 +11,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from api_test import SANITIZED, Server, owconv_output  # noqa: E402
+from api_test import SANITIZED, Server, owconv_output, read  # noqa: E402
 
 MAKE_BATCH = os.environ["OWCONV_MAKE_BATCH"]
 REQUESTS = 20000
@@ -37,7 +37,7 @@ def main():
         batch = os.path.join(work, "docs")
         subprocess.run([MAKE_BATCH, batch, str(DOCUMENTS)], check=True)
         paths = sorted(os.path.join(batch, n) for n in os.listdir(batch))
-        bodies = [open(p, "rb").read() for p in paths]
+        bodies = [read(p) for p in paths]
         want = {(i, f): owconv_output(p, "-f", f) for i, p in enumerate(paths) for f in FORMATS}
         server = Server("--workers", str(min(os.cpu_count() or 4, 8)), "--queue", "256")
         counted = [0]

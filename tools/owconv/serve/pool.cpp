@@ -171,6 +171,13 @@ int Pool::Idle() {
   return idle;
 }
 
+int Pool::Live() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int live = 0;
+  for (const Slot& slot : slots_) live += slot.pid > 0;
+  return live;
+}
+
 void Pool::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (Slot& slot : slots_) Kill(&slot);

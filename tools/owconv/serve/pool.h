@@ -44,6 +44,8 @@ class Pool {
 
   int Workers() const { return static_cast<int>(slots_.size()); }
   int Idle();
+  // Workers running, busy or not.
+  int Live();
   unsigned long long Restarts() const { return restarts_; }
 
  private:

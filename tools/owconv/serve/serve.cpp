@@ -389,13 +389,14 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
 MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
   const std::string endpoint = r->route.endpoint;
   if (endpoint == "health") {
-    const int idle = server->pool->Idle();
-    return Send(
-        c, r, 200,
-        nlohmann::json{{"status", "ok"}, {"workers", server->pool->Workers()}, {"idle", idle}}
-                .dump() +
-            "\n",
-        "application/json; charset=utf-8");
+    // Serving needs one worker at least: a filter that no longer loads
+    // (a broken build after SIGHUP) leaves none.
+    const int live = server->pool->Live();
+    const nlohmann::json health{{"status", live > 0 ? "ok" : "no workers"},
+                                {"workers", live},
+                                {"idle", server->pool->Idle()}};
+    return Send(c, r, live > 0 ? 200 : 503, health.dump() + "\n",
+                "application/json; charset=utf-8");
   }
   if (endpoint == "page") {
     const PageFile* file = FindPageFile(r->path);
