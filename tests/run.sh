@@ -43,6 +43,10 @@ requirements=(
   libarchive-dev:-
   nettle-dev:-
   python3-distributed:/usr/lib/python3/dist-packages/distributed/__init__.py
+  libmicrohttpd-dev:/usr/include/microhttpd.h
+  curl:curl
+  chromium:/usr/bin/chromium
+  npm:npm
 )
 
 installed() {
@@ -82,6 +86,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The page test drives Chromium with puppeteer-core, the one package from
+# npm; its lock file pins the version.
+if [ ! -d tests/serve/browser/node_modules/puppeteer-core ]; then
+  (cd tests/serve/browser && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi
 
 for preset in "${presets[@]}"; do

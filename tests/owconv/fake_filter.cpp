@@ -1,13 +1,36 @@
 // A library that looks like a document filter but is the wrong one: the
 // engine must refuse it before calling anything but its information query.
-// Built once per fault (FAKE_ID, FAKE_SAVE_SIZE, FAKE_FORMAT).
+// Built once per fault (FAKE_ID, FAKE_SAVE_SIZE, FAKE_FORMAT). With
+// FAKE_FAULT it is the right one by its identity but crashes (1), hangs
+// (2) or takes memory without end (3) once a document is opened, as a
+// filter with a bug would. The last stops at kMostHogBytes, so that a host
+// without a memory limit is not run out of it.
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "frame/vudir_ev.h"
 
 namespace {
 
+#ifndef FAKE_FAULT
+#define FAKE_FAULT 0
+#endif
+
+constexpr size_t kMostHogBytes = size_t{4} << 30;
+
 int32_t Stub() {
+  if (FAKE_FAULT == 1) abort();
+  if (FAKE_FAULT == 3) {
+    constexpr size_t kStep = size_t{16} << 20;
+    for (size_t taken = 0; taken < kMostHogBytes; taken += kStep) {
+      void* block = malloc(kStep);
+      if (!block) abort();
+      memset(block, 1, kStep);
+    }
+    abort();
+  }
+  while (FAKE_FAULT == 2) pause();
   return 0;
 }
 

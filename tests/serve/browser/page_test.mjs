@@ -1,0 +1,91 @@
+// owconv serve's page in a real browser: Debian's Chromium driven by
+// puppeteer-core uploads our examples and reads what the page shows.
+// node page_test.mjs OWCONV EXAMPLES SCREENSHOT
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const [owconv, examples, screenshot] = process.argv.slice(2);
+const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitFor(port) {
+  for (let i = 0; i < 200; ++i) {
+    const ok = await new Promise((resolve) => {
+      const c = net.connect(port, "127.0.0.1", () => { c.end(); resolve(true); });
+      c.on("error", () => resolve(false));
+    });
+    if (ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("owconv serve did not start");
+}
+
+const port = await freePort();
+const server = spawn(owconv, ["serve", "--listen", `127.0.0.1:${port}`, "--workers", "2"],
+                     { stdio: ["ignore", "ignore", "inherit"] });
+const profile = mkdtempSync(path.join(os.tmpdir(), "owconv-page-"));
+const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+// Chromium will not start as root with its sandbox; nobody else needs this.
+if (process.getuid?.() === 0) args.push("--no-sandbox");
+let browser;
+let failed = false;
+function check(what, ok, detail) {
+  console.log(`${ok ? "ok" : "FAILED"}: ${what}${ok ? "" : ": " + detail}`);
+  failed ||= !ok;
+}
+try {
+  await waitFor(port);
+  browser = await puppeteer.launch({ executablePath: chromium, args, userDataDir: profile,
+                                     timeout: 30000 });
+  const page = await browser.newPage();
+  const response = await page.goto(`http://127.0.0.1:${port}/`);
+  const policy = response.headers()["content-security-policy"] || "";
+  check("a strict policy", policy.includes("default-src 'none'") && policy.includes("script-src 'self'"), policy);
+
+  const cases = [
+    { file: "letter.ow", format: "text", outcome: "Complete.", shows: "#text", holds: "Dear Ms. Alvarez" },
+    { file: "damaged.ow", format: "html", outcome: "Ends early at offset 1541", shows: "#html", holds: "<!DOCTYPE html>" },
+    { file: "../CMakeLists.txt", format: "text", outcome: "Not a document", shows: null },
+  ];
+  for (const c of cases) {
+    await page.select("#format", c.format);
+    const input = await page.$("#file");
+    await input.uploadFile(path.join(examples, c.file));
+    await page.click("#convert");
+    await page.waitForFunction((want) => document.getElementById("outcome").textContent.includes(want),
+                               { timeout: 15000 }, c.outcome).catch(() => {});
+    const seen = await page.$eval("#outcome", (e) => e.textContent);
+    check(`${c.file} as ${c.format}: outcome`, seen.includes(c.outcome), seen);
+    if (c.shows === "#text") {
+      const text = await page.$eval("#text", (e) => (e.hidden ? "" : e.textContent));
+      check(`${c.file}: the text shown`, text.includes(c.holds), text.slice(0, 80));
+    } else if (c.shows === "#html") {
+      const frame = await page.$eval("#html", (e) => ({ hidden: e.hidden, sandbox: e.getAttribute("sandbox"), srcdoc: e.srcdoc }));
+      check(`${c.file}: HTML in a frame without scripts`, !frame.hidden && frame.sandbox === "" && frame.srcdoc.includes(c.holds), JSON.stringify(frame).slice(0, 120));
+      if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
+    } else {
+      const hidden = await page.$eval("#text", (e) => e.hidden) && await page.$eval("#html", (e) => e.hidden);
+      check(`${c.file}: nothing shown as a document`, hidden, "a result is shown");
+    }
+  }
+} catch (err) {
+  check("the browser run", false, err.stack || String(err));
+} finally {
+  if (browser) await browser.close();
+  server.kill("SIGTERM");
+  rmSync(profile, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

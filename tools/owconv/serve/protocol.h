@@ -1,0 +1,59 @@
+// What the server and a conversion worker say to each other over their
+// SOCK_SEQPACKET socket pair. The server writes the request body to an
+// unnamed file and passes its descriptor with the job, so the worker reads
+// the document with pread as owconv reads a file, and a body never crosses
+// the socket twice. The worker answers with output messages as it decodes
+// and one closing message; a worker that dies shows as the end of its
+// socket.
+#ifndef VUDIR_TOOLS_OWCONV_SERVE_PROTOCOL_H
+#define VUDIR_TOOLS_OWCONV_SERVE_PROTOCOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <string_view>
+
+namespace owserve {
+
+// What a worker is asked to make of a body: a format of the converter's
+// (its owconv::Format number) or whether it looks like a document.
+inline constexpr uint8_t kDetectJob = 0xFF;
+
+struct Job {
+  uint8_t format = 0;
+  uint8_t layout = 0;
+  uint8_t hasFrom = 0;
+  char codepage[16] = {};
+  char from[64] = {};  // hex, as --index lists it
+};
+
+enum class Outcome : uint8_t { kComplete, kEndsEarly, kNotDocument, kFailed };
+
+// Message kinds, the first byte of every message from a worker.
+inline constexpr char kReady = 'R';   // the filter loaded; the worker takes jobs
+inline constexpr char kData = 'D';    // output bytes
+inline constexpr char kResult = 'E';  // the job's end: a Result
+inline constexpr char kBroken = 'F';  // the filter could not load: why
+
+struct Result {
+  Outcome outcome = Outcome::kFailed;
+  uint8_t looksLikeDocument = 0;  // a detect job's answer
+  uint64_t endsAt = 0;
+  char message[256] = {};
+};
+
+// The most output bytes one message carries; well under the socket's buffer.
+inline constexpr size_t kDataBytes = size_t{32} << 10;
+
+// Sends the job with `fd` attached; false if the worker is gone.
+bool SendJob(int socket, const Job& job, int fd);
+// Receives a job and its descriptor (-1 when none came); false at the
+// socket's end.
+bool ReceiveJob(int socket, Job* job, int* fd);
+// One message of `kind` with `payload`; false if the peer is gone.
+bool SendMessage(int socket, char kind, std::string_view payload);
+
+}  // namespace owserve
+
+#endif

@@ -1,0 +1,125 @@
+#include "serve/worker.h"
+
+#include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "host/convert/codepage.h"
+#include "host/convert/convert.h"
+#include "host/convert/detect.h"
+#include "host/engine/filter.h"
+#include "host/engine/source.h"
+#include "serve/protocol.h"
+
+namespace owserve {
+namespace {
+
+// ASan reserves terabytes of shadow address space up front, which any
+// useful RLIMIT_AS would refuse.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLimitAddressSpace = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLimitAddressSpace = false;
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+#else
+constexpr bool kLimitAddressSpace = true;
+#endif
+
+// What the views that show a file's name call a request's body.
+constexpr char kBodyName[] = "request body";
+
+bool SendToServer(void* context, const char* data, size_t size) {
+  const int socket = *static_cast<int*>(context);
+  while (size > 0) {
+    const size_t n = size < kDataBytes ? size : kDataBytes;
+    if (!SendMessage(socket, kData, {data, n})) return false;
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+void SendResult(int socket, const Result& result) {
+  SendMessage(socket, kResult, {reinterpret_cast<const char*>(&result), sizeof result});
+}
+
+void SetMessage(Result* result, const std::string& message) {
+  strncpy(result->message, message.c_str(), sizeof result->message - 1);
+}
+
+Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket) {
+  Result result;
+  std::string error;
+  std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
+  if (!source) {
+    result.outcome = Outcome::kNotDocument;
+    SetMessage(&result, error);
+    return result;
+  }
+  if (job.format == kDetectJob) {
+    result.outcome = Outcome::kComplete;
+    result.looksLikeDocument = owconv::LooksLikeDocument(owconv::TakeSample(*source));
+    return result;
+  }
+  owconv::Settings settings;
+  settings.format = static_cast<owconv::Format>(job.format);
+  settings.layout = job.layout != 0;
+  settings.codepage = owconv::Codepage::Find(
+      std::string_view(job.codepage, strnlen(job.codepage, sizeof job.codepage)));
+  if (!settings.codepage) settings.codepage = owconv::Codepage::Find("CP437");
+  if (job.hasFrom)
+    settings.from =
+        vwhost::SaveRecord::FromHex(std::string_view(job.from, strnlen(job.from, sizeof job.from)));
+  int out = socket;
+  owconv::Output output(&SendToServer, &out);
+  const owconv::Converted converted =
+      owconv::ConvertSource(filter, settings, kBodyName, *source, output);
+  output.Flush();
+  if (converted.refused) {
+    result.outcome = Outcome::kNotDocument;
+  } else if (converted.endedEarlyAt) {
+    result.outcome = Outcome::kEndsEarly;
+    result.endsAt = *converted.endedEarlyAt;
+  } else {
+    result.outcome = converted.ok ? Outcome::kComplete : Outcome::kFailed;
+  }
+  SetMessage(&result, converted.message);
+  return result;
+}
+
+}  // namespace
+
+int RunWorker(int socket, const std::string& filterPath) {
+  // The server handles the signals; a worker ends when its socket does.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  if (kLimitAddressSpace) {
+    const rlimit limit{kWorkerAddressSpace, kWorkerAddressSpace};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  std::string error;
+  std::unique_ptr<vwhost::Filter> filter = vwhost::Filter::Load(filterPath, &error);
+  if (!filter) {
+    SendMessage(socket, kBroken, filterPath + ": " + error);
+    return 1;
+  }
+  if (!SendMessage(socket, kReady, {})) return 1;
+  for (;;) {
+    Job job;
+    int fd;
+    if (!ReceiveJob(socket, &job, &fd)) return 0;
+    if (fd < 0) return 1;
+    const Result result = Run(*filter, job, fd, socket);
+    close(fd);
+    SendResult(socket, result);
+  }
+}
+
+}  // namespace owserve
