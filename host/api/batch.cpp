@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "host/api/handles.h"
-#include "tools/owconv/command_line.h"
-#include "tools/owconv/tree_batch.h"
+#include "host/batch/command_line.h"
+#include "host/batch/tree_batch.h"
 
 namespace {
 

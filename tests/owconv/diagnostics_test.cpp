@@ -1,6 +1,6 @@
 // File names as diagnostics show them: whatever the bytes, one line of
 // valid UTF-8 that reads back to one name.
-#include "diagnostics.h"
+#include "host/batch/diagnostics.h"
 
 #include <gtest/gtest.h>
 

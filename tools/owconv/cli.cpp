@@ -8,14 +8,14 @@
 #include <set>
 #include <string>
 
-#include "batch.h"
-#include "command_line.h"
-#include "destinations.h"
-#include "diagnostics.h"
-#include "file_output.h"
+#include "host/batch/batch.h"
+#include "host/batch/command_line.h"
+#include "host/batch/destinations.h"
+#include "host/batch/diagnostics.h"
+#include "host/batch/file_output.h"
+#include "host/batch/temp_files.h"
+#include "host/batch/tree_batch.h"
 #include "host/engine/filter.h"
-#include "temp_files.h"
-#include "tree_batch.h"
 
 #ifndef OWCONV_VERSION
 #define OWCONV_VERSION "unknown"

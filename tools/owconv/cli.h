@@ -3,9 +3,9 @@
 #ifndef VUDIR_TOOLS_OWCONV_CLI_H
 #define VUDIR_TOOLS_OWCONV_CLI_H
 
-namespace owconv {
+#include "host/batch/exit_status.h"
 
-enum ExitStatus { kAllConverted = 0, kSomeFailed = 1, kUsage = 2 };
+namespace owconv {
 
 int Main(int argc, char** argv);
 

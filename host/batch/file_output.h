@@ -4,8 +4,8 @@
 // to is replaced), a device or pipe is written to as it is. Where
 // replacing would undo something the user made (a hard link, a read-only
 // file), the file is left alone and the document fails, saying why.
-#ifndef VUDIR_TOOLS_OWCONV_FILE_OUTPUT_H
-#define VUDIR_TOOLS_OWCONV_FILE_OUTPUT_H
+#ifndef VUDIR_HOST_BATCH_FILE_OUTPUT_H
+#define VUDIR_HOST_BATCH_FILE_OUTPUT_H
 
 #include <stdint.h>
 #include <sys/types.h>

@@ -3,8 +3,8 @@
 // nothing but a whole output ever shows under the output's own name. A
 // signal that ends owconv removes every one in progress first; one that
 // cannot be caught (kill -9) leaves them for the next run to remove.
-#ifndef VUDIR_TOOLS_OWCONV_TEMP_FILES_H
-#define VUDIR_TOOLS_OWCONV_TEMP_FILES_H
+#ifndef VUDIR_HOST_BATCH_TEMP_FILES_H
+#define VUDIR_HOST_BATCH_TEMP_FILES_H
 
 #include <string>
 

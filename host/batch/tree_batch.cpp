@@ -20,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli.h"
 #include "destinations.h"
 #include "diagnostics.h"
+#include "exit_status.h"
 #include "file_output.h"
 #include "host/inputs/archive_reader.h"
 #include "host/inputs/content_hash.h"

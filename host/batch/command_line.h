@@ -1,7 +1,7 @@
 // owconv's options: what the command line asks for, checked whole before
 // anything is loaded, read or created.
-#ifndef VUDIR_TOOLS_OWCONV_COMMAND_LINE_H
-#define VUDIR_TOOLS_OWCONV_COMMAND_LINE_H
+#ifndef VUDIR_HOST_BATCH_COMMAND_LINE_H
+#define VUDIR_HOST_BATCH_COMMAND_LINE_H
 
 #include <stdint.h>
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "cli.h"
 #include "diagnostics.h"
+#include "exit_status.h"
 #include "file_output.h"
 #include "host/convert/convert.h"
 #include "host/convert/output.h"

@@ -4,8 +4,8 @@
 // are said in walk order whatever the number of jobs, and the summary
 // counts converted, failed and skipped inputs, those a journal finds done
 // included, so a rerun ends with the summary of an uninterrupted run.
-#ifndef VUDIR_TOOLS_OWCONV_TREE_BATCH_H
-#define VUDIR_TOOLS_OWCONV_TREE_BATCH_H
+#ifndef VUDIR_HOST_BATCH_TREE_BATCH_H
+#define VUDIR_HOST_BATCH_TREE_BATCH_H
 
 #include <functional>
 #include <string>

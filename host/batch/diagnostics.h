@@ -2,8 +2,8 @@
 // may hold a newline that would forge a line of its own, an escape that
 // drives the terminal, or bytes that are not UTF-8; so every name is made
 // printable before it is shown.
-#ifndef VUDIR_TOOLS_OWCONV_DIAGNOSTICS_H
-#define VUDIR_TOOLS_OWCONV_DIAGNOSTICS_H
+#ifndef VUDIR_HOST_BATCH_DIAGNOSTICS_H
+#define VUDIR_HOST_BATCH_DIAGNOSTICS_H
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,8 @@
 // The inputs of one run, converted one at a time or by a pool of
 // threads, their outputs and diagnostics always in input order, with a
 // progress line on a terminal and a summary for several.
-#ifndef VUDIR_TOOLS_OWCONV_BATCH_H
-#define VUDIR_TOOLS_OWCONV_BATCH_H
+#ifndef VUDIR_HOST_BATCH_BATCH_H
+#define VUDIR_HOST_BATCH_BATCH_H
 
 #include "command_line.h"
 #include "destinations.h"

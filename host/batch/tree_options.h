@@ -1,8 +1,8 @@
 // The options of a batch over trees and archives (-r, --follow,
 // --include, --exclude, --journal, --max-output, --max-depth), apart from
 // those of one document's conversion.
-#ifndef VUDIR_TOOLS_OWCONV_TREE_OPTIONS_H
-#define VUDIR_TOOLS_OWCONV_TREE_OPTIONS_H
+#ifndef VUDIR_HOST_BATCH_TREE_OPTIONS_H
+#define VUDIR_HOST_BATCH_TREE_OPTIONS_H
 
 #include <getopt.h>
 #include <stdint.h>

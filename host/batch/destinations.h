@@ -1,8 +1,8 @@
 // Where each input's output goes, worked out and checked before anything
 // is converted or created: two inputs may not share an output, and no
 // output may be one of the inputs, however it is named.
-#ifndef VUDIR_TOOLS_OWCONV_DESTINATIONS_H
-#define VUDIR_TOOLS_OWCONV_DESTINATIONS_H
+#ifndef VUDIR_HOST_BATCH_DESTINATIONS_H
+#define VUDIR_HOST_BATCH_DESTINATIONS_H
 
 #include <string>
 #include <vector>
