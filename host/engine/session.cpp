@@ -100,12 +100,24 @@ Stepper::~Stepper() {
   Session::Attach(sink_, nullptr);
 }
 
+// An exception from the sink unwinds through the filter's frames, which
+// the compiler gives unwind tables on every target even without exceptions
+// of their own; the filter keeps nothing that unwinding would leak, as with
+// its abort. Catching it here, once, costs the output routines nothing; a
+// try in each of them costs the character routine a frame (measured: a
+// quarter more instructions for text).
 std::optional<Outcome> Stepper::Step() {
-  if (!outcome_ && !opened_) {
-    opened_ = true;
-    outcome_ = Open();
+  try {
+    if (!outcome_ && !opened_) {
+      opened_ = true;
+      outcome_ = Open();
+    }
+    if (!outcome_) outcome_ = Chunk();
+  } catch (...) {
+    session_.decoding = false;
+    outcome_ = Failed("the output failed");
+    throw;
   }
-  if (!outcome_) outcome_ = Chunk();
   return outcome_;
 }
 

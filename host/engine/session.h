@@ -170,7 +170,9 @@ class Stepper {
   Stepper& operator=(const Stepper&) = delete;
 
   // Decodes the next chunk into the sink: nullopt while the document goes
-  // on, then how it ended (and the same again on every later call).
+  // on, then how it ended (and the same again on every later call). What
+  // the sink throws (running out of memory, mostly) comes out of here; the
+  // document has then failed, and later calls say so.
   std::optional<Outcome> Step();
 
  private:
@@ -207,7 +209,8 @@ std::unique_ptr<detail::Stepper> Steps(const Filter& filter, Source& source, S& 
 }
 
 // Decodes the whole document (or its tail, from options.from) into `sink`.
-// The filter's instance and reader are released on every path.
+// The filter's instance and reader are released on every path, also when
+// the sink throws, which comes out of here.
 template <class S>
 Outcome Convert(const Filter& filter, Source& source, S& sink, const DriveOptions& options = {}) {
   static_assert(std::is_base_of_v<Sink, S>, "a renderer derives from vwhost::Sink");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,73 @@ TEST(StopPolicy, PlacesOnlyWhereTheSinkAsks) {
     }
   }
   EXPECT_EQ(SYSNativeLiveBlocks(), 0u);
+}
+
+// A renderer that runs out of memory inside the filter: the exception
+// comes out of the engine, never through the filter's frames, with the
+// filter's instance released, and the next document decodes as if nothing
+// had happened. Each of the Memo's output calls is tried in turn.
+class Exhausted final : public vwhost::Sink {
+ public:
+  explicit Exhausted(size_t calls) : left_(calls) {}
+  void Char(uint32_t) override { Spend(); }
+  void Break(uint32_t, uint32_t) override { Spend(); }
+  void Abort(uint32_t) override { Spend(); }
+  bool WantsPlace() override {
+    Spend();
+    return false;
+  }
+  bool spent = false;
+
+ private:
+  void Spend() {
+    if (left_-- == 0) {
+      spent = true;
+      throw std::bad_alloc();
+    }
+  }
+  size_t left_;
+};
+
+TEST(SinkExceptions, ComeOutOfTheEngineWithTheFilterReleased) {
+  const Decoded whole = Decode(Memo());
+  for (const bool stepped : {false, true}) {
+    for (size_t at = 0;; ++at) {
+      auto source = Source::FromBytes(Memo());
+      Exhausted sink(at);
+      vwhost::DriveOptions options;
+      options.stops = vwhost::DriveOptions::Stops::kWhenAsked;
+      bool thrown = false;
+      try {
+        if (stepped) {
+          auto steps = vwhost::Steps(TheFilter(), *source, sink, options);
+          while (!steps->Step()) {
+          }
+        } else {
+          vwhost::Convert(TheFilter(), *source, sink, options);
+        }
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      EXPECT_EQ(thrown, sink.spent) << at;
+      EXPECT_EQ(SYSNativeLiveBlocks(), 0u) << at;
+      EXPECT_EQ(Decode(Memo()).sink.text, whole.sink.text) << at;
+      if (!sink.spent) break;
+    }
+  }
+  // A stepped document that threw stays failed.
+  auto source = Source::FromBytes(Memo());
+  Exhausted sink(3);
+  auto steps = vwhost::Steps(TheFilter(), *source, sink);
+  EXPECT_THROW(
+      {
+        while (!steps->Step()) {
+        }
+      },
+      std::bad_alloc);
+  const std::optional<Outcome> after = steps->Step();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->end, Outcome::End::kFailed);
 }
 
 // Option 112, set by the host, sizes the filter's reads.
