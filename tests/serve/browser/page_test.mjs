@@ -75,6 +75,20 @@ try {
     } else if (c.shows === "#html") {
       const frame = await page.$eval("#html", (e) => ({ hidden: e.hidden, sandbox: e.getAttribute("sandbox"), srcdoc: e.srcdoc }));
       check(`${c.file}: HTML in a frame without scripts`, !frame.hidden && frame.sandbox === "" && frame.srcdoc.includes(c.holds), JSON.stringify(frame).slice(0, 120));
+      // The frame inherits the page's policy: the HTML view's own style
+      // elements and attributes must still apply there, scripts not.
+      const inner = page.frames().find((f) => f !== page.mainFrame());
+      await inner.waitForSelector(".ended-early", { timeout: 15000 });
+      const looks = await inner.evaluate(() => ({
+        body: getComputedStyle(document.body).fontFamily,
+        notice: getComputedStyle(document.querySelector(".ended-early")).borderTopColor,
+        // line-height:12pt, which is 16px; "normal" were it refused.
+        paragraph: getComputedStyle(document.querySelector("p[style]")).lineHeight,
+      }));
+      check(`${c.file}: the HTML's style sheet applies in the frame`,
+            looks.body === "monospace" && looks.notice === "rgb(187, 0, 0)", JSON.stringify(looks));
+      check(`${c.file}: its style attributes apply too`,
+            looks.paragraph === "16px", JSON.stringify(looks));
       if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
     } else {
       const hidden = await page.$eval("#text", (e) => e.hidden) && await page.$eval("#html", (e) => e.hidden);
