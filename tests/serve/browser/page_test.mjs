@@ -53,7 +53,8 @@ try {
   const page = await browser.newPage();
   const response = await page.goto(`http://127.0.0.1:${port}/`);
   const policy = response.headers()["content-security-policy"] || "";
-  check("a strict policy", policy.includes("default-src 'none'") && policy.includes("script-src 'self'"), policy);
+  check("a strict policy", policy.includes("default-src 'none'") && policy.includes("script-src 'self';") &&
+        !/(script|style)-src [^;]*unsafe/.test(policy), policy);
 
   const cases = [
     { file: "letter.ow", format: "text", outcome: "Complete.", shows: "#text", holds: "Dear Ms. Alvarez" },
