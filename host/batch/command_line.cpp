@@ -56,7 +56,12 @@ std::string HelpText() {
          "      --max-bytes SIZE  the largest body (default 64M)\n"
          "      --timeout SECONDS a conversion's and a stalled connection's limit\n"
          "                        (default 30)\n"
+         "      --header-timeout SECONDS  for a whole request head (default 20)\n"
+         "      --min-rate SIZE   the least a body may come at, per second, after\n"
+         "                        --header-timeout of grace (default 16K)\n"
          "      --queue N         requests that may wait for a worker (default 64)\n"
+         "      --worker-memory SIZE  a worker's address space (default 1G)\n"
+         "      --max-output SIZE the largest ODT or DOCX answer (default 256M)\n"
          "\n"
          "An existing output is replaced whole, keeping its permissions; a symbolic\n"
          "link is written through; a hard-linked or read-only output is refused.\n"
@@ -196,6 +201,31 @@ void CheckCombinations(const Options& o, bool formatGiven) {
 }
 
 }  // namespace
+
+// 100, 64K, 10M, 4G (powers of 1024); digits then at most one suffix.
+uint64_t ParseSize(const char* option, const char* text) {
+  const std::string invalid = std::string("invalid ") + option + ": '" + Printable(text) +
+                              "' (bytes, or a number with K, M, G or T)";
+  const size_t digits = strspn(text, "0123456789");
+  if (digits == 0) throw UsageError(invalid);
+  const std::string suffix = text + digits;
+  unsigned shift = 0;
+  if (suffix == "K" || suffix == "k") {
+    shift = 10;
+  } else if (suffix == "M") {
+    shift = 20;
+  } else if (suffix == "G") {
+    shift = 30;
+  } else if (suffix == "T") {
+    shift = 40;
+  } else if (!suffix.empty()) {
+    throw UsageError(invalid);
+  }
+  errno = 0;
+  const unsigned long long v = strtoull(text, nullptr, 10);
+  if (errno != 0 || v == 0 || v > (UINT64_MAX >> shift)) throw UsageError(invalid);
+  return static_cast<uint64_t>(v) << shift;
+}
 
 Options ParseCommandLine(int argc, char** argv) {
   enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo, kFont };

@@ -43,6 +43,10 @@ class UsageError {
 // Throws UsageError.
 Options ParseCommandLine(int argc, char** argv);
 
+// A size in bytes, at least 1: digits, then K, M, G or T for powers of
+// 1024. Throws UsageError naming `option`.
+uint64_t ParseSize(const char* option, const char* text);
+
 std::string HelpText();
 
 }  // namespace owconv

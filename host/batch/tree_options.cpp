@@ -16,31 +16,6 @@ enum { kFollow = kFirstTreeOption, kInclude, kExclude, kJournal, kMaxOutput, kMa
 // The most --max-depth allows: each level holds a reader and its buffers.
 constexpr unsigned long kMostArchiveDepth = 8;
 
-// 100, 64K, 10M, 4G (powers of 1024); digits then at most one suffix.
-uint64_t ParseSize(const char* option, const char* text) {
-  const std::string invalid = std::string("invalid ") + option + ": '" + Printable(text) +
-                              "' (bytes, or a number with K, M, G or T)";
-  const size_t digits = strspn(text, "0123456789");
-  if (digits == 0) throw UsageError(invalid);
-  const std::string suffix = text + digits;
-  unsigned shift = 0;
-  if (suffix == "K" || suffix == "k") {
-    shift = 10;
-  } else if (suffix == "M") {
-    shift = 20;
-  } else if (suffix == "G") {
-    shift = 30;
-  } else if (suffix == "T") {
-    shift = 40;
-  } else if (!suffix.empty()) {
-    throw UsageError(invalid);
-  }
-  errno = 0;
-  const unsigned long long v = strtoull(text, nullptr, 10);
-  if (errno != 0 || v == 0 || v > (UINT64_MAX >> shift)) throw UsageError(invalid);
-  return static_cast<uint64_t>(v) << shift;
-}
-
 }  // namespace
 
 const option kTreeOptions[7] = {{"recursive", no_argument, nullptr, 'r'},

@@ -23,7 +23,10 @@ file(STRINGS ${SOURCE_DIR}/README.md table REGEX "^\\| `-")
 string(REGEX MATCHALL "--[a-z][a-z-]*" documented "${table}")
 string(REGEX MATCHALL "\n  (-[a-zA-Z], |    )--[a-z][a-z-]*" helped "${help_OUT}")
 string(REGEX REPLACE "[^;]*(--[a-z-]+)" "\\1" helped "${helped}")
+# An option of both owconv and owconv serve (--max-output) is in both
+# parts of the help.
 list(REMOVE_DUPLICATES documented)
+list(REMOVE_DUPLICATES helped)
 list(SORT documented)
 list(SORT helped)
 expect_equal("options in the help and in the README" "${helped}" "${documented}")

@@ -3,8 +3,10 @@ raw sockets for broken and slow clients, the faulty fake filters in the
 workers, and signals in the middle of a run. Loopback only; every loop is
 bounded in count and time."""
 import http.client
+import io
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -14,6 +16,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zipfile
 
 OWCONV = os.environ["OWCONV_PROGRAM"]
 EXAMPLES = os.environ["OWCONV_EXAMPLES"]
@@ -21,6 +24,10 @@ BIG_DOCUMENT = os.environ["OWCONV_BIG_DOCUMENT"]
 CRASH_FILTER = os.environ["OWCONV_CRASH_FILTER"]
 HANG_FILTER = os.environ["OWCONV_HANG_FILTER"]
 HOG_FILTER = os.environ["OWCONV_HOG_FILTER"]
+# The real filter but for a document whose text holds this marker.
+CRASH_MARKED_FILTER = os.environ["OWCONV_CRASH_MARKED_FILTER"]
+HANG_MARKED_FILTER = os.environ["OWCONV_HANG_MARKED_FILTER"]
+MARKER = b"FAULTME"
 SANITIZED = os.environ.get("OWCONV_SANITIZED") == "1"
 LETTER = os.path.join(EXAMPLES, "letter.ow")
 DAMAGED = os.path.join(EXAMPLES, "damaged.ow")
@@ -113,6 +120,87 @@ def owconv_output(path, *args):
     return out.replace(b"standard input", b"request body")
 
 
+def marked(document):
+    """The document with a word of its text replaced by the marker that
+    makes the marked fake filters fault."""
+    data = read(document)
+    assert b"Alvarez" in data
+    return data.replace(b"Alvarez", MARKER)
+
+
+def package_members(data):
+    """A package's members by name, the name owconv gives a document read
+    from standard input as the server names a body."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return {n: z.read(n).replace(b"standard input", b"request body") for n in z.namelist()}
+
+
+def owconv_package(path, fmt):
+    with tempfile.TemporaryDirectory() as work, open(path, "rb") as document:
+        out = os.path.join(work, "out." + fmt)
+        # A document that ends early has its package and a status of 1.
+        run = subprocess.run([OWCONV, "-f", fmt, "-o", out, "-"], stdin=document,
+                             capture_output=True, timeout=60)
+        assert run.returncode in (0, 1) and os.path.exists(out), run.stderr
+        return read(out)
+
+
+def worker_pids(server_pid, count, wait=20):
+    """The server's `count` workers: its children, from /proc, where a
+    process may end between being listed and being read."""
+    deadline = time.monotonic() + wait
+    while True:
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # The name in parentheses may hold spaces; the parent
+                    # is the second field after it.
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            if ppid == server_pid:
+                found.append(int(entry))
+        if len(found) == count or time.monotonic() > deadline:
+            return found
+        time.sleep(0.1)
+
+
+PROMETHEUS_SAMPLE = re.compile(
+    r'([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{((?:[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*",?)*)\})? '
+    r'(\S+)$')
+
+
+def parse_prometheus(text):
+    """Samples of Prometheus text format 0.0.4, parsed strictly: every line
+    a TYPE comment or a sample of a family typed before, values numbers.
+    {(name, frozenset of labels): value}"""
+    types, samples = {}, {}
+    assert text.endswith("\n"), "the last line ends"
+    for line in text[:-1].split("\n"):
+        if line.startswith("# TYPE "):
+            _, _, name, kind = line.split(" ")
+            assert kind in ("counter", "gauge", "histogram", "summary", "untyped"), line
+            assert name not in types, "typed twice: " + name
+            types[name] = kind
+            continue
+        assert not line.startswith("#") or line.startswith("# HELP "), line
+        if line.startswith("#"):
+            continue
+        m = PROMETHEUS_SAMPLE.match(line)
+        assert m, "not a sample: " + line
+        name, labels, value = m.groups()
+        family = re.sub(r"_(bucket|sum|count)$", "", name)
+        assert name in types or types.get(family) == "histogram", "untyped: " + line
+        pairs = frozenset(re.findall(r'([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"',
+                                     labels or ""))
+        assert (name, pairs) not in samples, "twice: " + line
+        samples[(name, pairs)] = float(value)
+    return samples
+
+
 def raw_exchange(port, data, wait=5):
     """What the server answers to bytes no HTTP library would send."""
     with socket.create_connection(("127.0.0.1", port), timeout=wait) as s:
@@ -201,12 +289,14 @@ class Endpoints(unittest.TestCase):
             big.truncate(5 << 20)
             cases = [(["-T", NOT_A_DOCUMENT], "/convert", 422),
                      (["-T", NOT_A_DOCUMENT], "/tika", 422),
-                     (["-T", LETTER], "/convert?format=docx", 400),
+                     (["-T", LETTER], "/convert?format=pdf", 400),
                      (["-T", LETTER], "/convert?format=html&layout=1", 400),
                      (["-T", LETTER], "/convert?encoding=EBCDIC", 400),
                      (["-T", LETTER], "/convert?from=zz", 400),
                      (["-T", empty.name], "/convert", 400),
                      (["-T", big.name], "/convert", 413),
+                     # Chunked, so its size is known only as it grows.
+                     (["-T", big.name, "-H", "Transfer-Encoding: chunked"], "/convert", 413),
                      (["-T", LETTER], "/elsewhere", 404),
                      ([], "/convert", 404),
                      (["-X", "DELETE"], "/health", 404)]
@@ -222,6 +312,49 @@ class Endpoints(unittest.TestCase):
             s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n")
             self.assertTrue(s.recv(4096).startswith(b"HTTP/1.1 413"))
 
+    def test_a_chunked_body_far_over_the_limit_loses_its_connection(self):
+        # Dropping what is over the limit goes on up to as much again, not
+        # without end.
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as s:
+            s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            chunk = b"%x\r\n%s\r\n" % (1 << 16, b"x" * (1 << 16))
+            try:
+                for _ in range(20 * 16):  # 20 MiB, the limit being 4
+                    s.sendall(chunk)
+                s.settimeout(5)
+                closed = s.recv(1) == b""
+            except socket.timeout:
+                closed = False  # still reading, or waiting for more
+            except OSError:
+                closed = True
+            self.assertTrue(closed)
+
+    def test_packages_equal_owconv(self):
+        types = {"odt": "application/vnd.oasis.opendocument.text",
+                 "docx": "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}
+        for fmt, kind in types.items():
+            for document in (LETTER, DAMAGED):
+                with self.subTest(format=fmt, document=os.path.basename(document)):
+                    want = package_members(owconv_package(document, fmt))
+                    for args, path in [([], f"/convert?format={fmt}"),
+                                       (["-H", f"Accept: {kind}"], "/tika")]:
+                        status, headers, body = self.put(path, document, *args)
+                        self.assertEqual((status, headers["content-type"]), (200, kind))
+                        self.assertEqual(int(headers["content-length"]), len(body))
+                        self.assertEqual(headers["x-owconv-complete"],
+                                         "true" if document == LETTER else "false")
+                        self.assertEqual(package_members(body), want)
+                    with tempfile.NamedTemporaryFile(suffix="." + fmt) as f:
+                        f.write(body)
+                        f.flush()
+                        subprocess.run(["unzip", "-tq", f.name], check=True,
+                                       stdout=subprocess.DEVNULL)
+                        with zipfile.ZipFile(f.name) as z:
+                            for name in z.namelist():
+                                if name.endswith(".xml"):
+                                    subprocess.run(["xmllint", "--noout", "-"],
+                                                   input=z.read(name), check=True)
+
     def test_service_endpoints(self):
         status, _, body = curl(self.server.url("/health"))
         self.assertEqual((status, json.loads(body)["status"]), (200, "ok"))
@@ -233,8 +366,22 @@ class Endpoints(unittest.TestCase):
         text = body.decode()
         for name in ['owconv_requests_total{endpoint="convert",status="200"}',
                      'owconv_conversions_total{outcome="complete"}', "owconv_bytes_in_total",
-                     "owconv_worker_restarts_total", 'owconv_request_seconds_bucket{le="+Inf"}']:
+                     "owconv_worker_restarts_total",
+                     'owconv_request_seconds_bucket{endpoint="convert",le="+Inf"}']:
             self.assertIn(name, text)
+        samples = parse_prometheus(text)
+        # Each endpoint's histogram: buckets that only grow, up to its count.
+        histogram = "owconv_request_seconds"
+        endpoints = {dict(l)["endpoint"] for n, l in samples if n == histogram + "_count"}
+        self.assertTrue({"convert", "health", "version"} <= endpoints, endpoints)
+        for endpoint in endpoints:
+            buckets = sorted((float(dict(l)["le"]), v) for (n, l), v in samples.items()
+                             if n == histogram + "_bucket" and dict(l)["endpoint"] == endpoint)
+            counts = [v for _, v in buckets]
+            self.assertEqual(counts, sorted(counts))
+            self.assertEqual(buckets[-1],
+                             (float("inf"),
+                              samples[(histogram + "_count", frozenset({("endpoint", endpoint)}))]))
 
     def test_broken_clients_leave_the_server_serving(self):
         port = self.server.port
@@ -301,11 +448,50 @@ class Endpoints(unittest.TestCase):
 
     def test_usage_errors(self):
         for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:80"],
-                     ["--max-bytes", "12Q"], ["--timeout", "0"], ["--bogus"], ["file.ow"]]:
+                     ["--max-bytes", "12Q"], ["--timeout", "0"], ["--header-timeout", "0"],
+                     ["--min-rate", "0"], ["--worker-memory", "lots"], ["--max-output", "-1"],
+                     ["--bogus"], ["file.ow"]]:
             with self.subTest(args=args):
                 run = subprocess.run([OWCONV, "serve", *args], capture_output=True, timeout=30)
                 self.assertEqual(run.returncode, 2)
                 self.assertIn(b"owconv serve: ", run.stderr)
+
+    def test_trickling_clients_dropped_within_their_deadlines(self):
+        # A byte more often than --timeout keeps a connection alive for the
+        # library; the head has a deadline of its own and the body a
+        # least rate, and the others are served meanwhile.
+        server = Server("--workers", "1", "--timeout", "3", "--header-timeout", "2",
+                        "--min-rate", "1K")
+        try:
+            cases = [("head", b"PUT /convert HTTP/1.1\r\nHost: x\r\n", b"X"),
+                     ("body", b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n"
+                              b"\r\n", b"x" * 50)]
+            for reason, start, trickle in cases:
+                with self.subTest(reason=reason):
+                    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+                        began = time.monotonic()
+                        s.sendall(start)
+                        dropped = None
+                        while time.monotonic() - began < 30:
+                            try:
+                                s.sendall(trickle)
+                            except OSError:
+                                dropped = time.monotonic() - began
+                                break
+                            self.assertEqual(server.request("GET", "/health")[0], 200)
+                            time.sleep(0.5)
+                        # Its deadline, and the watchdog's round and the
+                        # write that finds the end on a busy machine.
+                        self.assertIsNotNone(dropped)
+                        self.assertGreater(dropped, 2)
+                        self.assertLess(dropped, 15)
+                    metrics = parse_prometheus(server.request("GET", "/metrics")[2].decode())
+                    self.assertEqual(metrics[("owconv_dropped_connections_total",
+                                              frozenset({("reason", reason)}))], 1)
+            self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
+            self.assertIn("408", server.text_log())
+        finally:
+            self.assertEqual(server.stop(), 0)
 
     def test_slow_client_dropped(self):
         # A client that stops inside its headers is let go after --timeout
@@ -320,14 +506,16 @@ class Endpoints(unittest.TestCase):
 
 class Faults(unittest.TestCase):
     def test_crashing_and_hanging_filters(self):
-        # Taking a GiB of memory may take a while on a busy machine: its
-        # time limit is wide, so that only the memory limit can stop it.
-        faults = [(CRASH_FILTER, "2", 500, "failed"), (HANG_FILTER, "2", 503, "time limit")]
+        # Taking its memory may take a while on a busy machine: its time
+        # limit is wide, so that only the memory limit can stop it.
+        faults = [(CRASH_FILTER, [], "2", 500, "failed"),
+                  (HANG_FILTER, [], "2", 503, "time limit")]
         if not SANITIZED:
-            faults.append((HOG_FILTER, "30", 500, "failed"))
-        for filter_path, timeout, want, message in faults:
+            faults.append((HOG_FILTER, ["--worker-memory", "256M"], "30", 500, "failed"))
+        for filter_path, limits, timeout, want, message in faults:
             with self.subTest(filter=os.path.basename(filter_path)):
-                server = Server("--workers", "2", "--timeout", timeout, filter_path=filter_path)
+                server = Server("--workers", "2", "--timeout", timeout, *limits,
+                                filter_path=filter_path)
                 try:
                     for _ in range(3):
                         status, headers, body = server.request("PUT", "/convert",
@@ -342,12 +530,76 @@ class Faults(unittest.TestCase):
                 finally:
                     self.assertEqual(server.stop(), 0)
 
+    def test_a_faulty_document_among_good_ones_fails_alone(self):
+        # Many good documents at once with a few that make the filter crash
+        # or hang: those alone fail, the rest are owconv's output, and the
+        # workers lost are replaced.
+        want = {LETTER: owconv_output(LETTER), DAMAGED: owconv_output(DAMAGED)}
+        bad = marked(LETTER)
+        # A hanging one holds its worker for --timeout: enough workers that
+        # the good requests never wait that long for one.
+        cases = [(CRASH_MARKED_FILTER, "5", 200, 20, 500, "failed"),
+                 (HANG_MARKED_FILTER, "3", 100, 4, 503, "time limit")]
+        for filter_path, timeout, count, faulty, status, message in cases:
+            with self.subTest(filter=os.path.basename(filter_path)):
+                server = Server("--workers", "6", "--timeout", timeout, filter_path=filter_path)
+                every = count // faulty
+                results, lock = {}, threading.Lock()
+
+                def client(k):
+                    for i in range(k, count, 16):
+                        document = [LETTER, DAMAGED][i % 2]
+                        body = bad if i % every == 0 else read(document)
+                        try:
+                            answer = server.request("PUT", "/convert", body)
+                        except OSError as e:
+                            answer = (repr(e), {}, b"")
+                        with lock:
+                            results[i] = (document, answer)
+                try:
+                    threads = [threading.Thread(target=client, args=(k,)) for k in range(16)]
+                    for t in threads:
+                        t.start()
+                    for t in threads:
+                        t.join(timeout=120)
+                    self.assertEqual(len(results), count)
+                    for i, (document, (got, _, body)) in sorted(results.items()):
+                        if i % every == 0:
+                            self.assertEqual(got, status, i)
+                            self.assertIn(message, json.loads(body)["error"])
+                        else:
+                            self.assertEqual((got, body == want[document]), (200, True), i)
+                    metrics = parse_prometheus(server.request("GET", "/metrics")[2].decode())
+                    self.assertEqual(metrics[("owconv_worker_restarts_total", frozenset())],
+                                     faulty)
+                    _, _, health = server.request("GET", "/health")
+                    self.assertEqual(json.loads(health)["workers"], 6)
+                finally:
+                    self.assertEqual(server.stop(), 0)
+
+    def test_limits_of_a_worker(self):
+        # A package over --max-output is refused (507) while the streamed
+        # formats, which no file holds, are not bounded by it.
+        server = Server("--workers", "1", "--max-output", "1K")
+        try:
+            status, _, body = server.request("PUT", "/convert?format=odt", read(LETTER))
+            self.assertEqual((status, json.loads(body)["status"]), (507, 507))
+            self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
+        finally:
+            self.assertEqual(server.stop(), 0)
+        if SANITIZED:
+            return
+        # Address space too small to load the filter: no worker starts.
+        run = subprocess.run([OWCONV, "serve", "--listen", f"127.0.0.1:{free_port()}",
+                              "--workers", "1", "--worker-memory", "4M"],
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(b"owconv serve: ", run.stderr)
+
     def test_a_worker_killed_while_idle_costs_no_request(self):
         server = Server("--workers", "2")
         try:
-            pid = server.process.pid
-            workers = [int(w) for t in os.listdir(f"/proc/{pid}/task")
-                       for w in open(f"/proc/{pid}/task/{t}/children").read().split()]
+            workers = worker_pids(server.process.pid, 2)
             self.assertEqual(len(workers), 2)
             for worker in workers:
                 os.kill(worker, signal.SIGKILL)
@@ -401,46 +653,71 @@ class Faults(unittest.TestCase):
         finally:
             server.stop()
 
-    def run_load(self, server, count, during):
-        """`count` requests from 8 clients, calling `during` half-way; the
-        answers that differ from owconv's."""
+    def run_load(self, server, count, during, clients=16):
+        """`count` requests from `clients` clients at once, calling `during`
+        half-way; the answers that differ from owconv's, and how many
+        connections were refused (after which a client stops), each only
+        after `during` was called."""
         documents = [LETTER, DAMAGED]
         want = {d: owconv_output(d) for d in documents}
         wrong, lock = [], threading.Lock()
-        done = [0]
+        done, refused, called = [0], [0], threading.Event()
 
         def client(k):
-            for i in range(k, count, 8):
+            for i in range(k, count, clients):
                 document = documents[i % 2]
                 try:
                     status, _, body = server.request("PUT", "/convert", read(document))
                     ok = status == 200 and body == want[document]
+                except ConnectionRefusedError as e:
+                    with lock:
+                        refused[0] += 1
+                        if not called.is_set():
+                            wrong.append((i, repr(e)))
+                    return
                 except OSError as e:
                     ok, status = False, repr(e)
                 with lock:
                     done[0] += 1
                     if not ok:
                         wrong.append((i, status))
-        threads = [threading.Thread(target=client, args=(k,)) for k in range(8)]
+        threads = [threading.Thread(target=client, args=(k,)) for k in range(clients)]
         for t in threads:
             t.start()
         deadline = time.monotonic() + 60
         while done[0] < count // 2 and time.monotonic() < deadline:
             time.sleep(0.01)
+        called.set()
         during()
         for t in threads:
             t.join(timeout=120)
-        return wrong
+        return wrong, refused[0]
 
     def test_sighup_replaces_workers_without_losing_a_request(self):
         server = Server("--workers", "4")
         try:
             wrong = self.run_load(server, 800, lambda: server.process.send_signal(signal.SIGHUP))
-            self.assertEqual(wrong, [])
+            self.assertEqual(wrong, ([], 0))
             _, _, metrics = server.request("GET", "/metrics")
             self.assertIn(b"owconv_worker_restarts_total 4", metrics)
         finally:
             self.assertEqual(server.stop(), 0)
+
+    def test_sigterm_in_the_middle_of_a_load(self):
+        # Every request whose connection was taken is answered in full;
+        # after the signal new connections are refused, and the server
+        # exits 0 well within its deadline.
+        server = Server("--workers", "4", "--timeout", "5")
+        wrong, refused = self.run_load(server, 4000,
+                                       lambda: server.process.send_signal(signal.SIGTERM))
+        try:
+            self.assertEqual(server.process.wait(timeout=30), 0)
+        finally:
+            server.stop()
+        self.assertEqual(wrong, [])
+        self.assertGreater(refused, 0)
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", server.port), timeout=5).close()
 
     def test_sigterm_finishes_what_is_in_flight(self):
         server = Server("--workers", "2", "--timeout", "5", filter_path=None)

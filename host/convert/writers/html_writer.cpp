@@ -21,7 +21,10 @@ constexpr AttributeClass kAttributeClasses[] = {
 // attribute.
 constexpr uint32_t kSingleSpacing = 240;
 
+// The text of the page's <style> elements, exactly as written (a
+// policy allows them by their hashes: HtmlStyleElements).
 constexpr char kStyleSheet[] =
+    "\n"
     "body{font-family:monospace;font-size:12pt}\n"
     "p{margin:0;white-space:pre-wrap}\n"
     ".a2{font-weight:bold}\n"
@@ -33,6 +36,7 @@ constexpr char kStyleSheet[] =
     ".region{margin:1em 0;padding:0.5em 1ch;border-left:0.5ch solid #888;background:#f4f4f4}\n";
 
 constexpr char kEndedEarlyStyle[] =
+    "\n"
     ".ended-early{margin:1em 0;padding:0.5em 1ch;border:2px solid #b00;color:#b00}\n";
 
 std::string_view HtmlEscape(char c) {
@@ -91,6 +95,10 @@ void AppendRunOpen(std::string* out, const Style& style) {
 
 }  // namespace
 
+std::array<std::string_view, 2> HtmlStyleElements() {
+  return {kStyleSheet, kEndedEarlyStyle};
+}
+
 HtmlWriter::HtmlWriter(const Codepage& codepage, PageInfo page, Output& out)
     : chars_(codepage, HtmlEscape), page_(std::move(page)), out_(out) {}
 
@@ -100,7 +108,7 @@ void HtmlWriter::Head() {
       "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\"/>\n"
       "<meta name=\"generator\" content=\"owconv\"/>\n<title>";
   AppendEscaped(&scratch_, PrintableName(page_.name));
-  scratch_ += "</title>\n<style>\n";
+  scratch_ += "</title>\n<style>";
   scratch_ += kStyleSheet;
   scratch_ += "</style>\n</head>\n<body>\n";
   out_.Put(scratch_);
@@ -230,7 +238,7 @@ void HtmlWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
     // The head went out before the end was known, so the notice and its
     // machine-readable twin close the page.
     const std::string at = std::to_string(*endedEarlyAt);
-    scratch_ += "<style>\n";
+    scratch_ += "<style>";
     scratch_ += kEndedEarlyStyle;
     scratch_ +=
         "</style>\n<p class=\"ended-early\" role=\"note\">The document ends early, at offset " +

@@ -9,8 +9,10 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/convert/codepage.h"
 #include "host/convert/output.h"
@@ -20,6 +22,10 @@
 #include "host/convert/writers/styled_writer.h"
 
 namespace owconv {
+
+// The text of every <style> element a page may hold, exactly as written,
+// for a Content-Security-Policy that allows them by their hashes.
+std::array<std::string_view, 2> HtmlStyleElements();
 
 class HtmlWriter final : public StyledWriter {
  public:

@@ -53,7 +53,8 @@ try {
   const page = await browser.newPage();
   const response = await page.goto(`http://127.0.0.1:${port}/`);
   const policy = response.headers()["content-security-policy"] || "";
-  check("a strict policy", policy.includes("default-src 'none'") && policy.includes("script-src 'self'"), policy);
+  check("a strict policy", policy.includes("default-src 'none'") && policy.includes("script-src 'self';") &&
+        !/(script|style)-src [^;]*unsafe/.test(policy), policy);
 
   const cases = [
     { file: "letter.ow", format: "text", outcome: "Complete.", shows: "#text", holds: "Dear Ms. Alvarez" },
@@ -75,6 +76,20 @@ try {
     } else if (c.shows === "#html") {
       const frame = await page.$eval("#html", (e) => ({ hidden: e.hidden, sandbox: e.getAttribute("sandbox"), srcdoc: e.srcdoc }));
       check(`${c.file}: HTML in a frame without scripts`, !frame.hidden && frame.sandbox === "" && frame.srcdoc.includes(c.holds), JSON.stringify(frame).slice(0, 120));
+      // The frame inherits the page's policy: the HTML view's own style
+      // elements and attributes must still apply there, scripts not.
+      const inner = page.frames().find((f) => f !== page.mainFrame());
+      await inner.waitForSelector(".ended-early", { timeout: 15000 });
+      const looks = await inner.evaluate(() => ({
+        body: getComputedStyle(document.body).fontFamily,
+        notice: getComputedStyle(document.querySelector(".ended-early")).borderTopColor,
+        // line-height:12pt, which is 16px; "normal" were it refused.
+        paragraph: getComputedStyle(document.querySelector("p[style]")).lineHeight,
+      }));
+      check(`${c.file}: the HTML's style sheet applies in the frame`,
+            looks.body === "monospace" && looks.notice === "rgb(187, 0, 0)", JSON.stringify(looks));
+      check(`${c.file}: its style attributes apply too`,
+            looks.paragraph === "16px", JSON.stringify(looks));
       if (screenshot) await page.screenshot({ path: screenshot, fullPage: true });
     } else {
       const hidden = await page.$eval("#text", (e) => e.hidden) && await page.$eval("#html", (e) => e.hidden);

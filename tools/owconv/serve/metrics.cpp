@@ -10,9 +10,15 @@ void Metrics::Request(const std::string& endpoint, int status, uint64_t in, uint
   ++requests_[{endpoint, status}];
   bytesIn_ += in;
   bytesOut_ += out;
-  for (size_t i = 0; i < std::size(kBuckets); ++i) buckets_[i] += seconds <= kBuckets[i];
-  ++count_;
-  sum_ += seconds;
+  Histogram& h = latency_[endpoint];
+  for (size_t i = 0; i < std::size(kBuckets); ++i) h.buckets[i] += seconds <= kBuckets[i];
+  ++h.count;
+  h.sum += seconds;
+}
+
+void Metrics::Dropped(const char* reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++dropped_[reason];
 }
 
 void Metrics::Conversion(const char* outcome) {
@@ -36,25 +42,37 @@ std::string Metrics::Text(unsigned long long restarts, int workers, int idle) {
              static_cast<unsigned long long>(n));
     t += line;
   }
+  t += "# TYPE owconv_dropped_connections_total counter\n";
+  for (const auto& [reason, n] : dropped_) {
+    snprintf(line, sizeof line, "owconv_dropped_connections_total{reason=\"%s\"} %llu\n",
+             reason.c_str(), static_cast<unsigned long long>(n));
+    t += line;
+  }
   snprintf(line, sizeof line,
            "# TYPE owconv_bytes_in_total counter\nowconv_bytes_in_total %llu\n"
            "# TYPE owconv_bytes_out_total counter\nowconv_bytes_out_total %llu\n"
            "# TYPE owconv_worker_restarts_total counter\nowconv_worker_restarts_total %llu\n"
-           "# TYPE owconv_workers gauge\nowconv_workers %d\nowconv_workers_idle %d\n",
+           "# TYPE owconv_workers gauge\nowconv_workers %d\n"
+           "# TYPE owconv_workers_idle gauge\nowconv_workers_idle %d\n",
            static_cast<unsigned long long>(bytesIn_), static_cast<unsigned long long>(bytesOut_),
            restarts, workers, idle);
   t += line;
   t += "# TYPE owconv_request_seconds histogram\n";
-  for (size_t i = 0; i < std::size(kBuckets); ++i) {
-    snprintf(line, sizeof line, "owconv_request_seconds_bucket{le=\"%g\"} %llu\n", kBuckets[i],
-             static_cast<unsigned long long>(buckets_[i]));
+  for (const auto& [endpoint, h] : latency_) {
+    const char* e = endpoint.c_str();
+    for (size_t i = 0; i < std::size(kBuckets); ++i) {
+      snprintf(line, sizeof line, "owconv_request_seconds_bucket{endpoint=\"%s\",le=\"%g\"} %llu\n",
+               e, kBuckets[i], static_cast<unsigned long long>(h.buckets[i]));
+      t += line;
+    }
+    snprintf(line, sizeof line,
+             "owconv_request_seconds_bucket{endpoint=\"%s\",le=\"+Inf\"} %llu\n"
+             "owconv_request_seconds_sum{endpoint=\"%s\"} %.6f\n"
+             "owconv_request_seconds_count{endpoint=\"%s\"} %llu\n",
+             e, static_cast<unsigned long long>(h.count), e, h.sum, e,
+             static_cast<unsigned long long>(h.count));
     t += line;
   }
-  snprintf(line, sizeof line,
-           "owconv_request_seconds_bucket{le=\"+Inf\"} %llu\nowconv_request_seconds_sum %.6f\n"
-           "owconv_request_seconds_count %llu\n",
-           static_cast<unsigned long long>(count_), sum_, static_cast<unsigned long long>(count_));
-  t += line;
   return t;
 }
 

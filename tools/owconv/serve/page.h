@@ -18,10 +18,15 @@ struct PageFile {
 const PageFile* FindPageFile(std::string_view path);
 
 // Nothing but our own script and style sheet; the result frame is
-// sandboxed without scripts.
-inline constexpr char kPagePolicy[] =
-    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-    "frame-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+// sandboxed without scripts. The HTML view's style elements are allowed
+// by their hashes, put between the two halves (serve.cpp), and its
+// per-paragraph style attributes as such: with every fetch refused, an
+// attribute's style can load nothing.
+inline constexpr char kPagePolicyBefore[] =
+    "default-src 'none'; script-src 'self'; style-src 'self'";
+inline constexpr char kPagePolicyAfter[] =
+    "; style-src-attr 'unsafe-inline'; connect-src 'self'; frame-src 'self'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
 
 }  // namespace owserve
 

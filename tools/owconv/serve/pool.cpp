@@ -20,9 +20,9 @@ constexpr int kStartMilliseconds = 10000;
 
 }  // namespace
 
-Pool::Pool(std::string program, std::string filterPath, int workers, int queue)
+Pool::Pool(std::string program, std::vector<std::string> arguments, int workers, int queue)
     : program_(std::move(program)),
-      filterPath_(std::move(filterPath)),
+      arguments_(std::move(arguments)),
       queue_(queue),
       slots_(workers) {}
 
@@ -49,11 +49,13 @@ bool Pool::Spawn(Slot* slot, std::string* error) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  const char* argv[] = {program_.c_str(),    "serve", "--worker", "--filter",
-                        filterPath_.c_str(), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+  for (const std::string& argument : arguments_)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_t pid;
   const int failed =
-      posix_spawn(&pid, program_.c_str(), &actions, &attributes, const_cast<char**>(argv), environ);
+      posix_spawn(&pid, program_.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(pair[1]);

@@ -24,8 +24,9 @@ class Pool {
   };
   enum class Wait { kLeased, kQueueFull, kTimedOut };
 
-  // `program` is run as `program serve --worker --filter PATH` for each worker.
-  Pool(std::string program, std::string filterPath, int workers, int queue);
+  // `program` is run with `arguments` (serve --worker and its limits) for
+  // each worker.
+  Pool(std::string program, std::vector<std::string> arguments, int workers, int queue);
   ~Pool();
   // Starts every worker and waits for each to load the filter.
   bool Start(std::string* error);
@@ -60,7 +61,7 @@ class Pool {
   void Renew(int index);
 
   const std::string program_;
-  const std::string filterPath_;
+  const std::vector<std::string> arguments_;
   const int queue_;
   std::vector<Slot> slots_;
   std::mutex mutex_;

@@ -8,27 +8,38 @@
 
 namespace owserve {
 
-bool SendJob(int socket, const Job& job, int fd) {
-  iovec iov{const_cast<Job*>(&job), sizeof job};
+namespace {
+
+// One message of the `parts` with `fd` attached, when it is one.
+bool SendParts(int socket, iovec* parts, size_t count, size_t size, int fd) {
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr msg{};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&msg);
-  c->cmsg_level = SOL_SOCKET;
-  c->cmsg_type = SCM_RIGHTS;
-  c->cmsg_len = CMSG_LEN(sizeof(int));
-  memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  msg.msg_iov = parts;
+  msg.msg_iovlen = count;
+  if (fd >= 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  }
   ssize_t n;
   do n = sendmsg(socket, &msg, MSG_NOSIGNAL);
   while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(sizeof job);
+  return n == static_cast<ssize_t>(size);
 }
 
-bool ReceiveJob(int socket, Job* job, int* fd) {
-  iovec iov{job, sizeof *job};
+}  // namespace
+
+bool SendJob(int socket, const Job& job, int fd) {
+  iovec iov{const_cast<Job*>(&job), sizeof job};
+  return SendParts(socket, &iov, 1, sizeof job, fd);
+}
+
+ssize_t Receive(int socket, void* buffer, size_t size, int* fd) {
+  iovec iov{buffer, size};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
   msghdr msg{};
   msg.msg_iov = &iov;
@@ -39,22 +50,21 @@ bool ReceiveJob(int socket, Job* job, int* fd) {
   do n = recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
   while (n < 0 && errno == EINTR);
   *fd = -1;
+  if (n < 0) return n;
   for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
     if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
       memcpy(fd, CMSG_DATA(c), sizeof *fd);
   }
-  return n == static_cast<ssize_t>(sizeof *job);
+  return n;
 }
 
-bool SendMessage(int socket, char kind, std::string_view payload) {
+bool ReceiveJob(int socket, Job* job, int* fd) {
+  return Receive(socket, job, sizeof *job, fd) == static_cast<ssize_t>(sizeof *job);
+}
+
+bool SendMessage(int socket, char kind, std::string_view payload, int fd) {
   iovec iov[2] = {{&kind, 1}, {const_cast<char*>(payload.data()), payload.size()}};
-  msghdr msg{};
-  msg.msg_iov = iov;
-  msg.msg_iovlen = 2;
-  ssize_t n;
-  do n = sendmsg(socket, &msg, MSG_NOSIGNAL);
-  while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(1 + payload.size());
+  return SendParts(socket, iov, 2, 1 + payload.size(), fd);
 }
 
 }  // namespace owserve

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ struct Result {
   uint8_t looksLikeDocument = 0;  // a detect job's answer
   uint64_t endsAt = 0;
   char message[256] = {};
+  // A package (ODT, DOCX) is no stream: it comes whole as a file
+  // attached to the result, this many bytes long.
+  uint64_t packageBytes = 0;
+  uint8_t overOutputCap = 0;
 };
 
 // The most output bytes one message carries; well under the socket's buffer.
@@ -51,8 +56,12 @@ bool SendJob(int socket, const Job& job, int fd);
 // Receives a job and its descriptor (-1 when none came); false at the
 // socket's end.
 bool ReceiveJob(int socket, Job* job, int* fd);
-// One message of `kind` with `payload`; false if the peer is gone.
-bool SendMessage(int socket, char kind, std::string_view payload);
+// One message of `kind` with `payload`, and `fd` attached unless it is
+// -1; false if the peer is gone.
+bool SendMessage(int socket, char kind, std::string_view payload, int fd = -1);
+// One message into `buffer`, its length (0 at the socket's end, -1 on an
+// error) and the descriptor attached to it in `fd` (-1 when none came).
+ssize_t Receive(int socket, void* buffer, size_t size, int* fd);
 
 }  // namespace owserve
 

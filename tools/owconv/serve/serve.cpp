@@ -12,16 +12,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <nettle/base64.h>
+#include <nettle/sha2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "host/batch/command_line.h"
 #include "host/convert/codepage.h"
 #include "host/convert/convert.h"
+#include "host/convert/writers/html_writer.h"
 #include "host/engine/anonymous_file.h"
 #include "host/engine/filter.h"
 #include "host/engine/save_record.h"
@@ -50,6 +61,9 @@ constexpr size_t kHeadBytes = size_t{128} << 10;
 // worker) while it sends its request.
 constexpr unsigned kMostConnections = 1024;
 constexpr unsigned kRetryAfterSeconds = 1;
+// How long, at SIGTERM, a connection that has sent no whole request head
+// yet is waited for.
+constexpr int kNewConnectionGrace = 5;
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -59,7 +73,14 @@ struct Options {
   // A conversion's time limit, and how long a connection may stall
   // (sending its request, reading its answer, or idle between requests).
   int timeout = 30;
+  // The whole request head must come within this, from the connection's
+  // start or the end of its last answer; then the body at this rate on
+  // average, after as long again of grace: a client that trickles a byte
+  // now and then is dropped however often it sends one.
+  int headerTimeout = 20;
+  uint64_t minRate = uint64_t{16} << 10;
   int queue = 64;
+  WorkerLimits limits;
   std::string filter;
   bool worker = false;
   // Every body answered with kFloorBody without a worker: the benchmark's
@@ -81,8 +102,22 @@ struct Route {
 
 struct Server;
 
+// One connection, as the watchdog sees it: what it is waiting for from
+// the client and since when.
+struct Peer {
+  enum class Phase { kHead, kBody, kBusy };
+  int fd = -1;
+  Phase phase = Phase::kHead;
+  Clock::time_point since = Clock::now();
+  uint64_t received = 0;
+  bool dropped = false;
+  bool served = false;  // had a request: between requests it is idle
+};
+
 struct Request {
   Clock::time_point start = Clock::now();
+  Server* server = nullptr;
+  Peer* peer = nullptr;
   std::string method, path;
   Route route;
   int file = -1;
@@ -99,25 +134,33 @@ struct Server {
   std::unique_ptr<Pool> pool;
   Metrics metrics;
   std::atomic<int> inFlight{0};
-};
+  // After SIGTERM every answer closes its connection.
+  std::atomic<bool> stopping{false};
+  std::string pagePolicy;
+  std::mutex peersMutex;
+  std::set<Peer*> peers;
+  std::condition_variable watch;
+  bool watchDone = false;
 
-uint64_t ParseSize(const char* text, bool* ok) {
-  char* end;
-  errno = 0;
-  unsigned long long n = strtoull(text, &end, 10);
-  *ok = end != text && errno == 0;
-  switch (*end) {
-    case 'K': n <<= 10, ++end; break;
-    case 'M': n <<= 20, ++end; break;
-    case 'G': n <<= 30, ++end; break;
-    default: break;
+  void Enter(Peer* peer, Peer::Phase phase) {
+    if (!peer) return;
+    std::lock_guard<std::mutex> lock(peersMutex);
+    peer->phase = phase;
+    peer->since = Clock::now();
+    peer->received = 0;
   }
-  *ok = *ok && *end == 0 && n > 0;
-  return n;
-}
+  void Received(Peer* peer, size_t n) {
+    if (!peer) return;
+    std::lock_guard<std::mutex> lock(peersMutex);
+    peer->received += n;
+  }
+};
 
 const char* ContentType(owconv::Format format) {
   switch (format) {
+    case owconv::Format::kOdt: return "application/vnd.oasis.opendocument.text";
+    case owconv::Format::kDocx:
+      return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
     case owconv::Format::kHtml: return "text/html; charset=utf-8";
     case owconv::Format::kJson: return "application/json; charset=utf-8";
     case owconv::Format::kMarkdown: return "text/markdown; charset=utf-8";
@@ -130,6 +173,16 @@ bool Streams(owconv::Format format) {
          format == owconv::Format::kMarkdown;
 }
 
+// Every answer goes through here.
+MHD_Result Queue(MHD_Connection* c, Request* r, int status, MHD_Response* response) {
+  if (!response) return MHD_NO;
+  if (r->server->stopping) MHD_add_response_header(response, "Connection", "close");
+  r->status = status;
+  const MHD_Result ok = MHD_queue_response(c, status, response);
+  MHD_destroy_response(response);
+  return ok;
+}
+
 MHD_Result Send(MHD_Connection* c, Request* r, int status, const std::string& body,
                 const char* type) {
   MHD_Response* response = MHD_create_response_from_buffer(
@@ -137,11 +190,8 @@ MHD_Result Send(MHD_Connection* c, Request* r, int status, const std::string& bo
   MHD_add_response_header(response, "Content-Type", type);
   if (status == 503)
     MHD_add_response_header(response, "Retry-After", std::to_string(kRetryAfterSeconds).c_str());
-  r->status = status;
   r->out += body.size();
-  const MHD_Result ok = MHD_queue_response(c, status, response);
-  MHD_destroy_response(response);
-  return ok;
+  return Queue(c, r, status, response);
 }
 
 MHD_Result SendError(MHD_Connection* c, Request* r, int status, const std::string& message) {
@@ -163,7 +213,8 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
   if (path == "/convert") {
     const char* name = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "format");
     auto format = owconv::FormatNamed(name ? name : "text");
-    if (!format || owconv::IsZipFormat(*format) || *format == F::kIndex) {
+    if (!format || (owconv::IsZipFormat(*format) && !owconv::HasZipFormats()) ||
+        *format == F::kIndex) {
       Route bad{"convert", true};
       bad.badFormat = true;
       return bad;
@@ -178,6 +229,11 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
     if (a.find("application/json") != std::string::npos)
       return {"tika", true, F::kText, Wrap::kTikaJson};
     if (a.find("text/markdown") != std::string::npos) return {"tika", true, F::kMarkdown};
+    if (owconv::HasZipFormats()) {
+      for (F package : {F::kOdt, F::kDocx}) {
+        if (a.find(ContentType(package)) != std::string::npos) return {"tika", true, package};
+      }
+    }
     return {"tika", true, F::kText};
   }
   if (path == "/tika/text") return {"tika", true, F::kText};
@@ -203,7 +259,9 @@ struct Stream {
 
 // The next message from the worker, waiting until `deadline`: its kind,
 // or 0 when the worker died and -1 when it overran.
-int Next(int socket, Clock::time_point deadline, std::string* payload) {
+// A descriptor attached to the message is left in `*fd` when that is
+// not null, and closed otherwise.
+int Next(int socket, Clock::time_point deadline, std::string* payload, int* fd = nullptr) {
   static thread_local std::string buffer(kDataBytes + 512, '\0');
   for (;;) {
     const auto left =
@@ -213,8 +271,15 @@ int Next(int socket, Clock::time_point deadline, std::string* payload) {
     const int ready = poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return -1;
-    const ssize_t n = recv(socket, buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
+    int attached;
+    const ssize_t n = Receive(socket, buffer.data(), buffer.size(), &attached);
+    if (attached >= 0) {
+      if (fd && n > 0) {
+        *fd = attached;
+      } else {
+        close(attached);
+      }
+    }
     if (n <= 0) return 0;
     payload->assign(buffer.data() + 1, n - 1);
     return buffer[0];
@@ -285,7 +350,11 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
   Job job;
   job.format = r->route.wrap == Wrap::kDetect ? kDetectJob : static_cast<uint8_t>(r->route.format);
   if (r->route.endpoint == std::string("convert")) {
-    if (r->route.badFormat) return SendError(c, r, 400, "format: text, html, json, md or raw");
+    if (r->route.badFormat) {
+      return SendError(c, r, 400,
+                       owconv::HasZipFormats() ? "format: text, html, json, md, raw, odt or docx"
+                                               : "format: text, html, json, md or raw");
+    }
     const char* encoding = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "encoding");
     if (encoding && !owconv::Codepage::Find(encoding))
       return SendError(c, r, 400, "encoding: CP437, CP850, CP1252 or LATIN1");
@@ -323,9 +392,10 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
   std::string head, payload;
   Result result;
   bool finished = false;
+  int package = -1;
   while (!finished &&
          (head.size() < kHeadBytes || !Streams(r->route.format) || r->route.wrap != Wrap::kNone)) {
-    const int kind = Next(lease.socket, deadline, &payload);
+    const int kind = Next(lease.socket, deadline, &payload, &package);
     if (kind == kData) {
       head += payload;
     } else if (kind == kResult && payload.size() == sizeof result) {
@@ -345,10 +415,7 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     s->response = response;
     MHD_add_response_header(response, "Content-Type", ContentType(r->route.format));
     MHD_add_response_header(response, "Trailer", "X-Owconv-Complete, X-Owconv-Ends-At");
-    r->status = 200;
-    const MHD_Result ok = MHD_queue_response(c, 200, response);
-    MHD_destroy_response(response);
-    return ok;
+    return Queue(c, r, 200, response);
   }
   server->pool->Release(lease);
   server->metrics.Conversion(OutcomeName(result.outcome));
@@ -356,8 +423,30 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     return Send(c, r, 200, result.looksLikeDocument ? kDocumentType : "application/octet-stream",
                 "text/plain; charset=utf-8");
   }
+  // The package, if one came, is answered from its file with its length.
+  struct stat packageStat;
+  const bool answersPackage =
+      owconv::IsZipFormat(r->route.format) && !result.overOutputCap &&
+      (result.outcome == Outcome::kComplete || result.outcome == Outcome::kEndsEarly);
+  if (package >= 0 && (!answersPackage || fstat(package, &packageStat) != 0 ||
+                       static_cast<uint64_t>(packageStat.st_size) != result.packageBytes)) {
+    close(package);
+    package = -1;
+  }
+  if (result.overOutputCap) return SendError(c, r, 507, result.message);
   if (result.outcome == Outcome::kNotDocument)
     return SendError(c, r, 422, "not an OfficeWriter document");
+  if (answersPackage) {
+    if (package < 0) return SendError(c, r, 500, "the worker sent no package");
+    MHD_Response* response = MHD_create_response_from_fd(result.packageBytes, package);
+    if (!response) close(package);
+    if (response) {
+      MHD_add_response_header(response, "Content-Type", ContentType(r->route.format));
+      AddOutcome(response, result, false);
+    }
+    r->out += result.packageBytes;
+    return Queue(c, r, 200, response);
+  }
   if (result.outcome == Outcome::kFailed)
     return SendError(c, r, 422,
                      result.message[0] ? result.message : "the document could not be converted");
@@ -379,11 +468,8 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
       MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
   MHD_add_response_header(response, "Content-Type", type);
   AddOutcome(response, result, false);
-  r->status = 200;
   r->out += body.size();
-  const MHD_Result ok = MHD_queue_response(c, 200, response);
-  MHD_destroy_response(response);
-  return ok;
+  return Queue(c, r, 200, response);
 }
 
 MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
@@ -403,13 +489,10 @@ MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
     MHD_Response* response = MHD_create_response_from_buffer(
         file->body.size(), const_cast<char*>(file->body.data()), MHD_RESPMEM_PERSISTENT);
     MHD_add_response_header(response, "Content-Type", file->type.data());
-    MHD_add_response_header(response, "Content-Security-Policy", kPagePolicy);
+    MHD_add_response_header(response, "Content-Security-Policy", server->pagePolicy.c_str());
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    r->status = 200;
     r->out += file->body.size();
-    const MHD_Result ok = MHD_queue_response(c, 200, response);
-    MHD_destroy_response(response);
-    return ok;
+    return Queue(c, r, 200, response);
   }
   if (endpoint == "version")
     return Send(c, r, 200, "owconv " OWCONV_VERSION "\n", "text/plain; charset=utf-8");
@@ -432,6 +515,13 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     r = new Request;
     *state = r;
     ++server->inFlight;
+    r->server = server;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    r->peer = info ? static_cast<Peer*>(info->socket_context) : nullptr;
+    if (r->peer) {
+      std::lock_guard<std::mutex> lock(server->peersMutex);
+      r->peer->served = true;
+    }
     r->method = method;
     r->path = url;
     r->route = Find(r->method, r->path, c);
@@ -439,7 +529,11 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
       r->route.endpoint = "other";
       return SendError(c, r, 404, "no such endpoint or method");
     }
-    if (!r->route.body) return MHD_YES;
+    if (!r->route.body) {
+      server->Enter(r->peer, Peer::Phase::kBusy);
+      return MHD_YES;
+    }
+    server->Enter(r->peer, Peer::Phase::kBody);
     const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
     if (length && strtoull(length, nullptr, 10) > server->options.maxBytes) {
       return SendError(c, r, 413, "the body is over --max-bytes");
@@ -448,17 +542,20 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     if (r->file < 0) return SendError(c, r, 500, "no room for the body");
     return MHD_YES;
   }
-  if (r->status) {
-    *uploadSize = 0;  // answered already; what still comes is dropped
-    return MHD_YES;
-  }
   if (*uploadSize > 0) {
+    server->Received(r->peer, *uploadSize);
     r->in += *uploadSize;
-    // A body without a length that outgrows the limit: the connection is
-    // dropped, as the answer could only follow all of it.
+    if (r->status) {
+      *uploadSize = 0;  // answered already; what still comes is dropped
+      return MHD_YES;
+    }
+    // A body without a length that outgrows the limit: the library answers
+    // only once a body is in, so the rest is read and dropped, up to as
+    // much again; a client that sends still more loses its connection.
     if (r->in > server->options.maxBytes) {
-      r->status = 413;
-      return MHD_NO;
+      *uploadSize = 0;
+      r->tooBig = true;
+      return r->in / 2 > server->options.maxBytes ? MHD_NO : MHD_YES;
     }
     for (size_t done = 0; done < *uploadSize;) {
       const ssize_t n = write(r->file, upload + done, *uploadSize - done);
@@ -469,6 +566,8 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     *uploadSize = 0;
     return MHD_YES;
   }
+  server->Enter(r->peer, Peer::Phase::kBusy);
+  if (r->tooBig) return SendError(c, r, 413, "the body is over --max-bytes");
   if (r->route.body && r->in == 0)
     return SendError(c, r, 400, "the body is empty: send the document");
   return Answer(server, c, r);
@@ -479,25 +578,112 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
   Request* r = static_cast<Request*>(*state);
   if (!r) return;
   const double seconds = std::chrono::duration<double>(Clock::now() - r->start).count();
-  const int status =
-      code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? r->status : (r->status ? r->status : 499);
+  bool dropped = false;
+  if (r->peer) {
+    std::lock_guard<std::mutex> lock(server->peersMutex);
+    dropped = r->peer->dropped;
+  }
+  // A body too slow to wait for is the client's timeout (408).
+  const int status = code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? r->status
+                     : r->status                                 ? r->status
+                     : dropped                                   ? 408
+                                                                 : 499;
   std::string path;
   for (char ch : r->path) path += ch > 0x20 && ch < 0x7F ? ch : '?';
   fprintf(stderr, "owconv serve: %s %s %d in=%llu out=%llu %.1fms%s\n", r->method.c_str(),
           path.c_str(), status, static_cast<unsigned long long>(r->in),
           static_cast<unsigned long long>(r->out), seconds * 1000,
-          code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? "" : " (connection lost)");
+          code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? ""
+          : dropped                                   ? " (dropped: too slow)"
+                                                      : " (connection lost)");
   server->metrics.Request(r->route.endpoint, status, r->in, r->out, seconds);
+  // The next request's head is timed from here.
+  server->Enter(r->peer, Peer::Phase::kHead);
   delete r;
   *state = nullptr;
   --server->inFlight;
+}
+
+void Connected(void* context, MHD_Connection* c, void** socketContext,
+               MHD_ConnectionNotificationCode code) {
+  Server* server = static_cast<Server*>(context);
+  std::lock_guard<std::mutex> lock(server->peersMutex);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    Peer* peer = new Peer;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    peer->fd = info ? info->connect_fd : -1;
+    server->peers.insert(peer);
+    *socketContext = peer;
+  } else if (Peer* peer = static_cast<Peer*>(*socketContext)) {
+    // The library closes the socket only after this: the watchdog never
+    // touches a descriptor that may have been reused.
+    server->peers.erase(peer);
+    delete peer;
+    *socketContext = nullptr;
+  }
+}
+
+// The library's own timeout is for a connection that sends nothing at
+// all; this drops one that sends too little, by shutting its socket down
+// so that its thread finds the end at once.
+void Watch(Server* server) {
+  const Options& o = server->options;
+  const auto head = std::chrono::seconds(o.headerTimeout);
+  std::unique_lock<std::mutex> lock(server->peersMutex);
+  while (!server->watchDone) {
+    server->watch.wait_for(lock, std::chrono::milliseconds(200));
+    const auto now = Clock::now();
+    for (Peer* peer : server->peers) {
+      if (peer->dropped || peer->fd < 0 || peer->phase == Peer::Phase::kBusy) continue;
+      const auto waited = now - peer->since;
+      const char* reason = nullptr;
+      if (peer->phase == Peer::Phase::kHead && waited > head) {
+        reason = "head";
+      } else if (peer->phase == Peer::Phase::kBody && waited > head) {
+        const double late = std::chrono::duration<double>(waited - head).count();
+        if (static_cast<double>(peer->received) < late * static_cast<double>(o.minRate))
+          reason = "body";
+      }
+      if (!reason) continue;
+      peer->dropped = true;
+      shutdown(peer->fd, SHUT_RDWR);
+      server->metrics.Dropped(reason);
+      if (reason[0] == 'h') {
+        fprintf(stderr,
+                "owconv serve: dropped a connection whose request head took over %d s "
+                "(--header-timeout)\n",
+                o.headerTimeout);
+      }
+    }
+  }
+}
+
+// The page's policy: nothing but our own script and style sheet, and the
+// style elements of the HTML view by their hashes, so that a result
+// rendered in the frame (which inherits the policy) keeps its looks
+// while no inline script may run.
+std::string PagePolicy() {
+  std::string hashes;
+  for (std::string_view sheet : owconv::HtmlStyleElements()) {
+    sha256_ctx context;
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_init(&context);
+    sha256_update(&context, sheet.size(), reinterpret_cast<const uint8_t*>(sheet.data()));
+    sha256_digest(&context, sizeof digest, digest);
+    char encoded[BASE64_ENCODE_RAW_LENGTH(SHA256_DIGEST_SIZE) + 1] = {};
+    base64_encode_raw(encoded, sizeof digest, digest);
+    hashes += std::string(" 'sha256-") + encoded + "'";
+  }
+  return std::string(kPagePolicyBefore) + hashes + kPagePolicyAfter;
 }
 
 [[noreturn]] void Usage(const std::string& message) {
   fprintf(stderr,
           "owconv serve: %s\nUsage: owconv serve [--listen 127.0.0.1:PORT] [--workers N] "
           "[--max-bytes SIZE]\n"
-          "                    [--timeout SECONDS] [--queue N] [--filter PATH]\n",
+          "                    [--timeout SECONDS] [--header-timeout SECONDS] [--min-rate SIZE]\n"
+          "                    [--queue N] [--worker-memory SIZE] [--max-output SIZE]\n"
+          "                    [--filter PATH]\n",
           message.c_str());
   exit(2);
 }
@@ -512,14 +698,40 @@ int Count(const char* text, int low, int high, const char* name) {
   return static_cast<int>(n);
 }
 
+// Sizes are written as for the rest of owconv.
+uint64_t Size(const char* text, const char* name) {
+  try {
+    return owconv::ParseSize(name, text);
+  } catch (const owconv::UsageError& error) {
+    Usage(error.Message());
+  }
+}
+
 Options Parse(int argc, char** argv) {
   Options o;
-  enum { kListen = 1, kWorkers, kMaxBytes, kTimeout, kQueue, kFilter, kWorker, kFloor };
+  enum {
+    kListen = 1,
+    kWorkers,
+    kMaxBytes,
+    kTimeout,
+    kHeaderTimeout,
+    kMinRate,
+    kQueue,
+    kWorkerMemory,
+    kMaxOutput,
+    kFilter,
+    kWorker,
+    kFloor
+  };
   const option longs[] = {{"listen", required_argument, nullptr, kListen},
                           {"workers", required_argument, nullptr, kWorkers},
                           {"max-bytes", required_argument, nullptr, kMaxBytes},
                           {"timeout", required_argument, nullptr, kTimeout},
+                          {"header-timeout", required_argument, nullptr, kHeaderTimeout},
+                          {"min-rate", required_argument, nullptr, kMinRate},
                           {"queue", required_argument, nullptr, kQueue},
+                          {"worker-memory", required_argument, nullptr, kWorkerMemory},
+                          {"max-output", required_argument, nullptr, kMaxOutput},
                           {"filter", required_argument, nullptr, kFilter},
                           {"worker", no_argument, nullptr, kWorker},
                           {"bench-floor", no_argument, nullptr, kFloor},
@@ -537,14 +749,13 @@ Options Parse(int argc, char** argv) {
         break;
       }
       case kWorkers: o.workers = Count(optarg, 1, 256, "--workers"); break;
-      case kMaxBytes: {
-        bool ok;
-        o.maxBytes = ParseSize(optarg, &ok);
-        if (!ok) Usage("invalid --max-bytes (bytes, or a number with K, M or G)");
-        break;
-      }
+      case kMaxBytes: o.maxBytes = Size(optarg, "--max-bytes"); break;
       case kTimeout: o.timeout = Count(optarg, 1, 3600, "--timeout"); break;
+      case kHeaderTimeout: o.headerTimeout = Count(optarg, 1, 3600, "--header-timeout"); break;
+      case kMinRate: o.minRate = Size(optarg, "--min-rate"); break;
       case kQueue: o.queue = Count(optarg, 0, 100000, "--queue"); break;
+      case kWorkerMemory: o.limits.addressSpace = Size(optarg, "--worker-memory"); break;
+      case kMaxOutput: o.limits.packageBytes = Size(optarg, "--max-output"); break;
       case kFilter: o.filter = optarg; break;
       case kWorker: o.worker = true; break;
       case kFloor: o.floor = true; break;
@@ -569,7 +780,8 @@ int Serve(int argc, char** argv) {
   Server server;
   server.options = Parse(argc, argv);
   const Options& o = server.options;
-  if (o.worker) return RunWorker(3, o.filter);
+  if (o.worker) return RunWorker(3, o.filter, o.limits);
+  server.pagePolicy = PagePolicy();
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -594,7 +806,12 @@ int Serve(int argc, char** argv) {
     return 1;
   }
   program[n] = 0;
-  server.pool = std::make_unique<Pool>(program, o.filter, o.workers, o.queue);
+  server.pool = std::make_unique<Pool>(
+      program,
+      std::vector<std::string>{"serve", "--worker", "--filter", o.filter, "--worker-memory",
+                               std::to_string(o.limits.addressSpace), "--max-output",
+                               std::to_string(o.limits.packageBytes)},
+      o.workers, o.queue);
   std::string error;
   if (!server.pool->Start(&error)) {
     fprintf(stderr, "owconv serve: %s\n", error.c_str());
@@ -605,12 +822,14 @@ int Serve(int argc, char** argv) {
           MHD_USE_ERROR_LOG,
       0, nullptr, nullptr, &Handle, &server, MHD_OPTION_SOCK_ADDR, &address,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(o.timeout), MHD_OPTION_CONNECTION_LIMIT,
-      kMostConnections, MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_END);
+      kMostConnections, MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server,
+      MHD_OPTION_NOTIFY_CONNECTION, &Connected, &server, MHD_OPTION_END);
   if (!daemon) {
     fprintf(stderr, "owconv serve: cannot listen on %s:%d: %s\n", o.host.c_str(), o.port,
             strerror(errno));
     return 1;
   }
+  std::thread watchdog(&Watch, &server);
   fprintf(stderr, "owconv serve: listening on http://%s:%d/ with %d workers\n", o.host.c_str(),
           o.port, o.workers);
   for (;;) {
@@ -624,13 +843,45 @@ int Serve(int argc, char** argv) {
     break;
   }
   // Stop taking connections and let those in flight finish, up to their
-  // own time limit and a little more.
+  // own time limit and a little more. Connections the system had already
+  // accepted for us are taken too: their clients sent their requests.
+  server.stopping = true;
   const int listener = MHD_quiesce_daemon(daemon);
-  if (listener >= 0) close(listener);
+  if (listener >= 0) {
+    fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+      sockaddr_storage peer;
+      socklen_t size = sizeof peer;
+      const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+      if (fd < 0) break;
+      if (MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&peer), size) != MHD_YES)
+        close(fd);
+    }
+    close(listener);
+  }
+  // A connection with no request yet is one whose request is still
+  // coming, for a few seconds at least; one idle between requests is let
+  // go.
   const auto deadline = Clock::now() + std::chrono::seconds(2 * o.timeout);
-  while (server.inFlight > 0 && Clock::now() < deadline)
+  const auto grace = std::chrono::seconds(std::min(kNewConnectionGrace, o.headerTimeout));
+  auto busy = [&] {
+    if (server.inFlight > 0) return true;
+    std::lock_guard<std::mutex> lock(server.peersMutex);
+    const auto now = Clock::now();
+    for (const Peer* peer : server.peers) {
+      if (!peer->served && !peer->dropped && now - peer->since < grace) return true;
+    }
+    return false;
+  };
+  while (busy() && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   MHD_stop_daemon(daemon);
+  {
+    std::lock_guard<std::mutex> lock(server.peersMutex);
+    server.watchDone = true;
+  }
+  server.watch.notify_one();
+  watchdog.join();
   server.pool->Stop();
   fprintf(stderr, "owconv serve: stopped\n");
   return 0;

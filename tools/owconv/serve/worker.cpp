@@ -1,5 +1,6 @@
 #include "serve/worker.h"
 
+#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include "host/convert/codepage.h"
 #include "host/convert/convert.h"
 #include "host/convert/detect.h"
+#include "host/engine/anonymous_file.h"
 #include "host/engine/filter.h"
 #include "host/engine/source.h"
 #include "serve/protocol.h"
@@ -45,15 +47,42 @@ bool SendToServer(void* context, const char* data, size_t size) {
   return true;
 }
 
-void SendResult(int socket, const Result& result) {
-  SendMessage(socket, kResult, {reinterpret_cast<const char*>(&result), sizeof result});
+// A package on its way to a temporary file, refused past its cap.
+struct Package {
+  int fd;
+  uint64_t written = 0;
+  uint64_t cap;
+  bool over = false;
+};
+
+bool WritePackage(void* context, const char* data, size_t size) {
+  Package* p = static_cast<Package*>(context);
+  if (size > p->cap - p->written) {
+    p->over = true;
+    return false;
+  }
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = write(p->fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  p->written += size;
+  return true;
+}
+
+void SendResult(int socket, const Result& result, int fd = -1) {
+  SendMessage(socket, kResult, {reinterpret_cast<const char*>(&result), sizeof result}, fd);
 }
 
 void SetMessage(Result* result, const std::string& message) {
   strncpy(result->message, message.c_str(), sizeof result->message - 1);
 }
 
-Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket) {
+// Converts the job's document; a package is left in `*package` (a
+// temporary file, -1 for the other formats).
+Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
+           const WorkerLimits& limits, int* package) {
   Result result;
   std::string error;
   std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
@@ -77,10 +106,29 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket) {
     settings.from =
         vwhost::SaveRecord::FromHex(std::string_view(job.from, strnlen(job.from, sizeof job.from)));
   int out = socket;
-  owconv::Output output(&SendToServer, &out);
+  const bool zip = owconv::IsZipFormat(settings.format);
+  Package file{zip ? vwhost::AnonymousFile() : -1, 0, limits.packageBytes};
+  if (zip && file.fd < 0) {
+    SetMessage(&result, "no room for the package");
+    return result;
+  }
+  owconv::Output output =
+      zip ? owconv::Output(&WritePackage, &file) : owconv::Output(&SendToServer, &out);
   const owconv::Converted converted =
       owconv::ConvertSource(filter, settings, kBodyName, *source, output);
   output.Flush();
+  if (file.over) {
+    result.overOutputCap = 1;
+    SetMessage(&result, "the package is over --max-output");
+    close(file.fd);
+    return result;
+  }
+  if (zip && converted.hasOutput) {
+    result.packageBytes = file.written;
+    *package = file.fd;
+  } else if (zip) {
+    close(file.fd);
+  }
   if (converted.refused) {
     result.outcome = Outcome::kNotDocument;
   } else if (converted.endedEarlyAt) {
@@ -95,13 +143,13 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket) {
 
 }  // namespace
 
-int RunWorker(int socket, const std::string& filterPath) {
+int RunWorker(int socket, const std::string& filterPath, const WorkerLimits& limits) {
   // The server handles the signals; a worker ends when its socket does.
   signal(SIGINT, SIG_IGN);
   signal(SIGHUP, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   if (kLimitAddressSpace) {
-    const rlimit limit{kWorkerAddressSpace, kWorkerAddressSpace};
+    const rlimit limit{limits.addressSpace, limits.addressSpace};
     setrlimit(RLIMIT_AS, &limit);
   }
   std::string error;
@@ -116,9 +164,11 @@ int RunWorker(int socket, const std::string& filterPath) {
     int fd;
     if (!ReceiveJob(socket, &job, &fd)) return 0;
     if (fd < 0) return 1;
-    const Result result = Run(*filter, job, fd, socket);
+    int package = -1;
+    const Result result = Run(*filter, job, fd, socket, limits, &package);
     close(fd);
-    SendResult(socket, result);
+    SendResult(socket, result, package);
+    if (package >= 0) close(package);
   }
 }
 
