@@ -131,6 +131,10 @@ class TreeBatch {
   bool Identify(Item& item, Identity* identity);
   void ConvertPlain(Item& item);
   void ExpandArchive(Item& item);
+  // Whether the outputs that the journal's members of the archive `path`
+  // (read as `container`) say were written are still there: an archive
+  // is done only with all of them.
+  bool MemberOutputsExist(const std::string& path, const std::string& container) const;
   // Converts `source` (named `name`) into `output`.
   Result Convert(Item& item, const std::string& name, vwhost::Source& source,
                  const std::string& output, uint64_t* allowance);
@@ -189,6 +193,10 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
       if (r && r->outcome != Outcome::kArchive && r->identity.container == container_ &&
           (r->output.empty() || Exists(output))) {
         tally.Add(r->outcome);
+        if (r->hasLeft) {
+          *member.allowance = {r->unpackedLeft, r->unpackSpent};
+          outputLeft_ = r->outputLeft;
+        }
         return;
       }
     }
@@ -218,6 +226,10 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
     record.identity = {source ? source->Size() : 0, member.mtimeNs, "", container_};
     record.outcome = result.outcome;
     if (result.wrote) record.output = output;
+    record.hasLeft = true;
+    record.unpackedLeft = member.allowance->left;
+    record.unpackSpent = member.allowance->spent;
+    record.outputLeft = outputLeft_;
     batch_.Remember(item_, record);
   }
 
@@ -333,6 +345,15 @@ void TreeBatch::ConvertPlain(Item& item) {
   Remember(item, record);
 }
 
+bool TreeBatch::MemberOutputsExist(const std::string& path, const std::string& container) const {
+  bool all = true;
+  journal_->ForEachMember(path, [&](const Record& member) {
+    all = all && (member.identity.container != container || member.output.empty() ||
+                  Exists(vwinputs::UnescapedUtf8(member.output)));
+  });
+  return all;
+}
+
 void TreeBatch::ExpandArchive(Item& item) {
   const std::string& path = item.found.path;
   Identity identity;
@@ -345,7 +366,8 @@ void TreeBatch::ExpandArchive(Item& item) {
                     : std::to_string(identity.size) + ":" + std::to_string(identity.mtimeNs);
     const Record* r = journal_->Done(path);
     if (r && r->outcome == Outcome::kArchive && r->identity.size == identity.size &&
-        r->identity.mtimeNs == identity.mtimeNs && r->identity.hash == identity.hash) {
+        r->identity.mtimeNs == identity.mtimeNs && r->identity.hash == identity.hash &&
+        MemberOutputsExist(path, container)) {
       item.tally.Add(Tally{r->converted, r->failed, r->notDocuments});
       return;
     }

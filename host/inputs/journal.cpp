@@ -29,6 +29,10 @@ nlohmann::json ToJson(const Record& r) {
     j["members"] = {
         {"converted", r.converted}, {"failed", r.failed}, {"not_documents", r.notDocuments}};
   }
+  if (r.hasLeft) {
+    j["left"] = {
+        {"unpacked", r.unpackedLeft}, {"output", r.outputLeft}, {"unpack_spent", r.unpackSpent}};
+  }
   return j;
 }
 
@@ -52,6 +56,12 @@ bool FromJson(const nlohmann::json& j, Record* r) {
       r->converted = m.at("converted").get<uint64_t>();
       r->failed = m.at("failed").get<uint64_t>();
       r->notDocuments = m.at("not_documents").get<uint64_t>();
+    }
+    if (const auto left = j.find("left"); left != j.end()) {
+      r->hasLeft = true;
+      r->unpackedLeft = left->at("unpacked").get<uint64_t>();
+      r->outputLeft = left->at("output").get<uint64_t>();
+      r->unpackSpent = left->at("unpack_spent").get<bool>();
     }
     return true;
   } catch (const nlohmann::json::exception&) {
@@ -169,6 +179,16 @@ Journal::~Journal() {
 const Record* Journal::Done(const std::string& name) const {
   const auto found = done_.find(EscapedUtf8(name));
   return found == done_.end() ? nullptr : &found->second;
+}
+
+void Journal::ForEachMember(const std::string& name,
+                            const std::function<void(const Record&)>& f) const {
+  // A name's escape is its parts' escapes end to end, so the members sort
+  // together right after the archive's own name.
+  const std::string prefix = EscapedUtf8(name) + "/";
+  for (auto i = done_.lower_bound(prefix); i != done_.end() && i->first.starts_with(prefix); ++i) {
+    f(i->second);
+  }
 }
 
 int Journal::Append(const Record& record) {

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,12 @@ struct Record {
   std::string output;  // empty: none written
   // An archive's: what its members came to.
   uint64_t converted = 0, failed = 0, notDocuments = 0;
+  // A member's: what its archive's limits (--max-output) had left once it
+  // was done, on what the members unpack to and on what they write. A
+  // rerun that passes over the member starts the rest from there.
+  bool hasLeft = false;
+  uint64_t unpackedLeft = 0, outputLeft = 0;
+  bool unpackSpent = false;
 };
 
 // `record` as a line of the journal, newline included.
@@ -60,6 +67,8 @@ class Journal {
 
   // The last record for `name` that is done, if any.
   const Record* Done(const std::string& name) const;
+  // Each done record of a member of the archive `name`.
+  void ForEachMember(const std::string& name, const std::function<void(const Record&)>& f) const;
   // Appends and syncs; 0, or the errno of the write. Safe from any thread.
   int Append(const Record& record);
 
