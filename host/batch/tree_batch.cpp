@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
 #include "host/inputs/walk.h"
+#include "progress.h"
 #include "temp_files.h"
 
 namespace owconv {
@@ -123,6 +125,7 @@ class TreeBatch {
 
   void Enqueue(std::unique_ptr<Item> item);
   void ReportOldest();
+  void ShowProgress();
   void Work();
   void Process(Item& item);
   // The input's identity for the journal: its size and time, and with a
@@ -159,6 +162,8 @@ class TreeBatch {
   std::deque<std::unique_ptr<Item>> order_;  // walked, not yet reported
   std::set<std::string> claimed_;            // outputs under dir_, of the walk thread
   Tally total_;
+  uint64_t bytes_ = 0;                  // of the inputs reported
+  std::unique_ptr<Progress> progress_;  // with --progress, in Run
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -429,15 +434,29 @@ void TreeBatch::Work() {
   }
 }
 
+void TreeBatch::ShowProgress() {
+  if (progress_) {
+    progress_->Update({total_.converted, total_.failed, total_.skipped, bytes_});
+  }
+}
+
 void TreeBatch::ReportOldest() {
   Item* item = order_.front().get();
   {
     std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [&] { return item->done; });
+    // The line keeps moving while one input takes long.
+    while (!changed_.wait_for(hold, Progress::kTerminalInterval, [&] { return item->done; })) {
+      hold.unlock();
+      ShowProgress();
+      hold.lock();
+    }
   }
+  if (progress_ && !item->messages.empty()) progress_->Clear();
   for (const auto& [who, what] : item->messages) Diagnose(who, what);
   total_.Add(item->tally);
+  bytes_ += static_cast<uint64_t>(item->found.st.st_size);
   order_.pop_front();
+  ShowProgress();
 }
 
 void TreeBatch::Enqueue(std::unique_ptr<Item> item) {
@@ -518,6 +537,7 @@ void TreeBatch::WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onI
 }
 
 int TreeBatch::Run() {
+  if (options_.tree.progress) progress_ = std::make_unique<Progress>(stderr);
   std::vector<std::thread> threads;
   if (options_.jobs > 1) {
     for (unsigned w = 0; w < options_.jobs; ++w) threads.emplace_back([this] { Work(); });
@@ -530,6 +550,7 @@ int TreeBatch::Run() {
   }
   while (!order_.empty()) ReportOldest();
   for (std::thread& t : threads) t.join();
+  if (progress_) progress_->Clear();
   fprintf(stderr, "%llu converted, %llu failed, %llu skipped: not documents\n",
           static_cast<unsigned long long>(total_.converted),
           static_cast<unsigned long long>(total_.failed),
