@@ -103,7 +103,7 @@ class TreeBatch {
  public:
   // `filter` may be null for a batch that only plans. With `collect`,
   // journal records go into each item's `records` instead of `journal`,
-  // which is then only read.
+  // which is then only looked up in.
   TreeBatch(const vwhost::Filter* filter, const Options& options, Journal* journal, mode_t mode,
             bool collect = false)
       : filter_(filter),
@@ -354,7 +354,7 @@ bool TreeBatch::MemberOutputsExist(const std::string& path, const std::string& c
   bool all = true;
   journal_->ForEachMember(path, [&](const Record& member) {
     all = all && (member.identity.container != container || member.output.empty() ||
-                  Exists(vwinputs::UnescapedUtf8(member.output)));
+                  Exists(member.output));
   });
   return all;
 }
@@ -599,6 +599,7 @@ nlohmann::json TallyJson(const Tally& t) {
 void TreeBatch::Plan(const LineSink& sink) {
   WalkInputs([&](std::unique_ptr<Item> item) {
     nlohmann::json j = {{"path", BytesAsText(item->found.path)},
+                        {"name", Printable(item->found.path)},  // as messages show it
                         {"relative", BytesAsText(item->found.relative)},
                         {"size", static_cast<uint64_t>(item->found.st.st_size)},
                         {"mtime_s", static_cast<int64_t>(item->found.st.st_mtim.tv_sec)},
@@ -609,6 +610,16 @@ void TreeBatch::Plan(const LineSink& sink) {
     if (item->done) {
       j["messages"] = MessageLines(*item);
       j["tally"] = TallyJson(item->tally);
+    } else if (journal_) {
+      // What the journal knows of the input, so that the piece that runs
+      // it need not read the whole journal.
+      nlohmann::json records = nlohmann::json::array();
+      if (const Record* r = journal_->Done(item->found.path)) records.push_back(RecordLine(*r));
+      if (item->archive) {
+        journal_->ForEachMember(item->found.path,
+                                [&](const Record& r) { records.push_back(RecordLine(r)); });
+      }
+      j["records"] = records;
     }
     sink(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   });
@@ -628,6 +639,13 @@ void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
     item.found.st.st_mtim.tv_nsec = j.at("mtime_ns").get<long>();
     item.archive = j.at("archive").get<bool>();
     item.output = TextAsBytes(j.at("output").get<std::string>());
+    if (journal_) {
+      for (const auto& record : j.value("records", nlohmann::json::array())) {
+        if (!journal_->Take(record.get<std::string>())) {
+          throw std::invalid_argument("not a journal record");
+        }
+      }
+    }
     nlohmann::json out;
     if (j.at("done").get<bool>()) {
       out = {{"messages", j.at("messages")}, {"tally", j.at("tally")}};
@@ -687,20 +705,16 @@ struct Start {
   std::string who, why;
 };
 
-Start StartBatch(const Options& options, bool readOnly) {
+Start StartBatch(const Options& options) {
   Start start;
   const std::string dir = Trimmed(options.output);
-  if (!readOnly) {
-    if (const std::string why = MakeDirectory(dir); !why.empty()) {
-      return {nullptr, kSomeFailed, options.output, why};
-    }
-    RemoveStaleTempFiles(dir);
+  if (const std::string why = MakeDirectory(dir); !why.empty()) {
+    return {nullptr, kSomeFailed, options.output, why};
   }
+  RemoveStaleTempFiles(dir);
   if (!options.tree.journal.empty()) {
     std::string error;
-    const nlohmann::json header = JournalHeader(options, dir);
-    start.journal = readOnly ? Journal::Read(options.tree.journal, header, &error)
-                             : Journal::Open(options.tree.journal, header, &error);
+    start.journal = Journal::Open(options.tree.journal, JournalHeader(options, dir), &error);
     if (!start.journal) return {nullptr, kUsage, options.tree.journal, error};
   }
   return start;
@@ -709,7 +723,7 @@ Start StartBatch(const Options& options, bool readOnly) {
 }  // namespace
 
 int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
-  Start start = StartBatch(options, false);
+  Start start = StartBatch(options);
   if (start.status != kAllConverted) {
     Diagnose(start.who, start.why);
     return start.status;
@@ -718,11 +732,13 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
   return batch.Run();
 }
 
-std::string PlanTreeBatch(const Options& options, const LineSink& sink) {
-  Start start = StartBatch(options, false);
-  if (start.status != kAllConverted) return DiagnosticLine(start.who, start.why);
+Refusal PlanTreeBatch(const Options& options, const LineSink& sink) {
+  Start start = StartBatch(options);
+  if (start.status != kAllConverted) {
+    return {DiagnosticLine(start.who, start.why), start.status};
+  }
   TreeBatch(nullptr, options, start.journal.get(), OutputMode()).Plan(sink);
-  return "";
+  return {};
 }
 
 void FinishTreeBatch(const Options& options) {
@@ -737,12 +753,12 @@ void FinishTreeBatch(const Options& options) {
   }
 }
 
-std::string RunPlannedItems(const vwhost::Filter& filter, const Options& options,
-                            std::string_view lines, const LineSink& sink) {
-  Start start = StartBatch(options, true);
-  if (start.status != kAllConverted) return DiagnosticLine(start.who, start.why);
-  TreeBatch(&filter, options, start.journal.get(), OutputMode(), true).RunPlanned(lines, sink);
-  return "";
+Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
+                        std::string_view lines, const LineSink& sink) {
+  // The plan checked the journal and carries what each input needs of it.
+  std::unique_ptr<Journal> journal = options.tree.journal.empty() ? nullptr : Journal::InMemory();
+  TreeBatch(&filter, options, journal.get(), OutputMode(), true).RunPlanned(lines, sink);
+  return {};
 }
 
 }  // namespace owconv

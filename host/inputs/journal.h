@@ -16,6 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace vwinputs {
 
@@ -57,16 +58,17 @@ class Journal {
   // say nothing about another batch. Null with `error` said on failure.
   static std::unique_ptr<Journal> Open(const std::string& path, const nlohmann::json& header,
                                        std::string* error);
-  // The same, only to look records up in: nothing is created, cut or
-  // appended (a batch run in pieces appends in one place).
-  static std::unique_ptr<Journal> Read(const std::string& path, const nlohmann::json& header,
-                                       std::string* error);
+  // One with no file and no records: Take gives it those it needs.
+  static std::unique_ptr<Journal> InMemory();
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
   // The last record for `name` that is done, if any.
   const Record* Done(const std::string& name) const;
+  // Takes a record line (RecordLine's) as if read from the file; false
+  // for one that is not a record.
+  bool Take(std::string_view line);
   // Each done record of a member of the archive `name`.
   void ForEachMember(const std::string& name, const std::function<void(const Record&)>& f) const;
   // Appends and syncs; 0, or the errno of the write. Safe from any thread.
@@ -74,8 +76,7 @@ class Journal {
 
  private:
   Journal() = default;
-  static std::unique_ptr<Journal> Load(const std::string& path, const nlohmann::json& header,
-                                       bool readOnly, std::string* error);
+  bool TakeRecord(const nlohmann::json& line);
 
   int fd_ = -1;
   std::map<std::string, Record> done_;
