@@ -220,7 +220,13 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
       result = batch_.Convert(item_, member.name, *source, output, &outputLeft_);
       // The stream's own complaint is general; the archive knows why.
       const std::string why = vwinputs::WhyReadFailed(member.context);
-      if (!why.empty() && !item_.messages.empty() && item_.messages.back().first == member.name) {
+      if (!why.empty() && result.outcome == Outcome::kNotDocument) {
+        // Cut off while the filter was still telling what it is: a member
+        // that could not be read, not one that is no document.
+        result.outcome = Outcome::kFailed;
+        item_.Say(member.name, why);
+      } else if (!why.empty() && !item_.messages.empty() &&
+                 item_.messages.back().first == member.name) {
         item_.messages.back().second = why;
       }
     }

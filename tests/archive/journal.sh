@@ -106,9 +106,16 @@ if [ "$make_archive" != - ]; then
   capped_files=$(files_under "$capped/reference")
   [ "$capped_files" = "capped.zip/m1.txt capped.zip/m2.txt capped.zip/m3.txt" ] ||
     fail "capped archive: the limit should stop it after three members: [$capped_files]"
-  # The rerun's summary must also be the uninterrupted run's.
+  # The fourth is cut off as its start is read: it fails, as one cut later does.
+  [ "$(tail -n 1 <<<"$capped_err")" = "3 converted, 2 failed, 0 skipped: not documents" ] ||
+    fail "capped archive: [$capped_err]"
+  grep -q "capped.zip/m4.ow: the archive unpacks to more than its limit" <<<"$capped_err" ||
+    fail "capped archive: the member cut off is not said: [$capped_err]"
+  # The rerun's summary must be the uninterrupted run's (the messages of
+  # members done before are not said again).
   same_as_capped() {
-    [ "$out_err" = "$capped_err" ] || fail "$1: said [$out_err], uninterrupted [$capped_err]"
+    [ "$(tail -n 1 <<<"$out_err")" = "$(tail -n 1 <<<"$capped_err")" ] ||
+      fail "$1: said [$out_err], uninterrupted [$capped_err]"
     [ "$out_rc" = "$capped_rc" ] || fail "$1: status $out_rc, uninterrupted $capped_rc"
     diff -r "$capped/reference" "$2" >/dev/null || fail "$1: outputs differ from an uninterrupted run"
   }
