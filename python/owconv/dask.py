@@ -266,9 +266,9 @@ def lost_task(task: Task, why: str) -> list[dict]:
         if item["done"]:
             results.append({"messages": item["messages"], "tally": item["tally"], "journal": []})
             continue
-        message = f"owconv: {item['name']}: not converted: its task failed on every attempt ({reason})\n"
+        said = f"owconv: {item['name']}: not converted: its task failed on every attempt"
         tally = {"converted": 0, "failed": 1, "skipped": 0}
-        results.append({"messages": [message], "tally": tally, "journal": []})
+        results.append({"messages": [f"{said} ({reason})\n"], "tally": tally, "journal": []})
     return results
 
 
@@ -298,7 +298,11 @@ def connect(options: argparse.Namespace):
     if options.scheduler:
         return distributed.Client(options.scheduler), None
     cluster = local_cluster(options.local)
-    return distributed.Client(cluster), cluster
+    client = distributed.Client(cluster)
+    # A local worker process writes to this one's standard error: what its
+    # event loop says as it is stopped must not join the batch's messages.
+    client.run(quiet_dask)
+    return client, cluster
 
 
 def quiet_dask() -> None:
