@@ -1,5 +1,6 @@
 // Batches over trees and archives in pieces: owconv -r's own walk, naming
 // and journal, behind two calls that a distributed run spreads out.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -7,22 +8,18 @@
 
 #include "host/api/handles.h"
 #include "host/batch/command_line.h"
+#include "host/batch/exit_status.h"
 #include "host/batch/tree_batch.h"
 
 namespace {
 
 // owconv's options from the caller's arguments (those after the program
-// name); VWHOST_BAD_ARGUMENT, reported, when they are not a tree batch.
-vwhost_status ParseBatch(int argc, const char* const* argv, owconv::Options* options,
-                         vwhost_result* result) {
-  if (argc < 0 || (argc > 0 && argv == nullptr)) {
-    return vwapi::BadArgument(result, "no arguments");
-  }
+// name); empty, or why they are not a tree batch.
+std::string ParseBatch(int argc, const char* const* argv, owconv::Options* options) {
+  if (argc < 0 || (argc > 0 && argv == nullptr)) return "no arguments";
   std::vector<std::string> words{"owconv"};
   for (int i = 0; i < argc; ++i) {
-    if (argv[i] == nullptr) {
-      return vwapi::BadArgument(result, "an argument is NULL");
-    }
+    if (argv[i] == nullptr) return "an argument is NULL";
     words.emplace_back(argv[i]);
   }
   std::vector<char*> pointers;
@@ -31,13 +28,12 @@ vwhost_status ParseBatch(int argc, const char* const* argv, owconv::Options* opt
   try {
     *options = owconv::ParseCommandLine(static_cast<int>(words.size()), pointers.data());
   } catch (const owconv::UsageError& e) {
-    return vwapi::BadArgument(result, e.Message());
+    return e.Message();
   }
   if (!options->tree.Walks() || options->output.empty()) {
-    return vwapi::BadArgument(result,
-                              "not a batch over a tree: give -r (or --journal) and -o DIRECTORY");
+    return "not a batch over a tree: give -r (or --journal) and -o DIRECTORY";
   }
-  return VWHOST_OK;
+  return "";
 }
 
 // Hands lines to the caller's callback until it asks to stop.
@@ -51,13 +47,27 @@ struct Lines {
       if (!stopped) stopped = write(opaque, line.data(), line.size()) != 0;
     };
   }
-  vwhost_status Finish(const std::string& why, vwhost_result* result) const {
-    if (!why.empty()) {
-      // A diagnostic line, without its newline.
-      return vwapi::Report(result, VWHOST_BAD_ARGUMENT, why.substr(0, why.size() - 1));
-    }
+  // A refusal as one last line, whole: `result` holds only so much of it,
+  // and a caller that says it as owconv would needs all of it.
+  vwhost_status Refuse(const std::string& said, int status, bool usage, vwhost_result* result) {
+    Sink()(nlohmann::json{{"error", said}, {"status", status}, {"usage", usage}}.dump(
+               -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "\n");
+    // A diagnostic line, without its newline.
+    return vwapi::Report(result, VWHOST_BAD_ARGUMENT, said.substr(0, said.size() - 1));
+  }
+  vwhost_status Finish(const owconv::Refusal& refusal, vwhost_result* result) {
+    if (!refusal.said.empty()) return Refuse(refusal.said, refusal.status, false, result);
     if (stopped) return vwapi::Report(result, VWHOST_WRITE_FAILED, "the write callback stopped");
     return vwapi::Ok(result);
+  }
+  // The arguments' refusal, as owconv says wrong usage (without its hint
+  // at --help, which is for the caller to give).
+  vwhost_status Parse(int argc, const char* const* argv, owconv::Options* options,
+                      vwhost_result* result) {
+    const std::string why = ParseBatch(argc, argv, options);
+    return why.empty() ? vwapi::Ok(result)
+                       : Refuse("owconv: " + why + "\n", owconv::kUsage, true, result);
   }
 };
 
@@ -70,8 +80,8 @@ VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vw
   return vwapi::Guarded(result, [&] {
     if (write == nullptr) return vwapi::BadArgument(result, "no write callback");
     owconv::Options options;
-    if (const vwhost_status s = ParseBatch(argc, argv, &options, result); s != VWHOST_OK) return s;
     Lines lines{write, opaque};
+    if (const vwhost_status s = lines.Parse(argc, argv, &options, result); s != VWHOST_OK) return s;
     return lines.Finish(owconv::PlanTreeBatch(options, lines.Sink()), result);
   });
 }
@@ -84,14 +94,20 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
       return vwapi::BadArgument(result, "a NULL filter, items or write callback");
     }
     owconv::Options options;
-    if (const vwhost_status s = ParseBatch(argc, argv, &options, result); s != VWHOST_OK) return s;
     Lines lines{write, opaque};
+    if (const vwhost_status s = lines.Parse(argc, argv, &options, result); s != VWHOST_OK) return s;
+    const auto notPlanned = [&] {
+      return lines.Refuse("owconv: the items are not lines of vwhost_batch_plan\n", owconv::kUsage,
+                          false, result);
+    };
     try {
       return lines.Finish(owconv::RunPlannedItems(*filter->filter, options,
                                                   std::string_view(items, size), lines.Sink()),
                           result);
     } catch (const nlohmann::json::exception&) {
-      return vwapi::BadArgument(result, "the items are not lines of vwhost_batch_plan");
+      return notPlanned();
+    } catch (const std::invalid_argument&) {  // a record that is not one
+      return notPlanned();
     }
   });
 }
@@ -100,7 +116,9 @@ VWHOST_API vwhost_status vwhost_batch_finish(int argc, const char* const* argv,
                                              vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
     owconv::Options options;
-    if (const vwhost_status s = ParseBatch(argc, argv, &options, result); s != VWHOST_OK) return s;
+    if (const std::string why = ParseBatch(argc, argv, &options); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
     owconv::FinishTreeBatch(options);
     return vwapi::Ok(result);
   });

@@ -305,15 +305,23 @@ VWHOST_API void vwhost_document_close(vwhost_document* document);
  * "html", "--journal", "J", ...), the same for every call of one batch;
  * -j is left to the caller. Each call hands its output to `write` as
  * lines, one JSON object (UTF-8) and a newline per call of `write`; a
- * non-zero return ends the lines (VWHOST_WRITE_FAILED). Any thread; the
- * calls share nothing. */
+ * non-zero return ends the lines (VWHOST_WRITE_FAILED). A call that
+ * refuses (VWHOST_BAD_ARGUMENT) writes as its last line {"error": what
+ * owconv would say, whole and ending in a newline, "status": the exit
+ * status owconv would end with, "usage": whether it is wrong usage, for
+ * which owconv would also point at --help}: `result` holds only the
+ * first VWHOST_MESSAGE_SIZE bytes. Any thread; the calls
+ * share nothing. */
 
 /* Makes the output directory, starts the journal (an existing one of
  * another batch is refused), walks, and writes one line per input in the
- * walk's order: {"path", "relative", "size", "archive", "done", ...}, an
- * archive one input whose members are read where it is converted. A line
+ * walk's order: {"path", "name" (as messages show it), "relative",
+ * "size", "archive", "done", ...}, an archive one input whose members are
+ * read where it is converted. A line
  * is to be passed back unchanged; "done": true marks one the walk already
- * settled (a loop, a name another input takes). VWHOST_BAD_ARGUMENT for
+ * settled (a loop, a name another input takes); with a journal, "records"
+ * holds its records of the input (an archive's members' included).
+ * VWHOST_BAD_ARGUMENT for
  * arguments that are not a tree batch or a batch that cannot start, the
  * diagnostic in `result`. */
 VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vwhost_write_fn write,
@@ -323,7 +331,8 @@ VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vw
  * vwhost_batch_plan, in their order) with `filter`, each output written
  * whole under its own name or not at all, so that a piece run again
  * after its process was lost writes the same files over themselves. The
- * journal is only read, to skip what is done; for each item one line
+ * journal file is not read: what it knew of each input, to skip what is
+ * done, came in the input's line ("records"); for each item one line
  * {"messages": [owconv's diagnostic lines], "tally": {"converted",
  * "failed", "skipped"}, "journal": [the journal's record lines]}, which
  * the caller says, adds up and appends (with vwhost_batch_plan's header

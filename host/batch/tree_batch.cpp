@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
 #include "host/inputs/walk.h"
+#include "progress.h"
 #include "temp_files.h"
 
 namespace owconv {
@@ -101,7 +104,7 @@ class TreeBatch {
  public:
   // `filter` may be null for a batch that only plans. With `collect`,
   // journal records go into each item's `records` instead of `journal`,
-  // which is then only read.
+  // which is then only looked up in.
   TreeBatch(const vwhost::Filter* filter, const Options& options, Journal* journal, mode_t mode,
             bool collect = false)
       : filter_(filter),
@@ -123,6 +126,7 @@ class TreeBatch {
 
   void Enqueue(std::unique_ptr<Item> item);
   void ReportOldest();
+  void ShowProgress();
   void Work();
   void Process(Item& item);
   // The input's identity for the journal: its size and time, and with a
@@ -131,6 +135,10 @@ class TreeBatch {
   bool Identify(Item& item, Identity* identity);
   void ConvertPlain(Item& item);
   void ExpandArchive(Item& item);
+  // Whether the outputs that the journal's members of the archive `path`
+  // (read as `container`) say were written are still there: an archive
+  // is done only with all of them.
+  bool MemberOutputsExist(const std::string& path, const std::string& container) const;
   // Converts `source` (named `name`) into `output`.
   Result Convert(Item& item, const std::string& name, vwhost::Source& source,
                  const std::string& output, uint64_t* allowance);
@@ -155,6 +163,8 @@ class TreeBatch {
   std::deque<std::unique_ptr<Item>> order_;  // walked, not yet reported
   std::set<std::string> claimed_;            // outputs under dir_, of the walk thread
   Tally total_;
+  uint64_t bytes_ = 0;                  // of the inputs reported
+  std::unique_ptr<Progress> progress_;  // with --progress, in Run
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -189,6 +199,10 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
       if (r && r->outcome != Outcome::kArchive && r->identity.container == container_ &&
           (r->output.empty() || Exists(output))) {
         tally.Add(r->outcome);
+        if (r->hasLeft) {
+          *member.allowance = {r->unpackedLeft, r->unpackSpent};
+          outputLeft_ = r->outputLeft;
+        }
         return;
       }
     }
@@ -207,7 +221,13 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
       result = batch_.Convert(item_, member.name, *source, output, &outputLeft_);
       // The stream's own complaint is general; the archive knows why.
       const std::string why = vwinputs::WhyReadFailed(member.context);
-      if (!why.empty() && !item_.messages.empty() && item_.messages.back().first == member.name) {
+      if (!why.empty() && result.outcome == Outcome::kNotDocument) {
+        // Cut off while the filter was still telling what it is: a member
+        // that could not be read, not one that is no document.
+        result.outcome = Outcome::kFailed;
+        item_.Say(member.name, why);
+      } else if (!why.empty() && !item_.messages.empty() &&
+                 item_.messages.back().first == member.name) {
         item_.messages.back().second = why;
       }
     }
@@ -218,6 +238,10 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
     record.identity = {source ? source->Size() : 0, member.mtimeNs, "", container_};
     record.outcome = result.outcome;
     if (result.wrote) record.output = output;
+    record.hasLeft = true;
+    record.unpackedLeft = member.allowance->left;
+    record.unpackSpent = member.allowance->spent;
+    record.outputLeft = outputLeft_;
     batch_.Remember(item_, record);
   }
 
@@ -333,6 +357,15 @@ void TreeBatch::ConvertPlain(Item& item) {
   Remember(item, record);
 }
 
+bool TreeBatch::MemberOutputsExist(const std::string& path, const std::string& container) const {
+  bool all = true;
+  journal_->ForEachMember(path, [&](const Record& member) {
+    all = all && (member.identity.container != container || member.output.empty() ||
+                  Exists(member.output));
+  });
+  return all;
+}
+
 void TreeBatch::ExpandArchive(Item& item) {
   const std::string& path = item.found.path;
   Identity identity;
@@ -345,7 +378,8 @@ void TreeBatch::ExpandArchive(Item& item) {
                     : std::to_string(identity.size) + ":" + std::to_string(identity.mtimeNs);
     const Record* r = journal_->Done(path);
     if (r && r->outcome == Outcome::kArchive && r->identity.size == identity.size &&
-        r->identity.mtimeNs == identity.mtimeNs && r->identity.hash == identity.hash) {
+        r->identity.mtimeNs == identity.mtimeNs && r->identity.hash == identity.hash &&
+        MemberOutputsExist(path, container)) {
       item.tally.Add(Tally{r->converted, r->failed, r->notDocuments});
       return;
     }
@@ -407,15 +441,29 @@ void TreeBatch::Work() {
   }
 }
 
+void TreeBatch::ShowProgress() {
+  if (progress_) {
+    progress_->Update({total_.converted, total_.failed, total_.skipped, bytes_});
+  }
+}
+
 void TreeBatch::ReportOldest() {
   Item* item = order_.front().get();
   {
     std::unique_lock<std::mutex> hold(mutex_);
-    changed_.wait(hold, [&] { return item->done; });
+    // The line keeps moving while one input takes long.
+    while (!changed_.wait_for(hold, Progress::kTerminalInterval, [&] { return item->done; })) {
+      hold.unlock();
+      ShowProgress();
+      hold.lock();
+    }
   }
+  if (progress_ && !item->messages.empty()) progress_->Clear();
   for (const auto& [who, what] : item->messages) Diagnose(who, what);
   total_.Add(item->tally);
+  bytes_ += static_cast<uint64_t>(item->found.st.st_size);
   order_.pop_front();
+  ShowProgress();
 }
 
 void TreeBatch::Enqueue(std::unique_ptr<Item> item) {
@@ -496,6 +544,7 @@ void TreeBatch::WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onI
 }
 
 int TreeBatch::Run() {
+  if (options_.tree.progress) progress_ = std::make_unique<Progress>(stderr);
   std::vector<std::thread> threads;
   if (options_.jobs > 1) {
     for (unsigned w = 0; w < options_.jobs; ++w) threads.emplace_back([this] { Work(); });
@@ -508,6 +557,7 @@ int TreeBatch::Run() {
   }
   while (!order_.empty()) ReportOldest();
   for (std::thread& t : threads) t.join();
+  if (progress_) progress_->Clear();
   fprintf(stderr, "%llu converted, %llu failed, %llu skipped: not documents\n",
           static_cast<unsigned long long>(total_.converted),
           static_cast<unsigned long long>(total_.failed),
@@ -556,6 +606,7 @@ nlohmann::json TallyJson(const Tally& t) {
 void TreeBatch::Plan(const LineSink& sink) {
   WalkInputs([&](std::unique_ptr<Item> item) {
     nlohmann::json j = {{"path", BytesAsText(item->found.path)},
+                        {"name", Printable(item->found.path)},  // as messages show it
                         {"relative", BytesAsText(item->found.relative)},
                         {"size", static_cast<uint64_t>(item->found.st.st_size)},
                         {"mtime_s", static_cast<int64_t>(item->found.st.st_mtim.tv_sec)},
@@ -566,6 +617,16 @@ void TreeBatch::Plan(const LineSink& sink) {
     if (item->done) {
       j["messages"] = MessageLines(*item);
       j["tally"] = TallyJson(item->tally);
+    } else if (journal_) {
+      // What the journal knows of the input, so that the piece that runs
+      // it need not read the whole journal.
+      nlohmann::json records = nlohmann::json::array();
+      if (const Record* r = journal_->Done(item->found.path)) records.push_back(RecordLine(*r));
+      if (item->archive) {
+        journal_->ForEachMember(item->found.path,
+                                [&](const Record& r) { records.push_back(RecordLine(r)); });
+      }
+      j["records"] = records;
     }
     sink(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   });
@@ -585,6 +646,13 @@ void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
     item.found.st.st_mtim.tv_nsec = j.at("mtime_ns").get<long>();
     item.archive = j.at("archive").get<bool>();
     item.output = TextAsBytes(j.at("output").get<std::string>());
+    if (journal_) {
+      for (const auto& record : j.value("records", nlohmann::json::array())) {
+        if (!journal_->Take(record.get<std::string>())) {
+          throw std::invalid_argument("not a journal record");
+        }
+      }
+    }
     nlohmann::json out;
     if (j.at("done").get<bool>()) {
       out = {{"messages", j.at("messages")}, {"tally", j.at("tally")}};
@@ -644,20 +712,16 @@ struct Start {
   std::string who, why;
 };
 
-Start StartBatch(const Options& options, bool readOnly) {
+Start StartBatch(const Options& options) {
   Start start;
   const std::string dir = Trimmed(options.output);
-  if (!readOnly) {
-    if (const std::string why = MakeDirectory(dir); !why.empty()) {
-      return {nullptr, kSomeFailed, options.output, why};
-    }
-    RemoveStaleTempFiles(dir);
+  if (const std::string why = MakeDirectory(dir); !why.empty()) {
+    return {nullptr, kSomeFailed, options.output, why};
   }
+  RemoveStaleTempFiles(dir);
   if (!options.tree.journal.empty()) {
     std::string error;
-    const nlohmann::json header = JournalHeader(options, dir);
-    start.journal = readOnly ? Journal::Read(options.tree.journal, header, &error)
-                             : Journal::Open(options.tree.journal, header, &error);
+    start.journal = Journal::Open(options.tree.journal, JournalHeader(options, dir), &error);
     if (!start.journal) return {nullptr, kUsage, options.tree.journal, error};
   }
   return start;
@@ -666,7 +730,7 @@ Start StartBatch(const Options& options, bool readOnly) {
 }  // namespace
 
 int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
-  Start start = StartBatch(options, false);
+  Start start = StartBatch(options);
   if (start.status != kAllConverted) {
     Diagnose(start.who, start.why);
     return start.status;
@@ -675,11 +739,13 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
   return batch.Run();
 }
 
-std::string PlanTreeBatch(const Options& options, const LineSink& sink) {
-  Start start = StartBatch(options, false);
-  if (start.status != kAllConverted) return DiagnosticLine(start.who, start.why);
+Refusal PlanTreeBatch(const Options& options, const LineSink& sink) {
+  Start start = StartBatch(options);
+  if (start.status != kAllConverted) {
+    return {DiagnosticLine(start.who, start.why), start.status};
+  }
   TreeBatch(nullptr, options, start.journal.get(), OutputMode()).Plan(sink);
-  return "";
+  return {};
 }
 
 void FinishTreeBatch(const Options& options) {
@@ -694,12 +760,12 @@ void FinishTreeBatch(const Options& options) {
   }
 }
 
-std::string RunPlannedItems(const vwhost::Filter& filter, const Options& options,
-                            std::string_view lines, const LineSink& sink) {
-  Start start = StartBatch(options, true);
-  if (start.status != kAllConverted) return DiagnosticLine(start.who, start.why);
-  TreeBatch(&filter, options, start.journal.get(), OutputMode(), true).RunPlanned(lines, sink);
-  return "";
+Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
+                        std::string_view lines, const LineSink& sink) {
+  // The plan checked the journal and carries what each input needs of it.
+  std::unique_ptr<Journal> journal = options.tree.journal.empty() ? nullptr : Journal::InMemory();
+  TreeBatch(&filter, options, journal.get(), OutputMode(), true).RunPlanned(lines, sink);
+  return {};
 }
 
 }  // namespace owconv

@@ -25,18 +25,25 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options);
 // are sent. Each line is one JSON object ending in a newline.
 using LineSink = std::function<void(const std::string& line)>;
 
+// Why a batch in pieces cannot start: owconv's diagnostic line and the
+// status it would end with; `said` empty when it can.
+struct Refusal {
+  std::string said;
+  int status = 0;
+};
+
 // Makes the output directory and starts the journal as RunTreeBatch does,
-// then says every input of the walk, in its order, as one line. Empty, or
-// the diagnostic line of why the batch cannot start.
-std::string PlanTreeBatch(const Options& options, const LineSink& sink);
+// then says every input of the walk, in its order, as one line.
+Refusal PlanTreeBatch(const Options& options, const LineSink& sink);
 
 // Converts the inputs of `lines` (some of PlanTreeBatch's, in order) and
 // says for each what it came to: {"messages": [diagnostic lines],
 // "tally": {"converted", "failed", "skipped"}, "journal": [record lines]}.
-// The journal, if any, is only read: its records come back in the lines
-// for the caller to append. Empty, or why the pieces cannot run.
-std::string RunPlannedItems(const vwhost::Filter& filter, const Options& options,
-                            std::string_view lines, const LineSink& sink);
+// The journal's file is not read, nor written: the plan's lines carry
+// what it knew of each input, and the new records come back in the lines
+// for the caller to append.
+Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
+                        std::string_view lines, const LineSink& sink);
 
 // Removes the temporary files that lost pieces left anywhere under the
 // output directory: for when every piece has run and nothing writes there.

@@ -11,20 +11,21 @@ namespace owconv {
 
 namespace {
 
-enum { kFollow = kFirstTreeOption, kInclude, kExclude, kJournal, kMaxOutput, kMaxDepth };
+enum { kFollow = kFirstTreeOption, kInclude, kExclude, kJournal, kMaxOutput, kMaxDepth, kProgress };
 
 // The most --max-depth allows: each level holds a reader and its buffers.
 constexpr unsigned long kMostArchiveDepth = 8;
 
 }  // namespace
 
-const option kTreeOptions[7] = {{"recursive", no_argument, nullptr, 'r'},
+const option kTreeOptions[8] = {{"recursive", no_argument, nullptr, 'r'},
                                 {"follow", no_argument, nullptr, kFollow},
                                 {"include", required_argument, nullptr, kInclude},
                                 {"exclude", required_argument, nullptr, kExclude},
                                 {"journal", required_argument, nullptr, kJournal},
                                 {"max-output", required_argument, nullptr, kMaxOutput},
-                                {"max-depth", required_argument, nullptr, kMaxDepth}};
+                                {"max-depth", required_argument, nullptr, kMaxDepth},
+                                {"progress", no_argument, nullptr, kProgress}};
 
 bool ParseTreeOption(int c, const char* value, TreeOptions* tree) {
   switch (c) {
@@ -33,6 +34,7 @@ bool ParseTreeOption(int c, const char* value, TreeOptions* tree) {
     case kInclude: tree->include.emplace_back(value); return true;
     case kExclude: tree->exclude.emplace_back(value); return true;
     case kJournal: tree->journal = value; return true;
+    case kProgress: tree->progress = true; return true;
     case kMaxOutput: tree->archives.maxUnpacked = ParseSize("--max-output", value); return true;
     case kMaxDepth: {
       const char* end = value;
@@ -55,6 +57,7 @@ void CheckTreeOptions(const TreeOptions& tree, const std::string& output,
   const bool narrowed = tree.follow || !tree.include.empty() || !tree.exclude.empty();
   if (!tree.Walks()) {
     if (narrowed) throw UsageError("--follow, --include and --exclude walk trees; add -r");
+    if (tree.progress) throw UsageError("--progress counts a batch over trees; add -r");
     return;
   }
   const char* what = tree.recurse ? "-r" : "--journal";
@@ -80,7 +83,10 @@ std::string TreeHelpText() {
          "                        what one archive may unpack to and write, each\n"
          "                        all together (default 4G; K, M, G, T)\n"
          "      --max-depth N     expand archives inside archives to N deep (default " +
-         std::to_string(vwinputs::kDefaultArchiveDepth) + ")\n";
+         std::to_string(vwinputs::kDefaultArchiveDepth) +
+         ")\n"
+         "      --progress        show counts, bytes and rate on standard error as the\n"
+         "                        batch goes (a line in place on a terminal)\n";
 }
 
 }  // namespace owconv

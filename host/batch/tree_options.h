@@ -1,5 +1,6 @@
 // The options of a batch over trees and archives (-r, --follow,
-// --include, --exclude, --journal, --max-output, --max-depth), apart from
+// --include, --exclude, --journal, --max-output, --max-depth, --progress),
+// apart from
 // those of one document's conversion.
 #ifndef VUDIR_HOST_BATCH_TREE_OPTIONS_H
 #define VUDIR_HOST_BATCH_TREE_OPTIONS_H
@@ -20,13 +21,14 @@ struct TreeOptions {
   std::vector<std::string> include, exclude;
   std::string journal;
   vwinputs::ArchiveRules archives;
+  bool progress = false;
   // A batch of trees, archives or a journal, rather than a list of files.
   bool Walks() const { return recurse || !journal.empty(); }
 };
 
 // getopt_long's codes for these options start here.
 inline constexpr int kFirstTreeOption = 512;
-extern const option kTreeOptions[7];
+extern const option kTreeOptions[8];
 
 // Takes the option of getopt's code `c` (-r, or one from kTreeOptions);
 // false if it is not one of them. Throws UsageError.

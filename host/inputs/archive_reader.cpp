@@ -49,11 +49,6 @@ bool ArchivesSupported() {
 namespace {
 
 // What is left of an archive's allowance, shared by the archives inside it.
-struct Allowance {
-  uint64_t left;
-  bool spent = false;
-};
-
 // One member being read: first the bytes looked at to tell an archive,
 // then the rest from libarchive.
 struct MemberStream {
@@ -186,7 +181,7 @@ struct Expander {
     if (!LooksLikeArchive(m.head.data(), m.head.size())) {
       const Member member{
           full, int64_t{archive_entry_mtime(entry)} * 1000000000 + archive_entry_mtime_nsec(entry),
-          &ReadMember, &m};
+          &ReadMember, &m, &allowance};
       visitor.File(member);
       return !allowance.spent;
     }
@@ -218,7 +213,7 @@ std::string ReadArchive(int fd, const std::string& name, const ArchiveRules& rul
     const char* why = archive_error_string(a.get());
     return std::string(kNotAnArchive) + ": " + (why ? why : "unknown kind");
   }
-  Expander expander{rules, visitor, Allowance{rules.maxUnpacked}};
+  Expander expander{rules, visitor, Allowance{rules.maxUnpacked, false}};
   return expander.Expand(a.get(), name, 1);
 }
 

@@ -49,11 +49,21 @@ struct ArchiveRules {
 // Shaped as vwhost::StreamWindow::ReadFn, to be a Source.
 using MemberReadFn = int64_t (*)(void* context, void* buf, size_t n);
 
+// What is left of ArchiveRules::maxUnpacked as an archive is read.
+struct Allowance {
+  uint64_t left = 0;
+  bool spent = false;  // a read passed it: the rest of the archive is refused
+};
+
 struct Member {
   std::string name;  // ARCHIVE/MEMBER, ARCHIVE as the caller named it
   int64_t mtimeNs = 0;
   MemberReadFn read = nullptr;
   void* context = nullptr;
+  // The archive's, shared by all its members. A visitor that passes over
+  // a member an earlier run read may set it to what that member left, so
+  // that the limit holds over the runs as over one.
+  Allowance* allowance = nullptr;
 };
 
 class MemberVisitor {

@@ -29,6 +29,10 @@ nlohmann::json ToJson(const Record& r) {
     j["members"] = {
         {"converted", r.converted}, {"failed", r.failed}, {"not_documents", r.notDocuments}};
   }
+  if (r.hasLeft) {
+    j["left"] = {
+        {"unpacked", r.unpackedLeft}, {"output", r.outputLeft}, {"unpack_spent", r.unpackSpent}};
+  }
   return j;
 }
 
@@ -41,17 +45,23 @@ bool FromJson(const nlohmann::json& j, Record* r) {
     while (i < std::size(kOutcomes) && outcome != kOutcomes[i]) ++i;
     if (i == std::size(kOutcomes)) return false;
     r->outcome = static_cast<Outcome>(i);
-    r->name = j.at("name").get<std::string>();
+    r->name = UnescapedUtf8(j.at("name").get<std::string>());
     r->identity.size = j.at("size").get<uint64_t>();
     r->identity.mtimeNs = j.at("mtime_ns").get<int64_t>();
     r->identity.hash = j.at("hash").get<std::string>();
     r->identity.container = j.value("in", "");
-    r->output = j.at("output").get<std::string>();
+    r->output = UnescapedUtf8(j.at("output").get<std::string>());
     if (r->outcome == Outcome::kArchive) {
       const nlohmann::json& m = j.at("members");
       r->converted = m.at("converted").get<uint64_t>();
       r->failed = m.at("failed").get<uint64_t>();
       r->notDocuments = m.at("not_documents").get<uint64_t>();
+    }
+    if (const auto left = j.find("left"); left != j.end()) {
+      r->hasLeft = true;
+      r->unpackedLeft = left->at("unpacked").get<uint64_t>();
+      r->outputLeft = left->at("output").get<uint64_t>();
+      r->unpackSpent = left->at("unpack_spent").get<bool>();
     }
     return true;
   } catch (const nlohmann::json::exception&) {
@@ -82,24 +92,8 @@ std::string RecordLine(const Record& record) {
 
 std::unique_ptr<Journal> Journal::Open(const std::string& path, const nlohmann::json& header,
                                        std::string* error) {
-  return Load(path, header, false, error);
-}
-
-std::unique_ptr<Journal> Journal::Read(const std::string& path, const nlohmann::json& header,
-                                       std::string* error) {
-  std::unique_ptr<Journal> journal = Load(path, header, true, error);
-  if (journal) {
-    close(journal->fd_);
-    journal->fd_ = -1;
-  }
-  return journal;
-}
-
-std::unique_ptr<Journal> Journal::Load(const std::string& path, const nlohmann::json& header,
-                                       bool readOnly, std::string* error) {
   std::unique_ptr<Journal> journal(new Journal);
-  journal->fd_ = readOnly ? open(path.c_str(), O_RDONLY | O_CLOEXEC)
-                          : open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  journal->fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (journal->fd_ < 0) {
     *error = std::string("cannot open the journal: ") + strerror(errno);
     return nullptr;
@@ -116,14 +110,13 @@ std::unique_ptr<Journal> Journal::Load(const std::string& path, const nlohmann::
   }
   // A line without its newline was being written when the run ended.
   const size_t whole = text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1;
-  if (whole < text.size() && !readOnly) {
+  if (whole < text.size()) {
     if (ftruncate(journal->fd_, static_cast<off_t>(whole)) != 0) {
       *error = std::string("cannot drop the journal's cut line: ") + strerror(errno);
       return nullptr;
     }
   }
   text.resize(whole);
-  if (text.empty() && readOnly) return journal;
   if (text.empty()) {
     if (const int e = WriteLine(journal->fd_, header.dump() + "\n"); e != 0) {
       *error = std::string("cannot write the journal: ") + strerror(e);
@@ -147,19 +140,31 @@ std::unique_ptr<Journal> Journal::Load(const std::string& path, const nlohmann::
       }
       continue;
     }
-    Record r;
-    if (j.is_discarded() || !FromJson(j, &r)) {
+    if (!journal->TakeRecord(j)) {
       *error = "the journal holds a line that is not a record: " + std::string(line.substr(0, 80));
       return nullptr;
     }
-    if (r.outcome == Outcome::kNotWritten) {
-      journal->done_.erase(r.name);
-    } else {
-      std::string name = r.name;
-      journal->done_[std::move(name)] = std::move(r);
-    }
   }
   return journal;
+}
+
+std::unique_ptr<Journal> Journal::InMemory() {
+  return std::unique_ptr<Journal>(new Journal);
+}
+
+bool Journal::TakeRecord(const nlohmann::json& line) {
+  Record r;
+  if (line.is_discarded() || !FromJson(line, &r)) return false;
+  if (r.outcome == Outcome::kNotWritten) {
+    done_.erase(EscapedUtf8(r.name));
+  } else {
+    done_[EscapedUtf8(r.name)] = std::move(r);
+  }
+  return true;
+}
+
+bool Journal::Take(std::string_view line) {
+  return TakeRecord(nlohmann::json::parse(line, nullptr, false));
 }
 
 Journal::~Journal() {
@@ -169,6 +174,16 @@ Journal::~Journal() {
 const Record* Journal::Done(const std::string& name) const {
   const auto found = done_.find(EscapedUtf8(name));
   return found == done_.end() ? nullptr : &found->second;
+}
+
+void Journal::ForEachMember(const std::string& name,
+                            const std::function<void(const Record&)>& f) const {
+  // A name's escape is its parts' escapes end to end, so the members sort
+  // together right after the archive's own name.
+  const std::string prefix = EscapedUtf8(name) + "/";
+  for (auto i = done_.lower_bound(prefix); i != done_.end() && i->first.starts_with(prefix); ++i) {
+    f(i->second);
+  }
 }
 
 int Journal::Append(const Record& record) {

@@ -10,11 +10,13 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace vwinputs {
 
@@ -38,6 +40,12 @@ struct Record {
   std::string output;  // empty: none written
   // An archive's: what its members came to.
   uint64_t converted = 0, failed = 0, notDocuments = 0;
+  // A member's: what its archive's limits (--max-output) had left once it
+  // was done, on what the members unpack to and on what they write. A
+  // rerun that passes over the member starts the rest from there.
+  bool hasLeft = false;
+  uint64_t unpackedLeft = 0, outputLeft = 0;
+  bool unpackSpent = false;
 };
 
 // `record` as a line of the journal, newline included.
@@ -50,23 +58,25 @@ class Journal {
   // say nothing about another batch. Null with `error` said on failure.
   static std::unique_ptr<Journal> Open(const std::string& path, const nlohmann::json& header,
                                        std::string* error);
-  // The same, only to look records up in: nothing is created, cut or
-  // appended (a batch run in pieces appends in one place).
-  static std::unique_ptr<Journal> Read(const std::string& path, const nlohmann::json& header,
-                                       std::string* error);
+  // One with no file and no records: Take gives it those it needs.
+  static std::unique_ptr<Journal> InMemory();
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
   // The last record for `name` that is done, if any.
   const Record* Done(const std::string& name) const;
+  // Takes a record line (RecordLine's) as if read from the file; false
+  // for one that is not a record.
+  bool Take(std::string_view line);
+  // Each done record of a member of the archive `name`.
+  void ForEachMember(const std::string& name, const std::function<void(const Record&)>& f) const;
   // Appends and syncs; 0, or the errno of the write. Safe from any thread.
   int Append(const Record& record);
 
  private:
   Journal() = default;
-  static std::unique_ptr<Journal> Load(const std::string& path, const nlohmann::json& header,
-                                       bool readOnly, std::string* error);
+  bool TakeRecord(const nlohmann::json& line);
 
   int fd_ = -1;
   std::map<std::string, Record> done_;

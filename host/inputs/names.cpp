@@ -96,4 +96,18 @@ std::string EscapedUtf8(std::string_view text) {
   return out;
 }
 
+std::string UnescapedUtf8(std::string_view escaped) {
+  const auto hex = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string out;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x') {
+      out += static_cast<char>(hex(escaped[i + 2]) * 16 + hex(escaped[i + 3]));
+      i += 3;
+    } else {
+      out += escaped[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace vwinputs

@@ -30,6 +30,8 @@ bool AnyGlobMatches(const std::vector<std::string>& globs, std::string_view rela
 // valid sequence (and the backslash) as \xHH: reversible, so two
 // different names never become one.
 std::string EscapedUtf8(std::string_view text);
+// The bytes that EscapedUtf8 made `escaped` of.
+std::string UnescapedUtf8(std::string_view escaped);
 
 }  // namespace vwinputs
 

@@ -13,11 +13,37 @@ from typing import Sequence
 
 from . import _lib
 from ._handles import Filter, check, default_filter
+from .errors import InvalidArgumentError
 
 
 def _argv(args: Sequence[str]) -> ctypes.Array:
     words = [os.fsencode(a) for a in args]
     return (ctypes.c_char_p * len(words))(*words)
+
+
+class Refused(InvalidArgumentError):
+    """A batch that cannot start or go on: `said`, what owconv says for it,
+    whole (the message is cut short); `exit_status`, what owconv would end
+    with; `usage`, whether it is wrong usage (owconv then points at
+    --help)."""
+
+    def __init__(self, said: str, exit_status: int, usage: bool, status: int) -> None:
+        super().__init__(said.rstrip("\n"), status)
+        self.said = said
+        self.exit_status = exit_status
+        self.usage = usage
+
+
+def _check(status: int, result: _lib.Result, lines: list[bytes]) -> None:
+    """Raises Refused with the refusal's own last line, if it wrote one."""
+    if status != _lib.OK and lines:
+        try:
+            last = json.loads(lines[-1])
+        except ValueError:
+            last = None
+        if isinstance(last, dict) and "error" in last:
+            raise Refused(last["error"], last["status"], last["usage"], status)
+    check(status, result)
 
 
 class _Lines:
@@ -35,12 +61,13 @@ class _Lines:
 def plan(args: Sequence[str]) -> list[bytes]:
     """The inputs of `owconv ARGS` (a tree batch: -r ... -o DIR/), one line
     each in walk order, after making the output directory and starting the
-    journal. Raises InvalidArgumentError with owconv's diagnostic."""
+    journal. Raises Refused."""
     lib = _lib.library()
     lines = _Lines()
     result = _lib.Result()
     argv = _argv(args)
-    check(lib.vwhost_batch_plan(len(args), argv, lines.callback, None, ctypes.byref(result)), result)
+    status = lib.vwhost_batch_plan(len(args), argv, lines.callback, None, ctypes.byref(result))
+    _check(status, result, lines.lines)
     return lines.lines
 
 
@@ -70,5 +97,5 @@ def run(args: Sequence[str], items: Sequence[bytes], filter: Filter | None = Non
     status = lib.vwhost_batch_run(
         handle, len(args), argv, data, len(data), lines.callback, None, ctypes.byref(result)
     )
-    check(status, result)
+    _check(status, result, lines.lines)
     return [json.loads(line) for line in lines.lines]

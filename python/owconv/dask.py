@@ -18,17 +18,18 @@ into DST/part-NNNNN.jsonl, one file per task, instead of a tree.
 from __future__ import annotations
 
 import argparse
+import json
 import logging
 import os
 import shutil
 import sys
+import time
 import uuid
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Sequence
 
 from . import batch
-from .errors import InvalidArgumentError
 
 # Documents per task: enough that Dask's cost per task (a few ms) is small
 # beside the conversions, few enough that a lost worker costs little and
@@ -42,6 +43,9 @@ DEFAULT_RETRIES = 3
 
 PART_NAME = "part-{:05d}.jsonl"
 PART_STAGING = ".part-{:05d}"
+
+PROG = "python3 -m owconv.dask"
+USAGE_HINT = f"Try '{PROG} --help' for more information."
 
 
 @dataclass
@@ -136,11 +140,16 @@ class Journal:
             self._file.close()
 
 
+class _Parser(argparse.ArgumentParser):
+    """Wrong usage said as owconv says it: the fault, then where help is."""
+
+    def error(self, message: str):
+        print(f"{PROG}: {message}\n{USAGE_HINT}", file=sys.stderr)
+        sys.exit(2)
+
+
 def parse_args(argv: Sequence[str]) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(
-        prog="python3 -m owconv.dask",
-        description="owconv -r SRC... -o DST/ on a Dask cluster",
-    )
+    parser = _Parser(prog=PROG, description="owconv -r SRC... -o DST/ on a Dask cluster")
     parser.add_argument("paths", nargs="+", metavar="SRC... DST")
     where = parser.add_mutually_exclusive_group(required=True)
     where.add_argument("--scheduler", metavar="ADDRESS", help="tcp://HOST:PORT of a scheduler")
@@ -148,6 +157,7 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument("--jsonl", action="store_true", help="DST/part-NNNNN.jsonl per task")
     parser.add_argument("--task-documents", type=int, default=DEFAULT_TASK_DOCUMENTS, metavar="N")
     parser.add_argument("--retries", type=int, default=DEFAULT_RETRIES, metavar="N")
+    parser.add_argument("--progress", action="store_true", help="counts and rate on stderr")
     parser.add_argument("-f", "--format")
     parser.add_argument("-e", "--encoding")
     parser.add_argument("--layout", action="store_true")
@@ -177,6 +187,95 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
     return options
 
 
+class Progress:
+    """owconv's --progress line, from the tasks as they come back: on a
+    terminal redrawn in place at most every TERMINAL_SECONDS, elsewhere a
+    plain line every LOG_SECONDS."""
+
+    TERMINAL_SECONDS = 0.25
+    LOG_SECONDS = 5.0
+
+    def __init__(self, out=sys.stderr) -> None:
+        self._out = out
+        self._terminal = out.isatty()
+        self._start = time.monotonic()
+        self._last = self._start - (self.TERMINAL_SECONDS if self._terminal else 0)
+        self._shown = False
+        self.counts = {"converted": 0, "failed": 0, "skipped": 0}
+        self.bytes = 0
+
+    def add(self, results: list[dict], size: int) -> None:
+        """A task's results, and the bytes of its inputs."""
+        for result in results:
+            for key in self.counts:
+                self.counts[key] += result["tally"][key]
+        self.bytes += size
+
+    def line(self, seconds: float) -> str:
+        c, mib = self.counts, self.bytes / (1024 * 1024)
+        over = max(seconds, 0.1)
+        files = (c["converted"] + c["failed"] + c["skipped"]) / over
+
+        def fixed(v: float) -> str:
+            return f"{v:.1f}" if v < 10 else f"{v:.0f}"
+
+        return (
+            f"{c['converted']} converted, {c['failed']} failed, {c['skipped']} skipped; "
+            f"{fixed(mib)} MiB in {int(seconds)} s, {fixed(files)} files/s, "
+            f"{fixed(mib / over)} MiB/s"
+        )
+
+    def update(self) -> None:
+        now = time.monotonic()
+        if now - self._last < (self.TERMINAL_SECONDS if self._terminal else self.LOG_SECONDS):
+            return
+        self._last = now
+        if self._terminal:
+            self._out.write(f"\r{self.line(now - self._start)}\x1b[K")
+            self._shown = True
+        else:
+            self._out.write(self.line(now - self._start) + "\n")
+        self._out.flush()
+
+    def clear(self) -> None:
+        if self._shown:
+            self._out.write("\r\x1b[K")
+            self._shown = False
+
+
+class _Quiet:
+    """No progress asked for."""
+
+    def add(self, results: list[dict], size: int) -> None:
+        pass
+
+    def update(self) -> None:
+        pass
+
+    def clear(self) -> None:
+        pass
+
+
+def lost_task(task: Task, why: str) -> list[dict]:
+    """What a task that failed on every attempt comes to: each input it
+    held not converted, said by name; those the walk settled as planned."""
+    reason = (why.strip().splitlines() or ["no reason given"])[0]
+    results = []
+    for line in task.items:
+        item = json.loads(line)
+        if item["done"]:
+            results.append({"messages": item["messages"], "tally": item["tally"], "journal": []})
+            continue
+        said = f"owconv: {item['name']}: not converted: its task failed on every attempt"
+        tally = {"converted": 0, "failed": 1, "skipped": 0}
+        results.append({"messages": [f"{said} ({reason})\n"], "tally": tally, "journal": []})
+    return results
+
+
+def task_bytes(task: Task) -> int:
+    return sum(int(json.loads(line)["size"]) for line in task.items)
+
+
 def local_cluster(workers: int):
     """A cluster of `workers` processes of one thread each, every port of
     it (the scheduler's, the workers', their web pages) on the loopback."""
@@ -199,7 +298,11 @@ def connect(options: argparse.Namespace):
     if options.scheduler:
         return distributed.Client(options.scheduler), None
     cluster = local_cluster(options.local)
-    return distributed.Client(cluster), cluster
+    client = distributed.Client(cluster)
+    # A local worker process writes to this one's standard error: what its
+    # event loop says as it is stopped must not join the batch's messages.
+    client.run(quiet_dask)
+    return client, cluster
 
 
 def quiet_dask() -> None:
@@ -224,10 +327,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     plan_args = owconv_args(options, options.output)
     try:
         lines = batch.plan(plan_args)
-    except InvalidArgumentError as e:
-        print(e.message, file=sys.stderr)
-        return 2
+    except batch.Refused as e:
+        sys.stderr.write(e.said)
+        if e.usage:
+            print(USAGE_HINT, file=sys.stderr)
+        return e.exit_status
     tasks = cut_tasks(lines, options.task_documents)
+    progress = Progress() if options.progress else _Quiet()
 
     client, cluster = connect(options)
     journal = Journal(options.journal)
@@ -253,7 +359,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         )
         futures[future] = task
 
-    done: dict[int, list[dict] | None] = {}
+    done: dict[int, list[dict]] = {}
     said = 0
     totals = {"converted": 0, "failed": 0, "skipped": 0}
     try:
@@ -263,16 +369,19 @@ def main(argv: Sequence[str] | None = None) -> int:
                 done[task.number] = future.result()
                 journal.append(done[task.number])
             except Exception as e:  # a task that failed on every attempt
-                print(f"owconv: task {task.number}: {e}", file=sys.stderr)
-                done[task.number] = None
-                totals["failed"] += sum(1 for _ in task.items)
+                done[task.number] = lost_task(task, str(e) or type(e).__name__)
+            progress.add(done[task.number], task_bytes(task))
             # Messages in the walk's order, as far as it is complete.
             while said in done:
-                for result in done.pop(said) or []:
+                results = done.pop(said)
+                if any(result["messages"] for result in results):
+                    progress.clear()
+                for result in results:
                     sys.stderr.write("".join(result["messages"]))
                     for key in totals:
                         totals[key] += result["tally"][key]
                 said += 1
+            progress.update()
     finally:
         journal.close()
         client.close()
@@ -280,6 +389,7 @@ def main(argv: Sequence[str] | None = None) -> int:
             cluster.close()
     # Every task has come back: no attempt writes any more.
     batch.finish(plan_args)
+    progress.clear()
     print(
         f"{totals['converted']} converted, {totals['failed']} failed, "
         f"{totals['skipped']} skipped: not documents",

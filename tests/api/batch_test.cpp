@@ -1,7 +1,7 @@
 // A tree batch in pieces through the C library: the plan's inputs, run in
-// pieces, come to the outputs and tallies of one run; the journal is only
-// read by the pieces; arguments and items that are not a batch's are
-// refused.
+// pieces, come to the outputs and tallies of one run; the journal is
+// left to the plan, whose lines carry its records; arguments and items
+// that are not a batch's are refused, in owconv's words.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -110,14 +110,28 @@ TEST_F(BatchTest, PiecesReturnTheJournalsRecordsAndLeaveItsFileAlone) {
     for (const auto& r : j["journal"]) records += r.get<std::string>();
   }
   EXPECT_EQ(Lines(records).size(), 3u);
-  // Appended, they make a journal that tells the next run all is done.
+  // Appended, they make a journal that tells the next plan all is done;
+  // its lines carry the records, so the pieces need no journal file.
   std::ofstream(dir_ + "/journal", std::ios::app) << records;
   fs::remove(dir_ + "/out/letter.txt");
+  const std::string replanned = Plan(args);
+  fs::remove(dir_ + "/journal");
   std::string again;
-  ASSERT_EQ(Run(args, plan, &again, &result), VWHOST_OK) << result.message;
+  ASSERT_EQ(Run(args, replanned, &again, &result), VWHOST_OK) << result.message;
   EXPECT_EQ(ReadFile(dir_ + "/out/letter.txt"), Golden("letter", "txt"));  // gone, so redone
-  EXPECT_EQ(Lines(again).size(), 3u);
-  EXPECT_NE(again.find("\"converted\":1"), std::string::npos);
+  std::string redone;
+  uint64_t converted = 0, failed = 0, skipped = 0;
+  for (const std::string& line : Lines(again)) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    for (const auto& r : j["journal"]) redone += r.get<std::string>();
+    converted += j["tally"]["converted"].get<uint64_t>();
+    failed += j["tally"]["failed"].get<uint64_t>();
+    skipped += j["tally"]["skipped"].get<uint64_t>();
+  }
+  ASSERT_EQ(Lines(redone).size(), 1u);  // the letter's: the others were done
+  EXPECT_NE(redone.find("letter.ow"), std::string::npos);
+  EXPECT_EQ(converted + failed + skipped, 3u);
+  EXPECT_EQ(failed, 1u);
 }
 
 TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
@@ -127,13 +141,19 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
     std::string items;
     vwhost_status status;
     const char* says;
+    bool usage;
   };
   const std::string plan = Plan(Args());
   const Case cases[] = {
-      {"no -r", {"-o", dir_ + "/out/", dir_ + "/src"}, plan, VWHOST_BAD_ARGUMENT, "not a batch"},
-      {"a bad option", Args({"--no-such"}), plan, VWHOST_BAD_ARGUMENT, "--no-such"},
-      {"items not of a plan", Args(), "{\"path\": 1}\n", VWHOST_BAD_ARGUMENT, "not lines"},
-      {"items not JSON", Args(), "letter.ow\n", VWHOST_BAD_ARGUMENT, "not lines"},
+      {"no -r",
+       {"-o", dir_ + "/out/", dir_ + "/src"},
+       plan,
+       VWHOST_BAD_ARGUMENT,
+       "not a batch",
+       true},
+      {"a bad option", Args({"--no-such"}), plan, VWHOST_BAD_ARGUMENT, "--no-such", true},
+      {"items not of a plan", Args(), "{\"path\": 1}\n", VWHOST_BAD_ARGUMENT, "not lines", false},
+      {"items not JSON", Args(), "letter.ow\n", VWHOST_BAD_ARGUMENT, "not lines", false},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -141,6 +161,12 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
     EXPECT_EQ(Run(c.args, c.items, &out, &result), c.status) << c.what;
     EXPECT_NE(std::string(result.message).find(c.says), std::string::npos)
         << c.what << ": " << result.message;
+    // The last line says it as owconv would, and whether it is usage.
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_FALSE(lines.empty()) << c.what;
+    const nlohmann::json said = nlohmann::json::parse(lines.back());
+    EXPECT_EQ(said["error"], "owconv: " + std::string(result.message).substr(8) + "\n") << c.what;
+    EXPECT_EQ(said["usage"], c.usage) << c.what;
   }
   vwhost_result result;
   const std::vector<std::string> args = Args();
@@ -158,7 +184,15 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
                               &result),
             VWHOST_BAD_ARGUMENT);
   EXPECT_NE(std::string(result.message).find("of another batch"), std::string::npos);
-  EXPECT_EQ(out, "");
+  // Nothing walked; the refusal whole in a line, longer than `result` holds.
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string said = nlohmann::json::parse(lines[0])["error"];
+  EXPECT_GT(said.size(), sizeof result.message);
+  EXPECT_TRUE(said.starts_with(std::string(result.message))) << said;
+  EXPECT_TRUE(said.starts_with("owconv: " + dir_ + "/journal: the journal is of another batch"))
+      << said;
+  EXPECT_TRUE(said.ends_with("\"strict\":false}\n")) << said;  // its header, to the end
 }
 
 TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {

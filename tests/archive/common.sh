@@ -12,6 +12,10 @@ rm -rf "$dir"
 mkdir -p "$dir"
 trap 'chmod -R u+rwx "$dir" 2>/dev/null || true; rm -rf "$dir"' EXIT
 
+# A command that fails where the script does not expect it ends the test
+# (set -e): say which, so that a failure on a loaded machine tells why.
+trap 'echo "FAIL: $test_name: line $LINENO: $BASH_COMMAND: status $?" >&2' ERR
+
 failures=0
 fail() {
   echo "FAIL: $*" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # --journal: a batch killed with kill -9 at several points and run again
 # ends with every output complete and equal to an uninterrupted run's,
-# the outputs done before the kill untouched, and the same summary; a
-# changed input is converted again; a journal of another batch is
+# the outputs done before the kill untouched, and the same summary, an
+# archive's --max-output holding over the runs; a changed input is
+# converted again; a journal of another batch is
 # refused; an output disk that fills leaves records of what did not
 # complete, and a rerun with room completes them.
 #   journal.sh OWCONV MAKE_ARCHIVE|- SOURCE_DIR WORK_DIR [EMULATOR...]
@@ -31,7 +32,10 @@ reference_rc=$out_rc
 done_outputs() {
   /usr/bin/python3 - "$1" <<'PY'
 import json, os, sys
+# A kill can cut the last line; the next run drops it, and so does this.
 for line in list(open(sys.argv[1]))[1:]:
+    if not line.endswith("\n"):
+        break
     r = json.loads(line)
     if r["output"] and r["outcome"] in ("converted", "failed"):
         st = os.stat(r["output"])
@@ -81,6 +85,62 @@ after=$(done_outputs "$journal")
 changed=$(diff <(echo "$before") <(echo "$after") | grep -c '^<' || true)
 [ "$changed" = 1 ] || fail "changed input: $changed outputs rewritten, expected 1: $(diff <(echo "$before") <(echo "$after"))"
 cp "$examples/letter.ow" "$src/letters/l3.ow"
+
+# --max-output holds over reruns: a batch stopped inside an archive that
+# passes it (the journal cut after some members and their later outputs
+# gone, as a kill leaves them) and run again converts no member more than
+# an uninterrupted run; nor does one whose finished archive lost an output.
+if [ "$make_archive" != - ]; then
+  capped=$dir/capped
+  mkdir -p "$capped/src"
+  members=()
+  for i in $(seq 1 6); do
+    make_document "$capped/m$i.ow" 65536 "$i"
+    members+=("m$i.ow=$capped/m$i.ow")
+  done
+  "$make_archive" "$capped/src/capped.zip" zip "${members[@]}"
+  cap=(-r --max-output 200000)
+  run "${cap[@]}" -o "$capped/reference/" "$capped/src"
+  capped_err=$out_err
+  capped_rc=$out_rc
+  capped_files=$(files_under "$capped/reference")
+  [ "$capped_files" = "capped.zip/m1.txt capped.zip/m2.txt capped.zip/m3.txt" ] ||
+    fail "capped archive: the limit should stop it after three members: [$capped_files]"
+  # The fourth is cut off as its start is read: it fails, as one cut later does.
+  [ "$(tail -n 1 <<<"$capped_err")" = "3 converted, 2 failed, 0 skipped: not documents" ] ||
+    fail "capped archive: [$capped_err]"
+  grep -q "capped.zip/m4.ow: the archive unpacks to more than its limit" <<<"$capped_err" ||
+    fail "capped archive: the member cut off is not said: [$capped_err]"
+  # The rerun's summary must be the uninterrupted run's (the messages of
+  # members done before are not said again).
+  same_as_capped() {
+    [ "$(tail -n 1 <<<"$out_err")" = "$(tail -n 1 <<<"$capped_err")" ] ||
+      fail "$1: said [$out_err], uninterrupted [$capped_err]"
+    [ "$out_rc" = "$capped_rc" ] || fail "$1: status $out_rc, uninterrupted $capped_rc"
+    diff -r "$capped/reference" "$2" >/dev/null || fail "$1: outputs differ from an uninterrupted run"
+  }
+  # Members 1, 3 and 4: before, at and past the one the limit cuts off.
+  for kept in 1 3 4; do
+    out=$capped/out-$kept
+    journal=$capped/journal-$kept
+    run "${cap[@]}" --journal "$journal" -o "$out/" "$capped/src"
+    /usr/bin/python3 - "$journal" "$kept" <<'PY'
+import json, os, sys
+lines = open(sys.argv[1]).readlines()
+kept = 1 + int(sys.argv[2])
+for line in lines[kept:]:
+    output = json.loads(line)["output"]
+    if output:
+        os.remove(output)
+open(sys.argv[1], "w").writelines(lines[:kept])
+PY
+    run "${cap[@]}" --journal "$journal" -o "$out/" "$capped/src"
+    same_as_capped "capped archive stopped after $kept members" "$out"
+  done
+  rm "$out/capped.zip/m2.txt"
+  run "${cap[@]}" --journal "$journal" -o "$out/" "$capped/src"
+  same_as_capped "capped archive with an output lost" "$out"
+fi
 
 # A journal of another batch: another source, or other settings.
 mkdir -p "$dir/other"

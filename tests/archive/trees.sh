@@ -2,7 +2,7 @@
 # owconv -r over directory trees: what is walked (hidden entries, links
 # with and without --follow, a loop, --include and --exclude), how
 # outputs mirror the tree, clashing outputs, an unreadable directory, and
-# the same messages and outputs for any number of jobs.
+# the same messages and outputs for any number of jobs, and --progress.
 #   trees.sh OWCONV SOURCE_DIR WORK_DIR [EMULATOR...]
 . "$(dirname "$0")/common.sh" trees "$@"
 
@@ -67,6 +67,39 @@ done
 [ "$err1" = "$err8" ] || fail "-j 1 and -j 8 say different things: [$err1] [$err8]"
 diff -r "$dir/jobs1" "$dir/jobs8" >/dev/null || fail "-j 1 and -j 8 write different outputs"
 
+# --progress on a terminal: a line drawn in place, taken away before each
+# message and before the summary, which read as they do without it; in a
+# log, a batch shorter than the interval shows no line.
+run -r -j 2 -o "$dir/progress-none/" "$t" "$l" "$c"
+plain=${out_err//progress-none/progress-X}
+run -r -j 2 --progress -o "$dir/progress-log/" "$t" "$l" "$c"
+[ "${out_err//progress-log/progress-X}" = "$plain" ] ||
+  fail "--progress into a log: said [$out_err], without it [$plain]"
+if command -v script >/dev/null; then
+  command=$(printf '%q ' "${emulator[@]}" "$owconv" -r -j 2 --progress -o "$dir/progress-tty/" \
+    "$t" "$l" "$c")
+  # script(1) ends with owconv's status, 1 here for the tree's failures.
+  shown=$({ script -qec "$command" /dev/null </dev/null || true; } | /usr/bin/python3 -c '
+import re, sys
+text = sys.stdin.buffer.read().decode().replace("\r\n", "\n")
+line = r"\r\d+ converted, \d+ failed, \d+ skipped; [\d.]+ MiB in \d+ s, [\d.]+ files/s, [\d.]+ MiB/s\x1b\[K"
+drawn = len(re.findall(line, text))
+# Whatever follows a drawn line must first take it away, or draw anew.
+if re.search(line + r"(?!\r)", text):
+    drawn = "written over"
+text = re.sub(line, "", text).replace("\r\x1b[K", "")
+print(drawn)
+sys.stdout.write(text)')
+  drawn=$(head -n 1 <<<"$shown")
+  [ "$drawn" != "written over" ] || fail "--progress on a terminal: a line not taken away: [$shown]"
+  [ "$drawn" = "written over" ] || [ "$drawn" -ge 1 ] ||
+    fail "--progress on a terminal: no line drawn in [$shown]"
+  [ "$(tail -n +2 <<<"$shown" | sed 's/progress-tty/progress-X/g')" = "$plain" ] ||
+    fail "--progress on a terminal: besides the line said [$shown], without it [$plain]"
+else
+  echo "skipped: --progress on a terminal (no script(1) to make one)"
+fi
+
 # A directory that cannot be read is said, counted, and the rest goes on.
 # Root reads anything, so this runs as nobody where it can.
 u=$dir/unreadable
@@ -100,7 +133,7 @@ if [ -n "$u" ]; then
 fi
 
 # Options a tree batch needs, or that need one.
-for bad in "-r $t" "--include *.ow $t" "-r -o $dir/x/ -"; do
+for bad in "-r $t" "--include *.ow $t" "-r -o $dir/x/ -" "--progress -o $dir/x/ $t"; do
   read -ra args <<<"$bad"
   run "${args[@]}"
   [ "$out_rc" = 2 ] || fail "owconv $bad: status $out_rc, expected 2"

@@ -4,6 +4,7 @@ worker processes on the loopback, also when a worker is killed."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -115,29 +116,44 @@ def test_local_cluster_makes_owconvs_tree_and_summary(tmp_path, view):
     assert tree_of(tmp_path / "spread") == tree_of(tmp_path / "alone")
 
 
+# Trees the kill test tries in turn, until a run outlasts the moment of
+# the kill: a faster machine gets a bigger one.
+KILL_TREES = (3000, 12000)
+
+
 def test_a_worker_killed_mid_run_costs_only_a_retry(tmp_path, local_cluster):
     cluster, client = local_cluster
-    src = make_tree(tmp_path, 3000)
-    alone = owconv_r(src, tmp_path / "alone")
-    pids = sorted(client.run(os.getpid).values())
-    dst = tmp_path / "spread"
-    run = subprocess.Popen(
-        dask_command(src, dst, "--scheduler", cluster.scheduler_address, "--task-documents", "50"),
-        stderr=subprocess.PIPE,
-    )
-    # Killed once a tenth of the outputs is there: every worker is then
-    # inside a task, with more to come.
-    deadline = time.monotonic() + RUN_SECONDS
-    while run.poll() is None and time.monotonic() < deadline:
-        if (dst / "docs").is_dir() and len(os.listdir(dst / "docs")) >= 300:
-            break
-        time.sleep(0.005)
-    assert run.poll() is None, "the run ended before a worker could be killed"
-    os.kill(pids[0], signal.SIGKILL)
-    run.stderr = run.communicate(timeout=RUN_SECONDS)[1]
-    assert_same_run(alone, tmp_path / "alone", run, dst)
-    assert tree_of(dst) == tree_of(tmp_path / "alone")
-    assert pids[0] not in client.run(os.getpid).values()
+    for documents in KILL_TREES:
+        root = tmp_path / str(documents)
+        root.mkdir()
+        src = make_tree(root, documents)
+        alone = owconv_r(src, root / "alone")
+        pids = sorted(client.run(os.getpid).values())
+        dst = root / "spread"
+        run = subprocess.Popen(
+            dask_command(src, dst, "--scheduler", cluster.scheduler_address, "--task-documents",
+                         "50"),
+            stderr=subprocess.PIPE,
+        )
+        # Killed once a tenth of the outputs is there: every worker is then
+        # inside a task, with more to come.
+        deadline = time.monotonic() + RUN_SECONDS
+        while run.poll() is None and time.monotonic() < deadline:
+            if (dst / "docs").is_dir() and len(os.listdir(dst / "docs")) >= documents // 10:
+                break
+            time.sleep(0.005)
+        if run.poll() is not None:
+            run.communicate()
+            shutil.rmtree(root)
+            continue
+        os.kill(pids[0], signal.SIGKILL)
+        run.stderr = run.communicate(timeout=RUN_SECONDS)[1]
+        assert_same_run(alone, root / "alone", run, dst)
+        assert tree_of(dst) == tree_of(root / "alone")
+        assert pids[0] not in client.run(os.getpid).values()
+        return
+    pytest.skip(f"every run ({', '.join(map(str, KILL_TREES))} documents) ended before a tenth "
+                "of its outputs could be seen: no worker was killed mid-run on this machine")
 
 
 def test_owconv_resumes_the_journal_of_a_distributed_run(tmp_path):
@@ -152,9 +168,31 @@ def test_owconv_resumes_the_journal_of_a_distributed_run(tmp_path):
     again = owconv_r(src, dst, "--journal", str(journal))
     assert again.stderr.decode().splitlines()[-1] == alone.stderr.decode().splitlines()[-1]
     assert {p: p.stat().st_mtime_ns for p in dst.rglob("*") if p.is_file()} == times
-    # A journal kept for another output directory is refused.
+    # A journal kept for another output directory is refused, in owconv's
+    # words to the last byte (they hold the journal's header).
     other = dask_run(src, tmp_path / "other", "--local", "1", "--journal", str(journal))
+    refused = owconv_r(src, tmp_path / "other", "--journal", str(journal))
     assert other.returncode == 2 and b"of another batch" in other.stderr
+    assert other.stderr == refused.stderr and len(refused.stderr) > 256
+
+
+def test_a_distributed_run_resumes_owconvs_journal(tmp_path):
+    src = make_tree(tmp_path, 60)
+    dst, journal = tmp_path / "out", tmp_path / "journal"
+    first = owconv_r(src, dst, "--journal", str(journal))
+    whole = tree_of(dst)
+    # A document's output and an archive member's are lost: only they are
+    # written again, the rest found done through the plan's records.
+    lost = [dst / "docs" / sorted(os.listdir(dst / "docs"))[0],
+            next((dst / "mixed" / "disks.zip").rglob("*.txt"))]
+    for path in lost:
+        path.unlink()
+    times = {p: p.stat().st_mtime_ns for p in dst.rglob("*") if p.is_file()}
+    again = dask_run(src, dst, "--local", "2", "--task-documents", "20", "--journal", str(journal))
+    assert again.stderr.decode().splitlines()[-1] == first.stderr.decode().splitlines()[-1]
+    assert again.returncode == first.returncode
+    assert tree_of(dst) == whole
+    assert {p: p.stat().st_mtime_ns for p in times} == times
 
 
 def test_jsonl_parts_hold_each_documents_json_view(tmp_path):
@@ -174,13 +212,87 @@ def test_jsonl_parts_hold_each_documents_json_view(tmp_path):
     assert sorted(documents, key=key) == sorted(expected, key=key)
 
 
+HINT = b"Try 'python3 -m owconv.dask --help' for more information.\n"
+
+
 @pytest.mark.parametrize("arguments, says", [
     (["--local", "1", "-f", "html", "--jsonl"], b"--jsonl writes the JSON view"),
     (["--local", "0"], b"1 or more workers"),
+    (["--local", "1", "--no-such"], b"--no-such"),
 ])
 def test_wrong_usage_is_refused(tmp_path, arguments, says):
     run = dask_run(tmp_path, tmp_path / "out", *arguments)
     assert run.returncode == 2 and says in run.stderr
+    assert run.stderr.startswith(b"python3 -m owconv.dask: ") and run.stderr.endswith(HINT)
+
+
+def test_wrong_usage_that_owconv_finds_is_said_as_owconv_says_it(tmp_path):
+    alone = owconv_r(tmp_path, tmp_path / "alone", "--max-output", "lots")
+    spread = dask_run(tmp_path, tmp_path / "spread", "--local", "1", "--max-output", "lots")
+    assert alone.returncode == spread.returncode == 2
+    fault = alone.stderr.splitlines(keepends=True)[0]
+    assert fault.startswith(b"owconv: invalid --max-output")
+    assert spread.stderr == fault + HINT
+
+
+def test_a_task_failing_on_every_attempt_names_its_inputs(tmp_path, monkeypatch, capfd):
+    src = make_tree(tmp_path, 20)
+
+    def broken(*_):
+        raise RuntimeError("the shared disk went away")
+
+    monkeypatch.setattr(owconv_dask, "convert_task", broken)
+    status = owconv_dask.main(["--local", "1", "--retries", "0", str(src), str(tmp_path / "out")])
+    said = capfd.readouterr().err.splitlines()
+    inputs = sorted(str(p) for p in src.rglob("*") if p.is_file())
+    lost = [f"owconv: {p}: not converted: its task failed on every attempt "
+            "(the shared disk went away)" for p in inputs]
+    # a.txt's output is a.ow's: the walk settled it, as owconv -r would.
+    clash = str(src / "mixed" / "a.txt")
+    assert status == 1
+    assert said[-1] == f"0 converted, {len(inputs)} failed, 0 skipped: not documents"
+    assert [line for line in said[:-1] if "would overwrite" not in line] == [
+        line for line in lost if clash not in line
+    ]
+    assert any(line.startswith(f"owconv: {clash}: would overwrite") for line in said)
+
+
+def on_a_terminal(command: list) -> bytes:
+    """What `command` writes to standard error when that is a terminal."""
+    leader, follower = os.openpty()
+    run = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=follower)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            data = os.read(leader, 65536)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not data:
+            break
+        shown += data
+    os.close(leader)
+    run.wait(timeout=RUN_SECONDS)
+    return shown.replace(b"\r\n", b"\n")
+
+
+def test_progress_on_a_terminal_is_owconvs_line_and_leaves_the_rest_alone(tmp_path):
+    src = make_tree(tmp_path, 400)
+    alone = owconv_r(src, tmp_path / "alone")
+    shown = on_a_terminal(
+        dask_command(src, tmp_path / "spread", "--local", "2", "--task-documents", "20",
+                     "--progress"))
+    line = (rb"\r\d+ converted, \d+ failed, \d+ skipped; [\d.]+ MiB in \d+ s, "
+            rb"[\d.]+ files/s, [\d.]+ MiB/s\x1b\[K")
+    assert re.search(line, shown), shown
+    # Whatever follows a drawn line takes it away first, or draws anew.
+    assert not re.search(line + rb"(?!\r)", shown), shown
+    rest = re.sub(line, b"", shown).replace(b"\r\x1b[K", b"")
+    assert rest.decode().replace(str(tmp_path / "spread"), "DST") == said(alone, tmp_path / "alone")
+    # Into a pipe, a run shorter than the interval shows none.
+    piped = dask_run(src, tmp_path / "piped", "--local", "1", "--progress")
+    assert_same_run(alone, tmp_path / "alone", piped, tmp_path / "piped")
 
 
 def test_scaling_with_workers_is_printed(tmp_path, capsys):
