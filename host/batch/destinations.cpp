@@ -1,12 +1,16 @@
 #include "destinations.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "diagnostics.h"
@@ -25,9 +29,55 @@ std::string OutputName(const std::string& dir, const std::string& input, Format 
 
 using FileId = std::pair<dev_t, ino_t>;
 
+char Folded(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = Folded(c);
+  return folded;
+}
+
+// Of `files`, all in `directory`, those that may be there already: a
+// batch mostly writes into a new or empty directory, where reading it
+// once costs less than looking up every name. Names are matched with
+// ASCII letters folded, for a file system that ignores their case; one
+// holding any other byte above ASCII, which may fold too, has every
+// name looked up, as has one that cannot be read.
+std::vector<std::string> PerhapsThere(const std::string& directory,
+                                      const std::vector<std::string>& files) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return errno == ENOENT ? std::vector<std::string>() : files;
+  std::unordered_map<std::string, std::vector<size_t>> wanted;  // folded name: its files
+  for (size_t i = 0; i < files.size(); ++i) {
+    wanted[FoldedName(std::string_view(files[i]).substr(directory.size() + 1))].push_back(i);
+  }
+  std::vector<char> there(files.size(), 0);
+  bool plain = true;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    plain &= std::all_of(name.begin(), name.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (const auto found = wanted.find(FoldedName(name)); found != wanted.end()) {
+      for (size_t i : found->second) there[i] = 1;
+    }
+  }
+  closedir(dir);
+  if (!plain) return files;
+  std::vector<std::string> candidates;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (there[i]) candidates.push_back(files[i]);
+  }
+  return candidates;
+}
+
 // Replacing an input with its own conversion loses the document: refused
 // whatever name reaches it (another path, a link, ., standard input).
+// Only an output that exists can be an input, so the inputs are looked
+// at only when one does.
 void CheckNotAnInput(const Options& options, const std::vector<std::string>& files) {
+  if (files.empty()) return;
   std::map<FileId, std::string> inputs;
   for (const std::string& input : options.inputs) {
     struct stat st;
@@ -65,7 +115,7 @@ Destinations PlanDestinations(const Options& options) {
       }
     }
   }
-  CheckNotAnInput(options, d.files);
+  CheckNotAnInput(options, d.directory.empty() ? d.files : PerhapsThere(d.directory, d.files));
   return d;
 }
 
