@@ -1,7 +1,9 @@
 /* batch_floor JOBS OUTDIR < LIST: the file work of converting every file
- * that LIST names (NUL-separated, as find -print0 writes them) and no
- * more: open and read it, write as many bytes into a temporary file in
- * OUTDIR, rename that over NAME.txt, as owconv names a text output. It is
+ * that LIST names (NUL-separated, as find -print0 writes them; relative
+ * names) and no more: open and read it, write as many bytes into a
+ * temporary file beside its output, rename that over OUTDIR/NAME.txt, as
+ * owconv names a text output. A name's directories are kept, as owconv -r
+ * mirrors a tree, each made the first time a file finds it missing. It is
  * what a converter that decoded in no time would still cost, so owconv's
  * files per second are held against it. JOBS threads share the list. */
 #define _GNU_SOURCE
@@ -13,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { kMostJobs = 256, kChunk = 64 * 1024 };
@@ -28,21 +31,33 @@ static void fail(const char* what, const char* path) {
   atomic_store(&g_failed, 1);
 }
 
-/* OUTDIR/BASE.txt, BASE being the name without its directory and its last
- * extension. */
-static int output_name(const char* input, char* out, size_t size) {
-  const char* base = strrchr(input, '/');
-  base = base != NULL ? base + 1 : input;
+/* OUTDIR/NAME.txt, NAME being the input's name without its last
+ * extension; and the temporary file's template in the same directory. */
+static int output_names(const char* input, char* out, char* temp, size_t size) {
+  const char* slash = strrchr(input, '/');
+  const char* base = slash != NULL ? slash + 1 : input;
   const char* dot = strrchr(base, '.');
-  const int stem = dot != NULL && dot != base ? (int)(dot - base) : (int)strlen(base);
-  const int n = snprintf(out, size, "%s/%.*s.txt", g_out, stem, base);
-  return n > 0 && (size_t)n < size;
+  const int stem = dot != NULL && dot != base ? (int)(dot - input) : (int)strlen(input);
+  const int dir = (int)(base - input);
+  const int n = snprintf(out, size, "%s/%.*s.txt", g_out, stem, input);
+  const int t = snprintf(temp, size, "%s/%.*s.floor-XXXXXX", g_out, dir, input);
+  return n > 0 && (size_t)n < size && t > 0 && (size_t)t < size;
+}
+
+/* The directories of PATH below OUTDIR, for a file about to be made there. */
+static void make_parents(const char* path) {
+  char dir[PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", path);
+  for (char* p = dir + strlen(g_out) + 1; (p = strchr(p, '/')) != NULL; ++p) {
+    *p = '\0';
+    mkdir(dir, 0777);
+    *p = '/';
+  }
 }
 
 static void copy_one(const char* input, char* chunk) {
   char path[PATH_MAX], temp[PATH_MAX];
-  if (!output_name(input, path, sizeof path) ||
-      snprintf(temp, sizeof temp, "%s/.floor-XXXXXX", g_out) >= (int)sizeof temp) {
+  if (!output_names(input, path, temp, sizeof path)) {
     errno = ENAMETOOLONG;
     fail("cannot name the output of", input);
     return;
@@ -52,7 +67,14 @@ static void copy_one(const char* input, char* chunk) {
     fail("cannot open", input);
     return;
   }
-  const int out = mkostemp(temp, O_CLOEXEC);
+  char template[PATH_MAX];
+  memcpy(template, temp, sizeof template);
+  int out = mkostemp(temp, O_CLOEXEC);
+  if (out < 0 && errno == ENOENT) {
+    make_parents(path);
+    memcpy(temp, template, sizeof template);
+    out = mkostemp(temp, O_CLOEXEC);
+  }
   if (out < 0) {
     fail("cannot create", temp);
     close(in);
