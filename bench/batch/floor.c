@@ -5,7 +5,10 @@
  * owconv names a text output. A name's directories are kept, as owconv -r
  * mirrors a tree, each made the first time a file finds it missing. It is
  * what a converter that decoded in no time would still cost, so owconv's
- * files per second are held against it. JOBS threads share the list. */
+ * files per second are held against it. JOBS threads share the list:
+ * file by file, or, when it names files in at least JOBS directories,
+ * directory by directory, each thread writing into a directory of its
+ * own, which spares them the directory's lock as nothing else can. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -24,6 +27,12 @@ static const char* g_out;
 static char** g_names;
 static size_t g_count;
 static atomic_size_t g_next;
+/* Where each directory's run of consecutive names starts, and a last
+ * entry at g_count; g_next counts runs when there are at least as many
+ * as threads. */
+static size_t* g_runs;
+static size_t g_run_count;
+static int g_by_run;
 static atomic_int g_failed;
 
 static void fail(const char* what, const char* path) {
@@ -109,9 +118,34 @@ static void* work(void* unused) {
     fail("out of memory for", "a buffer");
     return NULL;
   }
-  for (size_t i; (i = atomic_fetch_add(&g_next, 1)) < g_count;) copy_one(g_names[i], chunk);
+  if (g_by_run) {
+    for (size_t r; (r = atomic_fetch_add(&g_next, 1)) < g_run_count;) {
+      for (size_t i = g_runs[r]; i < g_runs[r + 1]; ++i) copy_one(g_names[i], chunk);
+    }
+  } else {
+    for (size_t i; (i = atomic_fetch_add(&g_next, 1)) < g_count;) copy_one(g_names[i], chunk);
+  }
   free(chunk);
   return NULL;
+}
+
+static size_t directory_length(const char* name) {
+  const char* slash = strrchr(name, '/');
+  return slash != NULL ? (size_t)(slash - name) : 0;
+}
+
+static int find_runs(void) {
+  g_runs = malloc((g_count + 1) * sizeof *g_runs);
+  if (g_runs == NULL) return 0;
+  for (size_t i = 0; i < g_count; ++i) {
+    const size_t n = directory_length(g_names[i]);
+    if (i == 0 || n != directory_length(g_names[i - 1]) ||
+        memcmp(g_names[i], g_names[i - 1], n) != 0) {
+      g_runs[g_run_count++] = i;
+    }
+  }
+  g_runs[g_run_count] = g_count;
+  return 1;
 }
 
 /* All of standard input, split at its NULs. */
@@ -140,7 +174,7 @@ static int read_list(void) {
       start = i + 1;
     }
   }
-  return 1;
+  return find_runs();
 }
 
 int main(int argc, char** argv) {
@@ -155,6 +189,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "batch_floor: cannot read the list: %s\n", strerror(errno));
     return 1;
   }
+  g_by_run = jobs > 1 && g_run_count >= (size_t)jobs;
   pthread_t threads[kMostJobs];
   long started = 0;
   if (jobs == 1) {
