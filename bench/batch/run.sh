@@ -94,13 +94,12 @@ fi
 cd "$IN"
 # In the order owconv -r walks them: by name, byte by byte.
 export LC_ALL=C
-if [ "$DIRS" -gt 0 ]; then
-  for f in s*/d*.ow; do printf '%s\0' "$f"; done >"$LIST"
-  starts=1
-else
-  for f in d*.ow; do printf '%s\0' "$f"; done >"$LIST"
-  starts=$(xargs -0 -s "$ARGS_BYTES" -a "$LIST" echo | wc -l)
-fi
+DOCUMENTS='d*.ow'
+[ "$DIRS" -gt 0 ] && DOCUMENTS='s*/d*.ow'
+# shellcheck disable=SC2086  # the pattern is meant to expand
+for f in $DOCUMENTS; do printf '%s\0' "$f"; done >"$LIST"
+starts=1
+[ "$DIRS" -gt 0 ] || starts=$(xargs -0 -s "$ARGS_BYTES" -a "$LIST" echo | wc -l)
 in_bytes=$(xargs -0 -a "$LIST" cat | wc -c)  # and so into the page cache
 
 # Every 41st document converted alone, the reference for each run's output.
@@ -108,13 +107,15 @@ REF=$WORK/ref
 mkdir "$REF"
 if [ "$CHECK" = 1 ]; then
   i=0
-  while IFS= read -r -d '' f; do
+  # shellcheck disable=SC2086
+  for f in $DOCUMENTS; do
     if [ $((i % 41)) = 0 ]; then
       mkdir -p "$REF/$(dirname "$f")"
       $EMU "$BIN/owconv" -f text -o "$REF/${f%.ow}.txt" "$f"
     fi
     i=$((i + 1))
-  done <"$LIST"
+  done
+  [ "$(find "$REF" -type f | wc -l)" -gt 0 ] || { echo "no reference outputs" >&2; exit 1; }
 fi
 
 # Whole output: one file per input, no temporary file left; the sampled
