@@ -1,9 +1,14 @@
 /* batch_floor JOBS OUTDIR < LIST: the file work of converting every file
- * that LIST names (NUL-separated, as find -print0 writes them) and no
- * more: open and read it, write as many bytes into a temporary file in
- * OUTDIR, rename that over NAME.txt, as owconv names a text output. It is
+ * that LIST names (NUL-separated, as find -print0 writes them; relative
+ * names) and no more: open and read it, write as many bytes into a
+ * temporary file beside its output, rename that over OUTDIR/NAME.txt, as
+ * owconv names a text output. A name's directories are kept, as owconv -r
+ * mirrors a tree, each made the first time a file finds it missing. It is
  * what a converter that decoded in no time would still cost, so owconv's
- * files per second are held against it. JOBS threads share the list. */
+ * files per second are held against it. JOBS threads share the list:
+ * file by file, or, when it names files in at least JOBS directories,
+ * directory by directory, each thread writing into a directory of its
+ * own, which spares them the directory's lock as nothing else can. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -13,6 +18,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 enum { kMostJobs = 256, kChunk = 64 * 1024 };
@@ -21,6 +27,12 @@ static const char* g_out;
 static char** g_names;
 static size_t g_count;
 static atomic_size_t g_next;
+/* Where each directory's run of consecutive names starts, and a last
+ * entry at g_count; g_next counts runs when there are at least as many
+ * as threads. */
+static size_t* g_runs;
+static size_t g_run_count;
+static int g_by_run;
 static atomic_int g_failed;
 
 static void fail(const char* what, const char* path) {
@@ -28,21 +40,33 @@ static void fail(const char* what, const char* path) {
   atomic_store(&g_failed, 1);
 }
 
-/* OUTDIR/BASE.txt, BASE being the name without its directory and its last
- * extension. */
-static int output_name(const char* input, char* out, size_t size) {
-  const char* base = strrchr(input, '/');
-  base = base != NULL ? base + 1 : input;
+/* OUTDIR/NAME.txt, NAME being the input's name without its last
+ * extension; and the temporary file's template in the same directory. */
+static int output_names(const char* input, char* out, char* temp, size_t size) {
+  const char* slash = strrchr(input, '/');
+  const char* base = slash != NULL ? slash + 1 : input;
   const char* dot = strrchr(base, '.');
-  const int stem = dot != NULL && dot != base ? (int)(dot - base) : (int)strlen(base);
-  const int n = snprintf(out, size, "%s/%.*s.txt", g_out, stem, base);
-  return n > 0 && (size_t)n < size;
+  const int stem = dot != NULL && dot != base ? (int)(dot - input) : (int)strlen(input);
+  const int dir = (int)(base - input);
+  const int n = snprintf(out, size, "%s/%.*s.txt", g_out, stem, input);
+  const int t = snprintf(temp, size, "%s/%.*s.floor-XXXXXX", g_out, dir, input);
+  return n > 0 && (size_t)n < size && t > 0 && (size_t)t < size;
+}
+
+/* The directories of PATH below OUTDIR, for a file about to be made there. */
+static void make_parents(const char* path) {
+  char dir[PATH_MAX];
+  snprintf(dir, sizeof dir, "%s", path);
+  for (char* p = dir + strlen(g_out) + 1; (p = strchr(p, '/')) != NULL; ++p) {
+    *p = '\0';
+    mkdir(dir, 0777);
+    *p = '/';
+  }
 }
 
 static void copy_one(const char* input, char* chunk) {
   char path[PATH_MAX], temp[PATH_MAX];
-  if (!output_name(input, path, sizeof path) ||
-      snprintf(temp, sizeof temp, "%s/.floor-XXXXXX", g_out) >= (int)sizeof temp) {
+  if (!output_names(input, path, temp, sizeof path)) {
     errno = ENAMETOOLONG;
     fail("cannot name the output of", input);
     return;
@@ -52,7 +76,14 @@ static void copy_one(const char* input, char* chunk) {
     fail("cannot open", input);
     return;
   }
-  const int out = mkostemp(temp, O_CLOEXEC);
+  char template[PATH_MAX];
+  memcpy(template, temp, sizeof template);
+  int out = mkostemp(temp, O_CLOEXEC);
+  if (out < 0 && errno == ENOENT) {
+    make_parents(path);
+    memcpy(temp, template, sizeof template);
+    out = mkostemp(temp, O_CLOEXEC);
+  }
   if (out < 0) {
     fail("cannot create", temp);
     close(in);
@@ -87,9 +118,34 @@ static void* work(void* unused) {
     fail("out of memory for", "a buffer");
     return NULL;
   }
-  for (size_t i; (i = atomic_fetch_add(&g_next, 1)) < g_count;) copy_one(g_names[i], chunk);
+  if (g_by_run) {
+    for (size_t r; (r = atomic_fetch_add(&g_next, 1)) < g_run_count;) {
+      for (size_t i = g_runs[r]; i < g_runs[r + 1]; ++i) copy_one(g_names[i], chunk);
+    }
+  } else {
+    for (size_t i; (i = atomic_fetch_add(&g_next, 1)) < g_count;) copy_one(g_names[i], chunk);
+  }
   free(chunk);
   return NULL;
+}
+
+static size_t directory_length(const char* name) {
+  const char* slash = strrchr(name, '/');
+  return slash != NULL ? (size_t)(slash - name) : 0;
+}
+
+static int find_runs(void) {
+  g_runs = malloc((g_count + 1) * sizeof *g_runs);
+  if (g_runs == NULL) return 0;
+  for (size_t i = 0; i < g_count; ++i) {
+    const size_t n = directory_length(g_names[i]);
+    if (i == 0 || n != directory_length(g_names[i - 1]) ||
+        memcmp(g_names[i], g_names[i - 1], n) != 0) {
+      g_runs[g_run_count++] = i;
+    }
+  }
+  g_runs[g_run_count] = g_count;
+  return 1;
 }
 
 /* All of standard input, split at its NULs. */
@@ -118,7 +174,7 @@ static int read_list(void) {
       start = i + 1;
     }
   }
-  return 1;
+  return find_runs();
 }
 
 int main(int argc, char** argv) {
@@ -133,6 +189,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "batch_floor: cannot read the list: %s\n", strerror(errno));
     return 1;
   }
+  g_by_run = jobs > 1 && g_run_count >= (size_t)jobs;
   pthread_t threads[kMostJobs];
   long started = 0;
   if (jobs == 1) {

@@ -1,7 +1,9 @@
-// make_batch DIR COUNT [SEED]: COUNT documents of 2 to 8 KiB into DIR,
-// which must not exist yet, so that a run never measures a directory
+// make_batch DIR COUNT [SEED [DIRS]]: COUNT documents of 2 to 8 KiB into
+// DIR, which must not exist yet, so that a run never measures a directory
 // holding leftovers. Each document's mix, size and words follow from SEED
-// and its number alone: the same arguments make the same files.
+// and its number alone: the same arguments make the same files. With
+// DIRS, they are spread in runs of consecutive numbers over that many
+// subdirectories (DIR/s000/d00000.ow, ...), as a tree holds them.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -38,10 +40,10 @@ bool ParseCount(const char* s, unsigned long long* value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned long long count = 0, seed = vwbench::kDefaultSeed;
-  if (argc < 3 || argc > 4 || !ParseCount(argv[2], &count) ||
-      (argc == 4 && !ParseCount(argv[3], &seed))) {
-    fprintf(stderr, "usage: make_batch DIR COUNT [SEED]\n");
+  unsigned long long count = 0, seed = vwbench::kDefaultSeed, dirs = 0;
+  if (argc < 3 || argc > 5 || !ParseCount(argv[2], &count) ||
+      (argc >= 4 && !ParseCount(argv[3], &seed)) || (argc == 5 && !ParseCount(argv[4], &dirs))) {
+    fprintf(stderr, "usage: make_batch DIR COUNT [SEED [DIRS]]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   }
   constexpr size_t kMixes = sizeof(vwbench::kAllMixes) / sizeof(vwbench::kAllMixes[0]);
   const int width = snprintf(nullptr, 0, "%llu", count > 0 ? count - 1 : 0);
+  const int dirWidth = snprintf(nullptr, 0, "%llu", dirs > 1 ? dirs - 1 : 0);
+  const unsigned long long perDir = dirs > 0 ? (count + dirs - 1) / dirs : 0;
   for (unsigned long long i = 0; i < count; ++i) {
     const uint64_t r = Mixed(seed ^ Mixed(i));
     const vwbench::Mix mix = vwbench::kAllMixes[r % kMixes];
@@ -61,8 +65,17 @@ int main(int argc, char** argv) {
       return 1;
     }
     char name[64];
+    std::string path = dir;
+    if (dirs > 0) {
+      snprintf(name, sizeof name, "/s%0*llu", dirWidth, i / perDir);
+      path += name;
+      if (i % perDir == 0 && mkdir(path.c_str(), 0777) != 0) {
+        fprintf(stderr, "make_batch: %s: %s\n", path.c_str(), strerror(errno));
+        return 1;
+      }
+    }
     snprintf(name, sizeof name, "/d%0*llu.ow", width, i);
-    const std::string path = dir + name;
+    path += name;
     FILE* f = fopen(path.c_str(), "wb");
     const bool written =
         f != nullptr && fwrite(doc.bytes.data(), 1, doc.bytes.size(), f) == doc.bytes.size();

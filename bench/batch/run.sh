@@ -4,6 +4,8 @@
 #
 #   bench/batch/run.sh                      100,000 documents, -j 1 2 4 ... nproc
 #   BATCH_DOCS=10000 BATCH_REPS=1 bench/batch/run.sh   quicker
+#   BATCH_LAYOUT=tree bench/batch/run.sh    the same documents in 1,000
+#                                           directories, through owconv -r
 #
 # Every run writes into a new, empty directory: the floor (batch_floor, a
 # C program that opens, reads, writes a temporary file and renames it, as
@@ -15,6 +17,9 @@
 #
 # Settings, from the environment:
 #   BATCH_DOCS   documents (100000), BATCH_SEED their seed
+#   BATCH_LAYOUT flat: all in one directory, each owconv given a list of
+#                them; tree: BATCH_DIRS directories (1000) of consecutive
+#                documents, owconv -r over the whole, outputs mirroring it
 #   BATCH_JOBS   the -j values ("1 2 4 ... nproc")
 #   BATCH_REPS   runs of each (3)
 #   BATCH_CHECK  1: time nothing, check that every run's outputs are whole
@@ -32,6 +37,13 @@ SEED=${BATCH_SEED:-24301}
 REPS=${BATCH_REPS:-3}
 CHECK=${BATCH_CHECK:-0}
 EMU=${BATCH_EMULATOR:-}
+LAYOUT=${BATCH_LAYOUT:-flat}
+DIRS=${BATCH_DIRS:-1000}
+case $LAYOUT in
+  flat) DIRS=0 ;;
+  tree) ;;
+  *) echo "BATCH_LAYOUT is flat or tree, not $LAYOUT" >&2; exit 2 ;;
+esac
 BIN=${BATCH_BIN:-}
 if [ -z "$BIN" ]; then
   cmake --preset bench >/dev/null
@@ -58,23 +70,36 @@ TIMES=$WORK/times
 # and well inside ARG_MAX.
 ARGS_BYTES=1000000
 
-# Converts every document on the list into the directory $2 with -j $1:
-# the one place that hands owconv its inputs. The list goes by xargs, in as
-# few owconv processes as fit; an option that reads a directory would
-# replace this line and do it in one.
+# Converts every document into the directory $2 with -j $1: the one place
+# that hands owconv its inputs. Flat, the list goes by xargs, in as few
+# owconv processes as fit; a tree is walked by one owconv -r.
 run_owconv() {  # JOBS DIR [BIN]
   # shellcheck disable=SC2086  # the emulator may be a command with options
-  xargs -0 -s "$ARGS_BYTES" -a "$LIST" $EMU "${3:-$BIN}/owconv" -f text -j "$1" -o "$2/" 2>"$WORK/owconv.err"
+  if [ "$LAYOUT" = tree ]; then
+    $EMU "${3:-$BIN}/owconv" -f text -j "$1" -r . -o "$2/" 2>"$WORK/owconv.err"
+  else
+    xargs -0 -s "$ARGS_BYTES" -a "$LIST" $EMU "${3:-$BIN}/owconv" -f text -j "$1" -o "$2/" 2>"$WORK/owconv.err"
+  fi
 }
 run_floor() {
   $EMU "$BIN/batch_floor" "$1" "$2" <"$LIST"
 }
 
 echo "making $DOCS documents..." >&2
-$EMU "$BIN/make_batch" "$IN" "$DOCS" "$SEED"
+if [ "$DIRS" -gt 0 ]; then
+  $EMU "$BIN/make_batch" "$IN" "$DOCS" "$SEED" "$DIRS"
+else
+  $EMU "$BIN/make_batch" "$IN" "$DOCS" "$SEED"
+fi
 cd "$IN"
-for f in d*.ow; do printf '%s\0' "$f"; done >"$LIST"
-starts=$(xargs -0 -s "$ARGS_BYTES" -a "$LIST" echo | wc -l)
+# In the order owconv -r walks them: by name, byte by byte.
+export LC_ALL=C
+DOCUMENTS='d*.ow'
+[ "$DIRS" -gt 0 ] && DOCUMENTS='s*/d*.ow'
+# shellcheck disable=SC2086  # the pattern is meant to expand
+for f in $DOCUMENTS; do printf '%s\0' "$f"; done >"$LIST"
+starts=1
+[ "$DIRS" -gt 0 ] || starts=$(xargs -0 -s "$ARGS_BYTES" -a "$LIST" echo | wc -l)
 in_bytes=$(xargs -0 -a "$LIST" cat | wc -c)  # and so into the page cache
 
 # Every 41st document converted alone, the reference for each run's output.
@@ -82,10 +107,15 @@ REF=$WORK/ref
 mkdir "$REF"
 if [ "$CHECK" = 1 ]; then
   i=0
-  for f in d*.ow; do
-    [ $((i % 41)) = 0 ] && $EMU "$BIN/owconv" -f text -o "$REF/${f%.ow}.txt" "$f"
+  # shellcheck disable=SC2086
+  for f in $DOCUMENTS; do
+    if [ $((i % 41)) = 0 ]; then
+      mkdir -p "$REF/$(dirname "$f")"
+      $EMU "$BIN/owconv" -f text -o "$REF/${f%.ow}.txt" "$f"
+    fi
     i=$((i + 1))
   done
+  [ "$(find "$REF" -type f | wc -l)" -gt 0 ] || { echo "no reference outputs" >&2; exit 1; }
 fi
 
 # Whole output: one file per input, no temporary file left; the sampled
@@ -93,9 +123,9 @@ fi
 check() {  # TOOL JOBS DIR
   got=$(find "$3" -type f | wc -l)
   [ "$got" = "$DOCS" ] || { echo "$1 -j $2: $got outputs for $DOCS documents" >&2; exit 1; }
-  for ref in "$REF"/*.txt; do
-    name=${ref##*/}
-    if [ "$1" = floor ]; then want=${name%.txt}.ow; else want=$ref; fi
+  for ref in $(cd "$REF" && find . -type f); do
+    name=${ref#./}
+    if [ "$1" = floor ]; then want=${name%.txt}.ow; else want=$REF/$name; fi
     cmp -s "$want" "$3/$name" || { echo "$1 -j $2: $name differs" >&2; exit 1; }
   done
 }
@@ -128,10 +158,11 @@ while [ $rep -le "$REPS" ]; do
   done
   rep=$((rep + 1))
 done
-[ "$CHECK" = 1 ] && { echo "checked $DOCS documents, -j $BATCH_JOBS" >&2; exit 0; }
+[ "$CHECK" = 1 ] && { echo "checked $DOCS documents ($LAYOUT), -j $BATCH_JOBS" >&2; exit 0; }
 
 cd "$TOP"
 echo "Machine: $n CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), load $(cut -d' ' -f1-3 /proc/loadavg)"
+[ "$DIRS" -gt 0 ] && echo "Layout: a tree of $DIRS directories, owconv -r" || echo "Layout: one directory"
 echo "$DOCS documents, $in_bytes bytes in, $out_bytes bytes of text out; owconv started $starts times per run"
 echo
 /usr/bin/python3 bench/batch/report.py "$TIMES" "$DOCS"

@@ -27,19 +27,29 @@ using FileId = std::pair<dev_t, ino_t>;
 
 // Replacing an input with its own conversion loses the document: refused
 // whatever name reaches it (another path, a link, ., standard input).
+// Only an output that exists can be an input, so the inputs are looked at
+// only when one does. The outputs are looked up here, by one thread,
+// whether there or not: a name looked up once is known to the kernel
+// after, even as missing, so that the jobs' own look at it before writing
+// does not wait for the directory, which their creating and renaming
+// hold.
 void CheckNotAnInput(const Options& options, const std::vector<std::string>& files) {
+  std::vector<std::pair<FileId, const std::string*>> there;
+  for (const std::string& file : files) {
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0) there.push_back({{st.st_dev, st.st_ino}, &file});
+  }
+  if (there.empty()) return;
   std::map<FileId, std::string> inputs;
   for (const std::string& input : options.inputs) {
     struct stat st;
     const int found = input == "-" ? fstat(STDIN_FILENO, &st) : stat(input.c_str(), &st);
     if (found == 0 && S_ISREG(st.st_mode)) inputs.emplace(FileId{st.st_dev, st.st_ino}, input);
   }
-  for (const std::string& file : files) {
-    struct stat st;
-    if (stat(file.c_str(), &st) != 0) continue;
-    const auto same = inputs.find({st.st_dev, st.st_ino});
+  for (const auto& [id, file] : there) {
+    const auto same = inputs.find(id);
     if (same != inputs.end()) {
-      throw UsageError("the output " + Printable(file) + " is the input " +
+      throw UsageError("the output " + Printable(*file) + " is the input " +
                        Printable(same->second) + "; converting would overwrite the document");
     }
   }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <memory>
@@ -63,6 +64,19 @@ std::string Find(const std::string& path, Target* target) {
     return "it is read-only, and replacing it would override that protection";
   }
   return "";
+}
+
+// Whether files made in `directory` take their bits from a default ACL
+// rather than from the umask. Asked once per directory in a row on each
+// thread: outputs come directory by directory.
+bool HasDefaultAcl(const std::string& directory) {
+  thread_local std::string last;
+  thread_local bool has = false;
+  if (last.empty() || directory != last) {
+    has = getxattr(directory.c_str(), "system.posix_acl_default", nullptr, 0) >= 0;
+    last = directory;
+  }
+  return has;
 }
 
 // Writes into a device, pipe or the like where it stands: renaming a file
@@ -136,7 +150,11 @@ Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
 
   // Written beside the output and renamed into place, so the output is
   // either what it was or the whole new document.
-  TempFile temp(DirectoryOf(target.path));
+  const std::string directory = DirectoryOf(target.path);
+  // A new file is made with its mode, which the umask takes to the same
+  // bits, unless a default ACL there would decide them instead.
+  const bool settle = target.exists || HasDefaultAcl(directory);
+  TempFile temp(directory, settle ? 0600 : mode);
   int error = temp.Error();
   if (error == 0 && target.exists) {
     // As root, the owner too; for anyone else a file of their own.
@@ -146,7 +164,7 @@ Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
     }
     mode = target.st.st_mode & 07777;
   }
-  if (error == 0 && fchmod(temp.Fd(), mode) != 0) error = errno;
+  if (error == 0 && settle && fchmod(temp.Fd(), mode) != 0) error = errno;
   if (error != 0) {
     r.message = WriteError(path, strerror(error));
     r.outputFailed = true;

@@ -4,10 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,43 +25,99 @@ namespace owconv {
 namespace {
 
 constexpr char kPrefix[] = ".owconv-";
-constexpr size_t kRandomLength = 6;  // mkostemp's XXXXXX
+constexpr size_t kRandomLength = 6;
+// Names tried before giving up, when each is taken already.
+constexpr int kAttempts = 100;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A fixed table, since the handler may neither allocate nor lock: one
-// slot per job that can be writing at once. A slot is claimed (kBusy)
-// while its path is being made or dropped, and only then read.
-enum SlotState : int { kFree, kBusy, kLive };
+// slot per job that can be writing at once. A slot's path is written
+// while it is kBusy and is complete before the slot turns kOpening, just
+// before its file is created, and kLive once it is: so every file that
+// exists is listed, with no signal mask to set and restore around each
+// one. The handler waits for a file being opened on another thread,
+// which could otherwise appear after it looked, and takes each slot it
+// removes (kGone), so that its owner cannot reuse the path meanwhile.
+enum SlotState : int { kFree, kBusy, kOpening, kLive, kGone };
 constexpr unsigned kSlots = kMaxJobs;
 std::atomic<int> g_state[kSlots];
+std::atomic<pid_t> g_owner[kSlots];  // the thread that makes the slot's file
 char g_path[kSlots][PATH_MAX];
+// Set by the handler before it looks at the slots: from then on no
+// thread starts a new file.
+std::atomic<bool> g_ending{false};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-// Signals wait while this thread changes the table, so its own handler
-// never sees a half-made slot, and a file never exists unlisted.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kSignals) sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
+// gettid once per thread.
+thread_local pid_t t_tid = 0;
+
+pid_t ThreadId() {
+  if (t_tid == 0) t_tid = static_cast<pid_t>(syscall(SYS_gettid));
+  return t_tid;
+}
+
+// getpid once per process rather than once per file; a forked child
+// finds out its own.
+std::atomic<pid_t> g_pid{0};
+
+pid_t SelfPid() {
+  pid_t pid = g_pid.load(std::memory_order_relaxed);
+  if (pid == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, [] {
+      g_pid.store(0);
+      t_tid = 0;
+    });
+    (void)registered;
+    pid = getpid();
+    g_pid.store(pid, std::memory_order_relaxed);
   }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  return pid;
+}
 
- private:
-  sigset_t old_;
-};
+constexpr char kNameCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// The XXXXXX of a name, from a generator of this thread seeded once: the
+// name must be known before the file is made, so that it can be listed
+// first, and O_EXCL rather than the generator keeps two files apart.
+void FillRandom(char* out) {
+  thread_local uint64_t state = [] {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != sizeof seed) {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 32);
+    }
+    return seed ^ reinterpret_cast<uintptr_t>(&seed);
+  }();
+  state += 0x9E3779B97F4A7C15ull;  // splitmix64
+  uint64_t x = state;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  for (size_t i = 0; i < kRandomLength; ++i, x /= sizeof kNameCharacters - 1) {
+    out[i] = kNameCharacters[x % (sizeof kNameCharacters - 1)];
+  }
+}
 
 void OnSignal(int signal) {
+  g_ending.store(true);
+  const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
   for (unsigned i = 0; i < kSlots; ++i) {
-    // Another thread, which holds signals meanwhile, may be making its
-    // file: give it up to a second to list it.
-    for (int wait = 0; wait < 1000 && g_state[i].load() == kBusy; ++wait) {
+    // This thread's own open cannot be waited for: it is interrupted, and
+    // its file, made or not, goes below.
+    for (int wait = 0; wait < 1000 && g_state[i].load() == kOpening && g_owner[i].load() != self;
+         ++wait) {
       const timespec ms = {0, 1000000};
       nanosleep(&ms, nullptr);
     }
-    if (g_state[i].load() == kLive) unlink(g_path[i]);
+    for (int state : {kLive, kOpening}) {
+      if (g_state[i].compare_exchange_strong(state, kGone)) {
+        unlink(g_path[i]);
+        break;
+      }
+    }
   }
   struct sigaction fallback = {};
   fallback.sa_handler = SIG_DFL;
@@ -104,7 +164,7 @@ void RemoveStaleTempFiles(const std::string& directory, bool anyProcess) {
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return;
   const int fd = dirfd(dir);
-  const pid_t self = getpid();
+  const pid_t self = SelfPid();
   while (const dirent* entry = readdir(dir)) {
     const pid_t pid = PidOf(entry->d_name);
     if (pid <= 0 || (pid == self && !anyProcess)) continue;
@@ -119,14 +179,13 @@ void RemoveStaleTempFiles(const std::string& directory, bool anyProcess) {
   closedir(dir);
 }
 
-TempFile::TempFile(const std::string& directory) {
+TempFile::TempFile(const std::string& directory, mode_t mode) {
   const std::string name =
-      directory + "/" + kPrefix + std::to_string(getpid()) + "-" + std::string(kRandomLength, 'X');
+      directory + "/" + kPrefix + std::to_string(SelfPid()) + "-" + std::string(kRandomLength, 'X');
   if (name.size() >= PATH_MAX) {
     error_ = ENAMETOOLONG;
     return;
   }
-  SignalsHeld held;
   for (unsigned i = 0; i < kSlots && slot_ < 0; ++i) {
     int free = kFree;
     if (g_state[i].compare_exchange_strong(free, kBusy)) slot_ = static_cast<int>(i);
@@ -135,21 +194,29 @@ TempFile::TempFile(const std::string& directory) {
     error_ = EMFILE;
     return;
   }
-  memcpy(g_path[slot_], name.c_str(), name.size() + 1);
-  fd_ = mkostemp(g_path[slot_], O_CLOEXEC);
-  if (fd_ < 0) {
-    error_ = errno;
-    g_state[slot_].store(kFree);
-    slot_ = -1;
-    return;
+  g_owner[slot_].store(ThreadId());
+  char* path = g_path[slot_];
+  memcpy(path, name.c_str(), name.size() + 1);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    FillRandom(path + name.size() - kRandomLength);
+    g_state[slot_].store(kOpening);
+    if (g_ending.load()) {
+      error_ = EINTR;
+      break;
+    }
+    fd_ = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    error_ = fd_ < 0 ? errno : 0;
+    int opening = kOpening;
+    // Failing, the handler has the slot: the process is ending.
+    if (!g_state[slot_].compare_exchange_strong(opening, fd_ >= 0 ? kLive : kBusy)) return;
+    if (fd_ >= 0 || error_ != EEXIST) break;
   }
-  g_state[slot_].store(kLive);
+  if (fd_ < 0) Release();
 }
 
 TempFile::~TempFile() {
   Close();
   if (slot_ >= 0) {
-    SignalsHeld held;
     unlink(g_path[slot_]);
     Release();
   }
@@ -163,14 +230,16 @@ int TempFile::Close() {
 }
 
 int TempFile::RenameTo(const std::string& path) {
-  SignalsHeld held;
   if (rename(g_path[slot_], path.c_str()) != 0) return errno;
   Release();
   return 0;
 }
 
 void TempFile::Release() {
-  g_state[slot_].store(kFree);
+  // A slot the handler has taken stays taken: the process is ending.
+  for (int state : {kLive, kBusy, kOpening}) {
+    if (g_state[slot_].compare_exchange_strong(state, kFree)) break;
+  }
   slot_ = -1;
 }
 

@@ -6,6 +6,8 @@
 #ifndef VUDIR_HOST_BATCH_TEMP_FILES_H
 #define VUDIR_HOST_BATCH_TEMP_FILES_H
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace owconv {
@@ -25,9 +27,9 @@ void RemoveStaleTempFiles(const std::string& directory, bool anyProcess = false)
 
 class TempFile {
  public:
-  // Creates the file in `directory` with mode 0600; Fd() is -1 and
-  // Error() says why when it could not be made.
-  explicit TempFile(const std::string& directory);
+  // Creates the file in `directory` with `mode` under the umask; Fd() is
+  // -1 and Error() says why when it could not be made.
+  TempFile(const std::string& directory, mode_t mode);
   // Removes the file unless it was renamed into place.
   ~TempFile();
   TempFile(const TempFile&) = delete;

@@ -44,9 +44,10 @@ using vwinputs::Outcome;
 using vwinputs::Record;
 
 // Inputs walked ahead of the oldest one not yet reported, per job: enough
-// to keep every job busy while one document takes long, few enough that
-// memory stays small.
-constexpr size_t kQueuedPerJob = 4;
+// to keep every job busy while one document takes long, and to hold
+// several directories' worth, so that the jobs can each write into
+// another directory (see Work); few enough that memory stays small.
+constexpr size_t kQueuedPerJob = 256;
 
 struct Tally {
   uint64_t converted = 0, failed = 0, skipped = 0;
@@ -168,7 +169,14 @@ class TreeBatch {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Item*> queue_;  // for the jobs
+  // For the jobs: the queued items in walk order, in runs that write into
+  // one directory, each with the number of jobs writing there now.
+  struct DirectoryRun {
+    std::string directory;
+    std::deque<Item*> items;
+    unsigned jobs = 0;
+  };
+  std::deque<DirectoryRun> queue_;
   bool walked_ = false;
   std::set<std::string> madeDirectories_;
 };
@@ -427,16 +435,32 @@ void TreeBatch::Process(Item& item) {
 void TreeBatch::Work() {
   for (;;) {
     Item* item;
+    DirectoryRun* run;
     {
       std::unique_lock<std::mutex> hold(mutex_);
-      changed_.wait(hold, [&] { return !queue_.empty() || walked_; });
-      if (queue_.empty()) return;
-      item = queue_.front();
-      queue_.pop_front();
+      const auto waiting = [&] {
+        return std::any_of(queue_.begin(), queue_.end(),
+                           [](const DirectoryRun& r) { return !r.items.empty(); });
+      };
+      changed_.wait(hold, [&] { return waiting() || walked_; });
+      if (!waiting()) return;
+      // The kernel creates and renames a directory's files one at a time:
+      // a job goes where the fewest others write, the oldest first.
+      run = &queue_.front();
+      for (DirectoryRun& r : queue_) {
+        if (!r.items.empty() && (run->items.empty() || r.jobs < run->jobs)) run = &r;
+      }
+      item = run->items.front();
+      run->items.pop_front();
+      ++run->jobs;
     }
     Process(*item);
     std::lock_guard<std::mutex> hold(mutex_);
     item->done = true;
+    --run->jobs;
+    while (!queue_.empty() && queue_.front().items.empty() && queue_.front().jobs == 0) {
+      queue_.pop_front();
+    }
     changed_.notify_all();
   }
 }
@@ -475,8 +499,12 @@ void TreeBatch::Enqueue(std::unique_ptr<Item> item) {
   Item* queued = item->done ? nullptr : item.get();
   order_.push_back(std::move(item));
   if (queued) {
+    const std::string directory =
+        queued->archive ? queued->found.relative : DirectoryOf(queued->output);
     std::lock_guard<std::mutex> hold(mutex_);
-    queue_.push_back(queued);
+    if (queue_.empty() || queue_.back().directory != directory)
+      queue_.push_back(DirectoryRun{directory, {}, 0});
+    queue_.back().items.push_back(queued);
     changed_.notify_one();
   }
   while (order_.size() > kQueuedPerJob * options_.jobs) ReportOldest();

@@ -17,6 +17,8 @@ endfunction()
 file(WRITE ${dir}/s.ow "${document}")
 file(WRITE ${dir}/x.txt "${document}")
 file(CREATE_LINK s.ow ${dir}/link.ow SYMBOLIC)
+file(MAKE_DIRECTORY ${dir}/linked)
+file(CREATE_LINK ${dir}/s.ow ${dir}/linked/s.txt)
 # name | standard input | arguments
 set(cases
   "the same name||-o ${dir}/s.ow ${dir}/s.ow"
@@ -24,6 +26,7 @@ set(cases
   "a symbolic link to it||-o ${dir}/link.ow ${dir}/s.ow"
   "a directory where it would be named||-o ${dir} ${dir}/x.txt"
   "among several||-o ${dir}/ ${good} ${dir}/x.txt"
+  "a hard link to it in another directory, among several||-o ${dir}/linked/ ${good} ${dir}/s.ow"
   "standard input|${dir}/s.ow|-o ${dir}/s.ow -"
 )
 foreach(c IN LISTS cases)
@@ -45,10 +48,11 @@ foreach(c IN LISTS cases)
       file(WRITE ${dir}/${f} "${document}")
     endif()
   endforeach()
-  if(EXISTS ${dir}/letter.txt)
+  if(EXISTS ${dir}/letter.txt OR EXISTS ${dir}/linked/letter.txt)
     message(SEND_ERROR "output is the input, ${name}: another input's output was written first")
   endif()
 endforeach()
+file(REMOVE_RECURSE ${dir}/linked)
 
 # ---- replacing: the mode stays; a new file takes the umask -------------
 file(WRITE ${dir}/private.txt "old")

@@ -98,6 +98,44 @@ for c in "${cases[@]}"; do
   [ "$(cat "$out/big.html")" = "the old big.html" ] || fail "$name: big.html was changed"
 done
 
+# Many small documents on several jobs, so that files are being made and
+# renamed on every thread: a signal at any moment of the batch leaves no
+# temporary file, and every output there is whole. Each kind of batch is
+# timed alone first, and the signals spread over that time.
+src=$dir/many
+mkdir -p "$src/a" "$src/b"
+for i in $(seq 150); do
+  make_document "$src/a/d$i.ow" $((i * 40))
+  cp "$src/a/d$i.ow" "$src/b/d$i.ow"
+done
+for name in "a list on 8 jobs" "a tree on 8 jobs"; do
+  if [[ $name == "a list"* ]]; then
+    args=(-j 8 -f text "$src"/a/*.ow -o)
+  else
+    args=(-j 8 -f text -r "$src" -o)
+  fi
+  ref=$dir/ref
+  s=$(date +%s%N)
+  "$owconv" "${args[@]}" "$ref/" 2>/dev/null || true  # some end early: written all the same
+  took_us=$((($(date +%s%N) - s) / 1000))
+  for try in $(seq 12); do
+    out=$dir/out-many
+    mkdir "$out"
+    "$owconv" "${args[@]}" "$out/" 2>/dev/null &
+    pid=$!
+    sleep "$(printf '0.%06d' $((took_us * try / 13 % 1000000)))"
+    kill -TERM $pid 2>/dev/null || true
+    wait $pid || true
+    left=$(find "$out" -name '.owconv-*')
+    [ -z "$left" ] || fail "$name, signal $try: left $left"
+    # Only outputs missing, none different or of its own.
+    differ=$(diff -rq -x ".owconv-*" "$out" "$ref" | grep -v "^Only in $ref" || true)
+    [ -z "$differ" ] || fail "$name, signal $try: $differ"
+    rm -rf "$out"
+  done
+  rm -rf "$ref"
+done
+
 # kill -9 leaves the temporary file; the next run into the same directory
 # removes it, but not a file of a process still running, nor any other.
 out=$dir/out-kill
