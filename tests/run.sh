@@ -89,9 +89,18 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The page test drives Chromium with puppeteer-core, the one package from
-# npm; its lock file pins the version.
+# npm; its lock file pins the version. Where the registry cannot be
+# reached (offline, or behind a proxy whose certificate Node does not
+# trust) the page test is left out and the rest runs; CI sets
+# VUDIR_REQUIRE_NPM=1, so that there it is never left out unnoticed.
 if [ ! -d tests/serve/browser/node_modules/puppeteer-core ]; then
-  (cd tests/serve/browser && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  if ! (cd tests/serve/browser && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund); then
+    if [ "${VUDIR_REQUIRE_NPM:-0}" = 1 ]; then
+      echo "run.sh: npm ci failed in tests/serve/browser" >&2
+      exit 1
+    fi
+    echo "run.sh: npm ci failed: the page test of owconv serve is left out" >&2
+  fi
 fi
 
 for preset in "${presets[@]}"; do
