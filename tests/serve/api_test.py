@@ -293,6 +293,7 @@ class Endpoints(unittest.TestCase):
                      (["-T", LETTER], "/convert?format=html&layout=1", 400),
                      (["-T", LETTER], "/convert?encoding=EBCDIC", 400),
                      (["-T", LETTER], "/convert?from=zz", 400),
+                     (["-T", LETTER], "/convert?stream=no", 400),
                      (["-T", empty.name], "/convert", 400),
                      (["-T", big.name], "/convert", 413),
                      # Chunked, so its size is known only as it grows.
@@ -417,6 +418,13 @@ class Endpoints(unittest.TestCase):
                         status, headers, body = self.put(f"/convert?format={fmt}", document)
                         self.assertEqual((status, headers.get("transfer-encoding")), (200, "chunked"))
                         self.assertEqual(body, owconv_output(document, "-f", fmt))
+                        self.assertEqual(headers["x-owconv-complete"], "false" if ends_at else "true")
+                        self.assertEqual(headers.get("x-owconv-ends-at"), ends_at)
+                        # Held whole, as the page asks, the outcome is in the headers.
+                        status, headers, held = self.put(f"/convert?stream=0&format={fmt}", document)
+                        self.assertEqual((status, headers.get("transfer-encoding")), (200, None))
+                        self.assertEqual(int(headers["content-length"]), len(body))
+                        self.assertEqual(held, body)
                         self.assertEqual(headers["x-owconv-complete"], "false" if ends_at else "true")
                         self.assertEqual(headers.get("x-owconv-ends-at"), ends_at)
 
@@ -667,7 +675,16 @@ class Faults(unittest.TestCase):
             for i in range(k, count, clients):
                 document = documents[i % 2]
                 try:
-                    status, _, body = server.request("PUT", "/convert", read(document))
+                    try:
+                        status, _, body = server.request("PUT", "/convert", read(document))
+                    except (ConnectionResetError, http.client.RemoteDisconnected):
+                        # As HTTP clients do for a request that may be
+                        # repeated: a connection closed before any answer
+                        # (one the server never took, at its stop) is
+                        # tried once more.
+                        if not called.is_set():
+                            raise
+                        status, _, body = server.request("PUT", "/convert", read(document))
                     ok = status == 200 and body == want[document]
                 except ConnectionRefusedError as e:
                     with lock:

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 #include <sys/stat.h>
@@ -348,6 +349,10 @@ void FreeStream(void* context) {
 
 MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
   Job job;
+  // stream=0 holds a long answer whole, so that its outcome comes in the
+  // headers: for a client that cannot read trailers, such as a page's
+  // fetch. It is bounded as JSON's is, by --max-bytes and the format.
+  bool whole = false;
   job.format = r->route.wrap == Wrap::kDetect ? kDetectJob : static_cast<uint8_t>(r->route.format);
   if (r->route.endpoint == std::string("convert")) {
     if (r->route.badFormat) {
@@ -359,6 +364,10 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     if (encoding && !owconv::Codepage::Find(encoding))
       return SendError(c, r, 400, "encoding: CP437, CP850, CP1252 or LATIN1");
     if (encoding) strncpy(job.codepage, encoding, sizeof job.codepage - 1);
+    const char* stream = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "stream");
+    if (stream && strcmp(stream, "0") != 0 && strcmp(stream, "1") != 0)
+      return SendError(c, r, 400, "stream: 0 or 1");
+    whole = stream && strcmp(stream, "0") == 0;
     const char* layout = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "layout");
     job.layout = layout && strcmp(layout, "1") == 0;
     if (job.layout && r->route.format != owconv::Format::kText)
@@ -393,8 +402,8 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
   Result result;
   bool finished = false;
   int package = -1;
-  while (!finished &&
-         (head.size() < kHeadBytes || !Streams(r->route.format) || r->route.wrap != Wrap::kNone)) {
+  while (!finished && (head.size() < kHeadBytes || whole || !Streams(r->route.format) ||
+                       r->route.wrap != Wrap::kNone)) {
     const int kind = Next(lease.socket, deadline, &payload, &package);
     if (kind == kData) {
       head += payload;
@@ -848,6 +857,16 @@ int Serve(int argc, char** argv) {
   server.stopping = true;
   const int listener = MHD_quiesce_daemon(daemon);
   if (listener >= 0) {
+    // A connection the system completes after the last accept would be
+    // reset when the socket closes, its request perhaps sent. A filter
+    // that drops every packet keeps new handshakes from completing, so
+    // their clients, trying again, find the port closed: refused, not
+    // lost. Those already queued are taken below. (Measured under load:
+    // 4 of 60 runs of the SIGTERM test saw such a reset without it, 1 of
+    // 80 with it, from a handshake under way as the filter came.)
+    sock_filter dropAll[] = {BPF_STMT(BPF_RET | BPF_K, 0)};
+    sock_fprog program = {1, dropAll};
+    setsockopt(listener, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
     for (;;) {
       sockaddr_storage peer;

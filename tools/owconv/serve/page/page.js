@@ -36,7 +36,7 @@ form.addEventListener("submit", async (e) => {
   show("", "Converting " + file.name + "\u2026");
   let response;
   try {
-    response = await fetch("/convert?format=" + format, { method: "PUT", body: file });
+    response = await fetch("/convert?stream=0&format=" + format, { method: "PUT", body: file });
   } catch (err) {
     show("refused", "The server could not be reached.");
     return;
