@@ -45,6 +45,7 @@ requirements=(
   python3-distributed:/usr/lib/python3/dist-packages/distributed/__init__.py
   libmicrohttpd-dev:/usr/include/microhttpd.h
   curl:curl
+  unzip:unzip
   chromium:/usr/bin/chromium
   npm:npm
 )
