@@ -1,13 +1,18 @@
-// The naming and journal rules of host/inputs, where a mistake would
-// write outside the output directory, merge two names into one, or take
+// The naming, opening and journal rules of host/inputs, where a mistake
+// would read or write outside a tree, merge two names into one, or take
 // a cut or foreign journal for a good one.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "host/inputs/beneath.h"
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
 
@@ -62,6 +67,79 @@ TEST(EscapedUtf8, KeepsValidTextAndNeverMergesTwoNames) {
   EXPECT_EQ(vwinputs::EscapedUtf8("\xed\xa0\x80"), "\\xed\\xa0\\x80");  // a surrogate
   EXPECT_NE(vwinputs::EscapedUtf8("a\xff"), vwinputs::EscapedUtf8("a\\xff"));
 }
+
+// Run both ways on every machine: the kernel's one call, and the
+// component by component way of kernels (and emulators) without it.
+class Beneath : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    vwinputs::UseOpenat2ForTesting(GetParam());
+    char pattern[] = "/tmp/vwinputs-beneath-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ + "/tree/a");
+    fs::create_directories(dir_ + "/outside");
+    std::ofstream(dir_ + "/tree/a/file") << "inside";
+    std::ofstream(dir_ + "/outside/secret") << "outside";
+    fs::create_symlink("file", dir_ + "/tree/a/flink");
+    fs::create_symlink("..", dir_ + "/tree/a/up");
+    fs::create_symlink("a", dir_ + "/tree/rel");
+    fs::create_symlink(dir_ + "/outside", dir_ + "/tree/dlink");
+    tree_ = open((dir_ + "/tree").c_str(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(tree_, 0);
+  }
+  void TearDown() override {
+    close(tree_);
+    std::filesystem::remove_all(dir_);
+    vwinputs::UseOpenat2ForTesting(true);
+  }
+
+  std::string dir_;
+  int tree_ = -1;
+};
+
+TEST_P(Beneath, FollowsNoLinkAndNeverLeaves) {
+  struct Case {
+    std::string relative;
+    int flags;
+    int error;  // 0: opened
+  };
+  const Case cases[] = {
+      {"a/file", O_RDONLY, 0},
+      {"a", O_RDONLY | O_DIRECTORY, 0},
+      {"a/new", O_WRONLY | O_CREAT | O_EXCL, 0},
+      {"a/flink", O_RDONLY, ELOOP},
+      {"rel/file", O_RDONLY, ELOOP},
+      {"dlink", O_RDONLY | O_DIRECTORY, ELOOP},
+      {"dlink/secret", O_RDONLY, ELOOP},
+      {"dlink/made", O_WRONLY | O_CREAT, ELOOP},
+      {"a/up/dlink/secret", O_RDONLY, ELOOP},
+      {"a/flink", O_WRONLY | O_CREAT | O_EXCL, EEXIST},  // never made through the link
+      {"a/file/x", O_RDONLY, ENOTDIR},
+      {"../outside/secret", O_RDONLY, EXDEV},
+      {dir_ + "/outside/secret", O_RDONLY, EXDEV},
+      {"a/../a/file", O_RDONLY, EXDEV},
+      {"./a/file", O_RDONLY, EXDEV},
+      {"a//file", O_RDONLY, EXDEV},
+      {"", O_RDONLY, EXDEV},
+      {std::string("a/file\0/x", 9), O_RDONLY, EXDEV},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const int fd = vwinputs::OpenBeneath(tree_, c.relative, c.flags, 0600);
+    EXPECT_EQ(fd < 0 ? errno : 0, c.error) << c.relative;
+    if (fd >= 0) close(fd);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/outside"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, Beneath, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Openat2" : "ByComponents";
+                         });
 
 class JournalFile : public ::testing::Test {
  protected:
