@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include "file_output.h"
 #include "host/convert/convert.h"
 #include "host/convert/output.h"
+#include "output_tree.h"
+#include "temp_files.h"
 
 namespace owconv {
 
@@ -34,10 +37,12 @@ int WriteAll(int fd, std::string_view data) {
 }
 
 struct Batch {
-  Batch(const vwhost::Filter& f, const Options& o, const Destinations& d, mode_t m)
+  Batch(const vwhost::Filter& f, const Options& o, const Destinations& d, const OutputTree* t,
+        mode_t m)
       : filter(f),
         options(o),
         files(d.files),
+        tree(t),
         mode(m),
         results(o.inputs.size()),
         done(o.inputs.size(), 0) {}
@@ -45,6 +50,7 @@ struct Batch {
   const vwhost::Filter& filter;
   const Options& options;
   const std::vector<std::string>& files;  // empty: standard output
+  const OutputTree* tree;                 // for an output directory, where files are
   mode_t mode;
   bool streamToStdout = false;  // one document at a time, none held back
   int stdoutError = 0;          // of the last document streamed there
@@ -63,7 +69,10 @@ struct Batch {
     const std::string& input = options.inputs[i];
     std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &r.message);
     if (!source) return r;
-    if (!files.empty()) {
+    if (tree) {
+      r = ConvertIntoTree(filter, options.settings, input, *source, *tree->Root(),
+                          files[i].substr(tree->Path().size() + 1), files[i], mode);
+    } else if (!files.empty()) {
       r = ConvertToFile(filter, options.settings, input, *source, files[i], mode);
     } else if (streamToStdout) {
       Output out(STDOUT_FILENO);
@@ -109,9 +118,23 @@ struct Batch {
 int RunBatch(const vwhost::Filter& filter, const Options& options,
              const Destinations& destinations) {
   const size_t n = options.inputs.size();
+  std::unique_ptr<OutputTree> tree;
+  if (!destinations.directory.empty()) {
+    std::string why;
+    tree = OutputTree::Open(destinations.directory, true, &why);
+    if (!tree) {
+      Diagnose(options.output, why);
+      return kSomeFailed;
+    }
+  } else if (!destinations.files.empty()) {
+    if (const OpenDirectory beside =
+            OpenOutputDirectory(AT_FDCWD, DirectoryOf(destinations.files.front()))) {
+      RemoveStaleTempFiles(beside->fd);
+    }
+  }
   const mode_t mask = umask(0);
   umask(mask);
-  Batch batch(filter, options, destinations, static_cast<mode_t>(0666 & ~mask));
+  Batch batch(filter, options, destinations, tree.get(), static_cast<mode_t>(0666 & ~mask));
 
   // Results are reported in input order whatever order they finish in, so
   // the outputs do not depend on the number of jobs.

@@ -1,7 +1,5 @@
 #include "destinations.h"
 
-#include <errno.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,13 +75,6 @@ Destinations PlanDestinations(const Options& options) {
   }
   CheckNotAnInput(options, d.files);
   return d;
-}
-
-std::string MakeDirectory(const std::string& directory) {
-  struct stat st;
-  if (directory.empty() || (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) return "";
-  if (mkdir(directory.c_str(), 0777) == 0) return "";
-  return std::string("cannot create directory: ") + strerror(errno);
 }
 
 }  // namespace owconv

@@ -13,15 +13,11 @@ namespace owconv {
 
 struct Destinations {
   std::vector<std::string> files;  // one per input; none: standard output
-  std::string directory;           // to be made, for an output directory
+  std::string directory;           // to be made, for an output directory (output_tree.h)
 };
 
 // Throws UsageError.
 Destinations PlanDestinations(const Options& options);
-
-// Makes the output directory if it is not there; an empty string, or why
-// not.
-std::string MakeDirectory(const std::string& directory);
 
 }  // namespace owconv
 

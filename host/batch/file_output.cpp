@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <memory>
 
 #include "diagnostics.h"
+#include "output_tree.h"
 #include "temp_files.h"
 
 namespace owconv {
@@ -37,6 +37,20 @@ struct Target {
   struct stat st = {};
 };
 
+// Why the regular file `st`, `name` in `dirfd`, is not replaced; empty
+// when it may be.
+std::string Irreplaceable(const struct stat& st, int dirfd, const char* name) {
+  if (st.st_nlink > 1) {
+    return "it has " + std::to_string(st.st_nlink) +
+           " hard links, and replacing it would break them";
+  }
+  // Root may write anything, so the bits decide as well as access().
+  if ((st.st_mode & 0222) == 0 || faccessat(dirfd, name, W_OK, AT_EACCESS) != 0) {
+    return "it is read-only, and replacing it would override that protection";
+  }
+  return "";
+}
+
 // Fills `target` for `path`; an empty string, or why it cannot be
 // written.
 std::string Find(const std::string& path, Target* target) {
@@ -54,29 +68,7 @@ std::string Find(const std::string& path, Target* target) {
   if (stat(target->path.c_str(), &target->st) != 0) return strerror(errno);
   target->exists = true;
   if (!S_ISREG(target->st.st_mode)) return "";
-  if (target->st.st_nlink > 1) {
-    return "it has " + std::to_string(target->st.st_nlink) +
-           " hard links, and replacing it would break them";
-  }
-  // Root may write anything, so the bits decide as well as access().
-  if ((target->st.st_mode & 0222) == 0 ||
-      faccessat(AT_FDCWD, target->path.c_str(), W_OK, AT_EACCESS) != 0) {
-    return "it is read-only, and replacing it would override that protection";
-  }
-  return "";
-}
-
-// Whether files made in `directory` take their bits from a default ACL
-// rather than from the umask. Asked once per directory in a row on each
-// thread: outputs come directory by directory.
-bool HasDefaultAcl(const std::string& directory) {
-  thread_local std::string last;
-  thread_local bool has = false;
-  if (last.empty() || directory != last) {
-    has = getxattr(directory.c_str(), "system.posix_acl_default", nullptr, 0) >= 0;
-    last = directory;
-  }
-  return has;
+  return Irreplaceable(target->st, AT_FDCWD, target->path.c_str());
 }
 
 // Writes into a device, pipe or the like where it stands: renaming a file
@@ -126,6 +118,61 @@ struct Allowed {
   }
 };
 
+// Writes the document as a temporary file in `directory` and renames it
+// to `name` there, so the output is either what it was or the whole new
+// document. `existing` is what is there now, if anything: its owner and
+// bits are kept. `shown` names the output in messages.
+Converted Replace(const vwhost::Filter& filter, const Settings& settings, const std::string& input,
+                  vwhost::Source& source, const OutputDirectory& directory, const std::string& name,
+                  const std::string& shown, const struct stat* existing, mode_t mode,
+                  uint64_t* allowance) {
+  Converted r;
+  // A new file is made with its mode, which the umask takes to the same
+  // bits, unless a default ACL there would decide them instead.
+  const bool settle = existing || directory.defaultAcl;
+  TempFile temp(directory.fd, settle ? 0600 : mode);
+  int error = temp.Error();
+  if (error == 0 && existing) {
+    // As root, the owner too; for anyone else a file of their own.
+    if ((existing->st_uid != geteuid() || existing->st_gid != getegid()) &&
+        fchown(temp.Fd(), existing->st_uid, existing->st_gid) != 0 && errno != EPERM) {
+      error = errno;
+    }
+    mode = existing->st_mode & 07777;
+  }
+  if (error == 0 && settle && fchmod(temp.Fd(), mode) != 0) error = errno;
+  if (error != 0) {
+    r.message = WriteError(shown, strerror(error));
+    r.outputFailed = true;
+    return r;
+  }
+  Allowed allowed{temp.Fd(), allowance};
+  Output out = allowance ? Output(&Allowed::Write, &allowed) : Output(temp.Fd());
+  r = ConvertSource(filter, settings, input, source, out);
+  out.Flush();
+  error = allowed.spent ? 0 : allowed.error != 0 ? allowed.error : out.Error();
+  if (const int closed = temp.Close(); error == 0) error = closed;
+  if (allowed.spent) {
+    Failed(&r, shown, "the outputs of its archive pass --max-output");
+  } else if (allowance && !source.ReadError().empty()) {
+    // A member cut off by its archive's limits or damage is not a
+    // document that ends early: nothing of it is kept.
+    r.ok = r.hasOutput = false;
+    r.message = source.ReadError();
+  } else {
+    if (error == 0 && r.hasOutput) error = temp.RenameTo(name);
+    if (error != 0) Failed(&r, shown, strerror(error));
+  }
+  return r;
+}
+
+Converted Refused(const std::string& path, const std::string& why) {
+  Converted r;
+  r.message = WriteError(path, why);
+  r.outputFailed = true;
+  return r;
+}
+
 }  // namespace
 
 std::string DirectoryOf(const std::string& path) {
@@ -137,57 +184,35 @@ std::string DirectoryOf(const std::string& path) {
 Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
                         const std::string& input, vwhost::Source& source, const std::string& path,
                         mode_t mode, uint64_t* allowance) {
-  Converted r;
   Target target;
   if (const std::string refused = Find(path, &target); !refused.empty()) {
-    r.message = WriteError(path, refused);
-    r.outputFailed = true;
-    return r;
+    return Refused(path, refused);
   }
   if (target.exists && !S_ISREG(target.st.st_mode)) {
     return ConvertInPlace(filter, settings, input, source, target.path);
   }
+  // Written beside the file the name leads to.
+  const OpenDirectory directory = OpenOutputDirectory(AT_FDCWD, DirectoryOf(target.path));
+  if (!directory) return Refused(path, strerror(errno));
+  return Replace(filter, settings, input, source, *directory,
+                 target.path.substr(target.path.rfind('/') + 1), path,
+                 target.exists ? &target.st : nullptr, mode, allowance);
+}
 
-  // Written beside the output and renamed into place, so the output is
-  // either what it was or the whole new document.
-  const std::string directory = DirectoryOf(target.path);
-  // A new file is made with its mode, which the umask takes to the same
-  // bits, unless a default ACL there would decide them instead.
-  const bool settle = target.exists || HasDefaultAcl(directory);
-  TempFile temp(directory, settle ? 0600 : mode);
-  int error = temp.Error();
-  if (error == 0 && target.exists) {
-    // As root, the owner too; for anyone else a file of their own.
-    if ((target.st.st_uid != geteuid() || target.st.st_gid != getegid()) &&
-        fchown(temp.Fd(), target.st.st_uid, target.st.st_gid) != 0 && errno != EPERM) {
-      error = errno;
-    }
-    mode = target.st.st_mode & 07777;
+Converted ConvertIntoTree(const vwhost::Filter& filter, const Settings& settings,
+                          const std::string& input, vwhost::Source& source,
+                          const OutputDirectory& directory, const std::string& name,
+                          const std::string& path, mode_t mode, uint64_t* allowance) {
+  struct stat st;
+  const bool exists = fstatat(directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!exists && errno != ENOENT) return Refused(path, strerror(errno));
+  if (exists) {
+    std::string refused = RefusedInOutputTree(st);
+    if (refused.empty()) refused = Irreplaceable(st, directory.fd, name.c_str());
+    if (!refused.empty()) return Refused(path, refused);
   }
-  if (error == 0 && settle && fchmod(temp.Fd(), mode) != 0) error = errno;
-  if (error != 0) {
-    r.message = WriteError(path, strerror(error));
-    r.outputFailed = true;
-    return r;
-  }
-  Allowed allowed{temp.Fd(), allowance};
-  Output out = allowance ? Output(&Allowed::Write, &allowed) : Output(temp.Fd());
-  r = ConvertSource(filter, settings, input, source, out);
-  out.Flush();
-  error = allowed.spent ? 0 : allowed.error != 0 ? allowed.error : out.Error();
-  if (const int closed = temp.Close(); error == 0) error = closed;
-  if (allowed.spent) {
-    Failed(&r, path, "the outputs of its archive pass --max-output");
-  } else if (allowance && !source.ReadError().empty()) {
-    // A member cut off by its archive's limits or damage is not a
-    // document that ends early: nothing of it is kept.
-    r.ok = r.hasOutput = false;
-    r.message = source.ReadError();
-  } else {
-    if (error == 0 && r.hasOutput) error = temp.RenameTo(target.path);
-    if (error != 0) Failed(&r, path, strerror(error));
-  }
-  return r;
+  return Replace(filter, settings, input, source, directory, name, path, exists ? &st : nullptr,
+                 mode, allowance);
 }
 
 }  // namespace owconv

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
@@ -19,6 +18,7 @@
 #include <string_view>
 
 #include "command_line.h"
+#include "host/inputs/beneath.h"
 
 namespace owconv {
 
@@ -31,18 +31,21 @@ constexpr int kAttempts = 100;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A fixed table, since the handler may neither allocate nor lock: one
-// slot per job that can be writing at once. A slot's path is written
-// while it is kBusy and is complete before the slot turns kOpening, just
+// slot per job that can be writing at once. A slot's directory and name
+// are written while it is kBusy and complete before it turns kOpening, just
 // before its file is created, and kLive once it is: so every file that
 // exists is listed, with no signal mask to set and restore around each
 // one. The handler waits for a file being opened on another thread,
 // which could otherwise appear after it looked, and takes each slot it
-// removes (kGone), so that its owner cannot reuse the path meanwhile.
+// removes (kGone), so that its owner cannot reuse the name meanwhile.
 enum SlotState : int { kFree, kBusy, kOpening, kLive, kGone };
 constexpr unsigned kSlots = kMaxJobs;
 std::atomic<int> g_state[kSlots];
 std::atomic<pid_t> g_owner[kSlots];  // the thread that makes the slot's file
-char g_path[kSlots][PATH_MAX];
+int g_directory[kSlots];
+// .owconv-PID-XXXXXX, with room for the largest pid.
+constexpr size_t kNameSize = 32;
+char g_name[kSlots][kNameSize];
 // Set by the handler before it looks at the slots: from then on no
 // thread starts a new file.
 std::atomic<bool> g_ending{false};
@@ -114,7 +117,7 @@ void OnSignal(int signal) {
     }
     for (int state : {kLive, kOpening}) {
       if (g_state[i].compare_exchange_strong(state, kGone)) {
-        unlink(g_path[i]);
+        unlinkat(g_directory[i], g_name[i], 0);
         break;
       }
     }
@@ -160,10 +163,14 @@ void RemoveTempFilesOnSignal() {
   }
 }
 
-void RemoveStaleTempFiles(const std::string& directory, bool anyProcess) {
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return;
-  const int fd = dirfd(dir);
+void RemoveStaleTempFiles(int dirfd, bool anyProcess) {
+  // Listed through a descriptor of its own, which closedir closes.
+  const int fd = openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return;
+  }
   const pid_t self = SelfPid();
   while (const dirent* entry = readdir(dir)) {
     const pid_t pid = PidOf(entry->d_name);
@@ -179,13 +186,9 @@ void RemoveStaleTempFiles(const std::string& directory, bool anyProcess) {
   closedir(dir);
 }
 
-TempFile::TempFile(const std::string& directory, mode_t mode) {
+TempFile::TempFile(int dirfd, mode_t mode) : dirfd_(dirfd) {
   const std::string name =
-      directory + "/" + kPrefix + std::to_string(SelfPid()) + "-" + std::string(kRandomLength, 'X');
-  if (name.size() >= PATH_MAX) {
-    error_ = ENAMETOOLONG;
-    return;
-  }
+      kPrefix + std::to_string(SelfPid()) + "-" + std::string(kRandomLength, 'X');
   for (unsigned i = 0; i < kSlots && slot_ < 0; ++i) {
     int free = kFree;
     if (g_state[i].compare_exchange_strong(free, kBusy)) slot_ = static_cast<int>(i);
@@ -195,7 +198,8 @@ TempFile::TempFile(const std::string& directory, mode_t mode) {
     return;
   }
   g_owner[slot_].store(ThreadId());
-  char* path = g_path[slot_];
+  g_directory[slot_] = dirfd;
+  char* path = g_name[slot_];
   memcpy(path, name.c_str(), name.size() + 1);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     FillRandom(path + name.size() - kRandomLength);
@@ -204,7 +208,9 @@ TempFile::TempFile(const std::string& directory, mode_t mode) {
       error_ = EINTR;
       break;
     }
-    fd_ = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    // One component, made new (O_EXCL): nothing already there, a link
+    // included, is ever opened.
+    fd_ = vwinputs::OpenBeneath(dirfd, path, O_RDWR | O_CREAT | O_EXCL, mode);
     error_ = fd_ < 0 ? errno : 0;
     int opening = kOpening;
     // Failing, the handler has the slot: the process is ending.
@@ -217,7 +223,7 @@ TempFile::TempFile(const std::string& directory, mode_t mode) {
 TempFile::~TempFile() {
   Close();
   if (slot_ >= 0) {
-    unlink(g_path[slot_]);
+    unlinkat(dirfd_, g_name[slot_], 0);
     Release();
   }
 }
@@ -229,8 +235,8 @@ int TempFile::Close() {
   return result;
 }
 
-int TempFile::RenameTo(const std::string& path) {
-  if (rename(g_path[slot_], path.c_str()) != 0) return errno;
+int TempFile::RenameTo(const std::string& name) {
+  if (renameat(dirfd_, g_name[slot_], dirfd_, name.c_str()) != 0) return errno;
   Release();
   return 0;
 }

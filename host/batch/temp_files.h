@@ -18,18 +18,19 @@ namespace owconv {
 // or for a background job, stays ignored.
 void RemoveTempFilesOnSignal();
 
-// Removes from `directory` the temporary files of owconv processes that
-// are gone; those of running ones and every other file stay. With
-// `anyProcess`, for when the caller knows that nothing writes there any
-// more, every one goes: a process number tells nothing of a file that
-// another machine's process made.
-void RemoveStaleTempFiles(const std::string& directory, bool anyProcess = false);
+// Removes from the directory open as `dirfd` the temporary files of
+// owconv processes that are gone; those of running ones and every other
+// file stay. With `anyProcess`, for when the caller knows that nothing
+// writes there any more, every one goes: a process number tells nothing
+// of a file that another machine's process made.
+void RemoveStaleTempFiles(int dirfd, bool anyProcess = false);
 
 class TempFile {
  public:
-  // Creates the file in `directory` with `mode` under the umask; Fd() is
-  // -1 and Error() says why when it could not be made.
-  TempFile(const std::string& directory, mode_t mode);
+  // Creates the file in the directory open as `dirfd`, which stays open
+  // while the file lives, with `mode` under the umask; Fd() is -1 and
+  // Error() says why when it could not be made.
+  TempFile(int dirfd, mode_t mode);
   // Removes the file unless it was renamed into place.
   ~TempFile();
   TempFile(const TempFile&) = delete;
@@ -39,13 +40,15 @@ class TempFile {
   int Error() const { return error_; }
   // Closes the file; 0 or the errno of close.
   int Close();
-  // Renames the closed file to `path`; 0 or the errno of rename.
-  int RenameTo(const std::string& path);
+  // Renames the closed file to `name` in its directory; 0 or the errno
+  // of renameat.
+  int RenameTo(const std::string& name);
 
  private:
   void Release();
 
   int slot_ = -1;  // its place in the table the signal handler reads
+  int dirfd_;
   int fd_ = -1;
   int error_ = 0;
 };

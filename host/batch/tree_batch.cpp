@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +30,7 @@
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
 #include "host/inputs/walk.h"
+#include "output_tree.h"
 #include "progress.h"
 #include "temp_files.h"
 
@@ -106,12 +106,14 @@ class TreeBatch {
   // `filter` may be null for a batch that only plans. With `collect`,
   // journal records go into each item's `records` instead of `journal`,
   // which is then only looked up in.
-  TreeBatch(const vwhost::Filter* filter, const Options& options, Journal* journal, mode_t mode,
-            bool collect = false)
+  // `tree` may be null for a batch that only plans.
+  TreeBatch(const vwhost::Filter* filter, const Options& options, OutputTree* tree,
+            Journal* journal, mode_t mode, bool collect = false)
       : filter_(filter),
         options_(options),
         dir_(Trimmed(options.output)),
         extension_(Extension(options.settings.format)),
+        tree_(tree),
         journal_(journal),
         mode_(mode),
         collect_(collect) {}
@@ -140,12 +142,10 @@ class TreeBatch {
   // (read as `container`) say were written are still there: an archive
   // is done only with all of them.
   bool MemberOutputsExist(const std::string& path, const std::string& container) const;
-  // Converts `source` (named `name`) into `output`.
+  // Converts `source` (named `name`) into `output`, a name relative to
+  // the output directory, making the directories it goes into.
   Result Convert(Item& item, const std::string& name, vwhost::Source& source,
                  const std::string& output, uint64_t* allowance);
-  // Makes the directories `output` goes into, below the output
-  // directory; empty, or why not.
-  std::string MakeParents(const std::string& output);
   void Remember(Item& item, const vwinputs::Record& record);
   // What the walk met, judged as far as the walk alone can: whether it is
   // an archive, its output, and the names it would take from another.
@@ -157,6 +157,7 @@ class TreeBatch {
   const Options& options_;
   const std::string dir_;
   const std::string extension_;
+  OutputTree* const tree_;
   Journal* const journal_;
   const mode_t mode_;
   const bool collect_;
@@ -178,7 +179,6 @@ class TreeBatch {
   };
   std::deque<DirectoryRun> queue_;
   bool walked_ = false;
-  std::set<std::string> madeDirectories_;
 };
 
 // An archive's members as they come, each converted on the job that
@@ -193,9 +193,9 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
 
   void File(const vwinputs::Member& member) override {
     const std::string suffix = member.name.substr(item_.found.path.size());
-    const std::string output =
-        batch_.dir_ + "/" +
+    const std::string relative =
         vwinputs::OutputRelative(item_.found.relative + suffix, batch_.extension_);
+    const std::string output = batch_.dir_ + "/" + relative;
     if (!claimed_.insert(output).second) {
       item_.Say(member.name,
                 Printable(output) + " is written for another member; this one is not converted");
@@ -226,7 +226,7 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
         item_.Say(member.name, why.empty() ? error : why);
       }
     } else {
-      result = batch_.Convert(item_, member.name, *source, output, &outputLeft_);
+      result = batch_.Convert(item_, member.name, *source, relative, &outputLeft_);
       // The stream's own complaint is general; the archive knows why.
       const std::string why = vwinputs::WhyReadFailed(member.context);
       if (!why.empty() && result.outcome == Outcome::kNotDocument) {
@@ -284,36 +284,19 @@ void TreeBatch::Remember(Item& item, const vwinputs::Record& record) {
   }
 }
 
-std::string TreeBatch::MakeParents(const std::string& output) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  for (size_t slash = output.find('/', dir_.size() + 1); slash != std::string::npos;
-       slash = output.find('/', slash + 1)) {
-    const std::string directory = output.substr(0, slash);
-    if (madeDirectories_.count(directory)) continue;
-    struct stat st;
-    if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-      return "cannot create directory " + Printable(directory) + ": " + strerror(errno);
-    }
-    // A link planted there would take the outputs out of the directory.
-    if (lstat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return Printable(directory) + " is in the way: not a directory of its own";
-    }
-    // In pieces, the process numbers in the names may be another
-    // machine's: FinishTreeBatch removes what lost attempts left.
-    if (!collect_) RemoveStaleTempFiles(directory);
-    madeDirectories_.insert(directory);
-  }
-  return "";
-}
-
 Result TreeBatch::Convert(Item& item, const std::string& name, vwhost::Source& source,
                           const std::string& output, uint64_t* allowance) {
-  if (const std::string why = MakeParents(output); !why.empty()) {
-    item.Say(name, "cannot write " + Printable(output) + ": " + why);
+  const std::string shown = dir_ + "/" + output;
+  const size_t slash = output.rfind('/');
+  std::string why;
+  const OpenDirectory directory =
+      tree_->Directory(slash == std::string::npos ? "" : output.substr(0, slash), &why);
+  if (!directory) {
+    item.Say(name, "cannot write " + Printable(shown) + ": " + why);
     return {Outcome::kNotWritten, false};
   }
-  const Converted r =
-      ConvertToFile(*filter_, options_.settings, name, source, output, mode_, allowance);
+  const Converted r = ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
+                                      output.substr(slash + 1), shown, mode_, allowance);
   if (r.ok) return {Outcome::kConverted, true};
   if (r.refused) return {Outcome::kNotDocument, false};
   item.Say(name, r.message);
@@ -350,7 +333,7 @@ void TreeBatch::ConvertPlain(Item& item) {
     std::string error;
     std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(path, &error);
     if (source) {
-      result = Convert(item, path, *source, output, nullptr);
+      result = Convert(item, path, *source, item.output, nullptr);
     } else {
       item.Say(path, error);
       result.outcome = Outcome::kFailed;
@@ -735,6 +718,7 @@ mode_t OutputMode() {
 // Makes the output directory and opens the journal, as a batch starts;
 // the exit status and what went wrong when it cannot.
 struct Start {
+  std::unique_ptr<OutputTree> tree;
   std::unique_ptr<Journal> journal;
   int status = kAllConverted;
   std::string who, why;
@@ -743,14 +727,13 @@ struct Start {
 Start StartBatch(const Options& options) {
   Start start;
   const std::string dir = Trimmed(options.output);
-  if (const std::string why = MakeDirectory(dir); !why.empty()) {
-    return {nullptr, kSomeFailed, options.output, why};
-  }
-  RemoveStaleTempFiles(dir);
+  std::string why;
+  start.tree = OutputTree::Open(dir, true, &why);
+  if (!start.tree) return {nullptr, nullptr, kSomeFailed, options.output, why};
   if (!options.tree.journal.empty()) {
     std::string error;
     start.journal = Journal::Open(options.tree.journal, JournalHeader(options, dir), &error);
-    if (!start.journal) return {nullptr, kUsage, options.tree.journal, error};
+    if (!start.journal) return {nullptr, nullptr, kUsage, options.tree.journal, error};
   }
   return start;
 }
@@ -763,7 +746,7 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
     Diagnose(start.who, start.why);
     return start.status;
   }
-  TreeBatch batch(&filter, options, start.journal.get(), OutputMode());
+  TreeBatch batch(&filter, options, start.tree.get(), start.journal.get(), OutputMode());
   return batch.Run();
 }
 
@@ -772,27 +755,27 @@ Refusal PlanTreeBatch(const Options& options, const LineSink& sink) {
   if (start.status != kAllConverted) {
     return {DiagnosticLine(start.who, start.why), start.status};
   }
-  TreeBatch(nullptr, options, start.journal.get(), OutputMode()).Plan(sink);
+  TreeBatch(nullptr, options, nullptr, start.journal.get(), OutputMode()).Plan(sink);
   return {};
 }
 
 void FinishTreeBatch(const Options& options) {
-  const std::string dir = Trimmed(options.output);
-  RemoveStaleTempFiles(dir, true);
-  std::error_code error;
-  for (auto i = std::filesystem::recursive_directory_iterator(dir, error);
-       !error && i != std::filesystem::recursive_directory_iterator(); i.increment(error)) {
-    if (i->is_directory(error) && !i->is_symlink(error)) {
-      RemoveStaleTempFiles(i->path().string(), true);
-    }
-  }
+  const OpenDirectory dir = OpenOutputDirectory(AT_FDCWD, Trimmed(options.output));
+  if (!dir) return;
+  ForEachDirectoryBeneath(dir->fd, [](int fd) { RemoveStaleTempFiles(fd, true); });
 }
 
 Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
                         std::string_view lines, const LineSink& sink) {
   // The plan checked the journal and carries what each input needs of it.
   std::unique_ptr<Journal> journal = options.tree.journal.empty() ? nullptr : Journal::InMemory();
-  TreeBatch(&filter, options, journal.get(), OutputMode(), true).RunPlanned(lines, sink);
+  std::string why;
+  // In pieces, the process numbers in temporary files' names may be
+  // another machine's: FinishTreeBatch removes what lost attempts left.
+  const std::unique_ptr<OutputTree> tree = OutputTree::Open(options.output, false, &why);
+  if (!tree) return {DiagnosticLine(options.output, why), kSomeFailed};
+  TreeBatch(&filter, options, tree.get(), journal.get(), OutputMode(), true)
+      .RunPlanned(lines, sink);
   return {};
 }
 

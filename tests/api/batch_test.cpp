@@ -195,6 +195,20 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
   EXPECT_TRUE(said.ends_with("\"strict\":false}\n")) << said;  // its header, to the end
 }
 
+// The pieces write beneath the output directory as owconv -r does: a
+// link planted at an output's name is refused, not written through.
+TEST_F(BatchTest, ALinkPlantedInTheOutputDirectoryIsNotWrittenThrough) {
+  const std::string plan = Plan(Args());
+  std::ofstream(dir_ + "/victim") << "not to be written";
+  fs::create_symlink(dir_ + "/victim", dir_ + "/out/letter.txt");
+  std::string out;
+  vwhost_result result;
+  ASSERT_EQ(Run(Args(), plan, &out, &result), VWHOST_OK) << result.message;
+  EXPECT_NE(out.find("letter.txt: it is a symbolic link"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(dir_ + "/victim"), "not to be written");
+  EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
+}
+
 TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
   const std::vector<std::string> args = Args();
   const std::string plan = Plan(args);

@@ -3,7 +3,8 @@
 # if the archive were a directory, hostile members (absolute names, "..",
 # duplicates, links, encrypted members, a huge declared size, a bomb
 # stopped by --max-output, nesting past --max-depth) refused with a
-# message while the rest is converted.
+# message while the rest is converted, and links planted where members'
+# outputs go refused.
 #   containers.sh OWCONV MAKE_ARCHIVE SOURCE_DIR WORK_DIR [EMULATOR...]
 make_archive=$2
 set -- "$1" "${@:3}"
@@ -26,6 +27,24 @@ done
 "${emulator[@]}" "$owconv" -o letter.expected.txt "$examples/letter.ow"
 cmp -s out-7z/disks.7z/letters/a.txt letter.expected.txt ||
   fail "a member's output differs from the document converted alone"
+
+# Links planted where members' outputs go, at a member's name or in the
+# archive's own directory's place, are refused: nothing outside is
+# written, and the other members are converted.
+"$make_archive" planted.zip zip m.ow="$examples/letter.ow" n.ow="$examples/styles.ow"
+mkdir -p out-link-file/planted.zip outside
+ln -s "$dir/victim" out-link-file/planted.zip/m.txt
+mkdir -p out-link-dir
+ln -s "$dir/outside" out-link-dir/planted.zip
+echo "not to be written" >victim
+run -r -o out-link-file/ planted.zip
+expect "a link at a member's name" out-link-file "planted.zip/n.txt" \
+  "1 converted, 1 failed, 0 skipped: not documents" 1 "planted.zip/m.ow: .*m.txt: it is a symbolic link"
+run -r -o out-link-dir/ planted.zip
+expect "a link for the archive's directory" out-link-dir "" \
+  "0 converted, 2 failed, 0 skipped: not documents" 1 "out-link-dir/planted.zip is a symbolic link"
+[ "$(cat victim)" = "not to be written" ] || fail "planted links: the file outside was written"
+[ -z "$(ls -A outside)" ] || fail "planted links: written outside: $(ls -A outside)"
 
 # JSON's file names the member inside the archive as the run named it.
 run -r -f json -o out-json/ disks.zip

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # owconv -r over directory trees: what is walked (hidden entries, links
 # with and without --follow, a loop, --include and --exclude), how
-# outputs mirror the tree, clashing outputs, an unreadable directory, and
-# the same messages and outputs for any number of jobs, and --progress.
+# outputs mirror the tree, clashing outputs, links and FIFOs planted in
+# the output directory, runs started together, an unreadable directory,
+# and the same messages and outputs for any number of jobs, and
+# --progress.
 #   trees.sh OWCONV SOURCE_DIR WORK_DIR [EMULATOR...]
 . "$(dirname "$0")/common.sh" trees "$@"
 
@@ -58,6 +60,62 @@ run -r -o "$dir/self/out/" "$dir/self"
 run -r -o "$dir/self/out/" "$dir/self"
 expect "output inside the tree" "$dir/self/out" "a/b/letter.txt a/styles.txt damaged.txt" \
   "2 converted, 1 failed, 2 skipped: not documents" 1 "ends early"
+
+# Nothing is written outside DST/, whatever is planted there: a link at
+# an output's name or in a directory's place is refused, never written
+# through, and so is a FIFO, which would hold the run for ever; the rest
+# of the batch goes on. Several inputs into a directory keep the same
+# rule. (The timeout only bounds a run that would hang.)
+p=$dir/plant
+planted_n=0
+mkdir -p "$p/src/sub"
+cp "$examples/letter.ow" "$p/src/letter.ow"
+cp "$examples/styles.ow" "$p/src/sub/styles.ow"
+# what is planted | inputs | files written | summary | diagnostic
+cases=(
+  "file link|-r $p/src|sub/styles.txt|1 converted, 1 failed, 0 skipped: not documents|letter.txt: it is a symbolic link, which a batch into a directory does not write through"
+  "dangling link|-r $p/src|sub/styles.txt|1 converted, 1 failed, 0 skipped: not documents|letter.txt: it is a symbolic link"
+  "directory link|-r $p/src|letter.txt|1 converted, 1 failed, 0 skipped: not documents|sub/styles.txt: .*/sub is a symbolic link"
+  "FIFO|-r $p/src|sub/styles.txt|1 converted, 1 failed, 0 skipped: not documents|letter.txt: it is not a regular file"
+  "file link|$p/src/letter.ow $p/src/sub/styles.ow|styles.txt|1 converted, 1 failed|letter.txt: it is a symbolic link"
+  "FIFO|$p/src/letter.ow $p/src/sub/styles.ow|styles.txt|1 converted, 1 failed|letter.txt: it is not a regular file"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r planted inputs files summary pattern <<<"$row"
+  out=$p/out-$((++planted_n))
+  mkdir -p "$out" "$p/outside"
+  echo "not to be written" >"$p/victim"
+  case $planted in
+    "file link") ln -s "$p/victim" "$out/letter.txt" ;;
+    "dangling link") ln -s "$p/outside/made.txt" "$out/letter.txt" ;;
+    "directory link") ln -s "$p/outside" "$out/sub" ;;
+    FIFO) mkfifo "$out/letter.txt" ;;
+  esac
+  read -ra args <<<"$inputs"
+  out_rc=0
+  out_err=$(timeout 60 "${emulator[@]}" "$owconv" -o "$out/" "${args[@]}" 2>&1 >/dev/null) ||
+    out_rc=$?
+  expect "$planted in DST ($inputs)" "$out" "$files" "$summary" 1 "$pattern"
+  [ "$(cat "$p/victim")" = "not to be written" ] || fail "$planted: the file outside was written"
+  [ -z "$(ls -A "$p/outside")" ] || fail "$planted: written outside: $(ls -A "$p/outside")"
+  rm -rf "$p/outside"
+done
+
+# Runs started together into one new DST/ each take the directory that
+# another made a moment before as their own.
+for round in 1 2 3 4 5 6 7 8; do
+  pids=()
+  for k in 1 2 3 4; do
+    "${emulator[@]}" "$owconv" -r -o "$dir/together$round/" "$t" 2>"$dir/together$round.$k" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || true; done
+  for k in 1 2 3 4; do
+    said=$(cat "$dir/together$round.$k")
+    [ "$(tail -n 1 <<<"$said")" = "2 converted, 1 failed, 2 skipped: not documents" ] ||
+      fail "runs together, round $round: [$said]"
+  done
+done
 
 # Any number of jobs: the same messages, in the same order, and outputs.
 for jobs in 1 8; do

@@ -5,14 +5,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 
 #include "host/batch/batch.h"
 #include "host/batch/command_line.h"
 #include "host/batch/destinations.h"
 #include "host/batch/diagnostics.h"
-#include "host/batch/file_output.h"
 #include "host/batch/temp_files.h"
 #include "host/batch/tree_batch.h"
 #include "host/engine/filter.h"
@@ -102,13 +100,6 @@ int Main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   RemoveTempFilesOnSignal();
   if (options.tree.Walks()) return RunTreeBatch(*filter, options);
-  if (const std::string why = MakeDirectory(destinations.directory); !why.empty()) {
-    Diagnose(options.output, why);
-    return kSomeFailed;
-  }
-  std::set<std::string> directories;
-  for (const std::string& file : destinations.files) directories.insert(DirectoryOf(file));
-  for (const std::string& directory : directories) RemoveStaleTempFiles(directory);
   return RunBatch(*filter, options, destinations);
 }
 
