@@ -116,7 +116,8 @@ class TreeBatch {
         tree_(tree),
         journal_(journal),
         mode_(mode),
-        collect_(collect) {}
+        collect_(collect),
+        inputs_(options.tree.follow) {}
 
   int Run();
   // The walk's items in order, each as one line, none processed.
@@ -133,11 +134,11 @@ class TreeBatch {
   void Work();
   void Process(Item& item);
   // The input's identity for the journal: its size and time, and with a
-  // journal its hash; false, said and counted as failed, when the file
-  // cannot be read for it.
-  bool Identify(Item& item, Identity* identity);
-  void ConvertPlain(Item& item);
-  void ExpandArchive(Item& item);
+  // journal its hash of the file open as `fd`; false, said and counted
+  // as failed, when the file cannot be read for it.
+  bool Identify(Item& item, int fd, Identity* identity);
+  void ConvertPlain(Item& item, int fd);
+  void ExpandArchive(Item& item, int fd);
   // Whether the outputs that the journal's members of the archive `path`
   // (read as `container`) say were written are still there: an archive
   // is done only with all of them.
@@ -147,10 +148,13 @@ class TreeBatch {
   Result Convert(Item& item, const std::string& name, vwhost::Source& source,
                  const std::string& output, uint64_t* allowance);
   void Remember(Item& item, const vwinputs::Record& record);
-  // What the walk met, judged as far as the walk alone can: whether it is
-  // an archive, its output, and the names it would take from another.
-  std::unique_ptr<Item> Classify(const vwinputs::Found& found);
-  std::unique_ptr<Item> Problem(const std::string& path, const std::string& why);
+  // What the walk met (open as `fd`), judged as far as the walk alone
+  // can: whether it is an archive, its output, and the names it would
+  // take from another.
+  std::unique_ptr<Item> Classify(const vwinputs::Found& found, int fd);
+  // Something the walk settled: said, and counted as failed or skipped.
+  std::unique_ptr<Item> Settled(const std::string& path, const std::string& why, bool skipped);
+
   void WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onItem);
 
   const vwhost::Filter* filter_;
@@ -161,6 +165,7 @@ class TreeBatch {
   Journal* const journal_;
   const mode_t mode_;
   const bool collect_;
+  vwinputs::FoundFiles inputs_;
 
   std::deque<std::unique_ptr<Item>> order_;  // walked, not yet reported
   std::set<std::string> claimed_;            // outputs under dir_, of the walk thread
@@ -303,23 +308,23 @@ Result TreeBatch::Convert(Item& item, const std::string& name, vwhost::Source& s
   return {r.outputFailed ? Outcome::kNotWritten : Outcome::kFailed, r.hasOutput};
 }
 
-bool TreeBatch::Identify(Item& item, Identity* identity) {
+bool TreeBatch::Identify(Item& item, int fd, Identity* identity) {
   *identity =
       Identity{static_cast<uint64_t>(item.found.st.st_size), MtimeNs(item.found.st), "", ""};
   if (!journal_) return true;
   std::string error;
-  identity->hash = vwinputs::HashFile(item.found.path, &error);
+  identity->hash = vwinputs::HashFd(fd, &error);
   if (error.empty()) return true;
   item.Say(item.found.path, error);
   ++item.tally.failed;
   return false;
 }
 
-void TreeBatch::ConvertPlain(Item& item) {
+void TreeBatch::ConvertPlain(Item& item, int fd) {
   const std::string& path = item.found.path;
   const std::string output = dir_ + "/" + item.output;
   Identity identity;
-  if (!Identify(item, &identity)) return;
+  if (!Identify(item, fd, &identity)) return;
   if (journal_) {
     const Record* r = journal_->Done(path);
     if (r && r->identity.size == identity.size && r->identity.mtimeNs == identity.mtimeNs &&
@@ -331,7 +336,7 @@ void TreeBatch::ConvertPlain(Item& item) {
   Result result{Outcome::kNotDocument, false};
   if (item.found.st.st_size > 0) {
     std::string error;
-    std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(path, &error);
+    std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
     if (source) {
       result = Convert(item, path, *source, item.output, nullptr);
     } else {
@@ -357,10 +362,10 @@ bool TreeBatch::MemberOutputsExist(const std::string& path, const std::string& c
   return all;
 }
 
-void TreeBatch::ExpandArchive(Item& item) {
+void TreeBatch::ExpandArchive(Item& item, int fd) {
   const std::string& path = item.found.path;
   Identity identity;
-  if (!Identify(item, &identity)) return;
+  if (!Identify(item, fd, &identity)) return;
   std::string container;
   if (journal_) {
     // Without a hash, the archive's size and time stand for its members.
@@ -375,15 +380,8 @@ void TreeBatch::ExpandArchive(Item& item) {
       return;
     }
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    item.Say(path, std::string("cannot open: ") + strerror(errno));
-    ++item.tally.failed;
-    return;
-  }
   ArchiveMembers members(*this, item, container);
   const std::string error = vwinputs::ReadArchive(fd, path, options_.tree.archives, members);
-  close(fd);
   if (error.starts_with(vwinputs::kNotAnArchive)) {
     // gzip or xz around something that is not an archive: not ours.
     item.tally.Add(members.tally);
@@ -408,11 +406,25 @@ void TreeBatch::ExpandArchive(Item& item) {
 }
 
 void TreeBatch::Process(Item& item) {
-  if (item.archive) {
-    ExpandArchive(item);
-  } else {
-    ConvertPlain(item);
+  // Opened again as the walk reached it: whatever took its place since
+  // is not followed out of the tree.
+  std::string why;
+  const int fd = inputs_.Open(item.found, &why);
+  if (fd < 0) {
+    item.Say(item.found.path, why);
+    if (why == vwinputs::kNotRegular) {
+      ++item.tally.skipped;
+    } else {
+      ++item.tally.failed;
+    }
+    return;
   }
+  if (item.archive) {
+    ExpandArchive(item, fd);
+  } else {
+    ConvertPlain(item, fd);
+  }
+  close(fd);
 }
 
 void TreeBatch::Work() {
@@ -493,23 +505,24 @@ void TreeBatch::Enqueue(std::unique_ptr<Item> item) {
   while (order_.size() > kQueuedPerJob * options_.jobs) ReportOldest();
 }
 
-std::unique_ptr<Item> TreeBatch::Problem(const std::string& path, const std::string& why) {
+std::unique_ptr<Item> TreeBatch::Settled(const std::string& path, const std::string& why,
+                                         bool skipped) {
   auto item = std::make_unique<Item>();
   item->Say(path, why);
-  ++item->tally.failed;
+  if (skipped) {
+    ++item->tally.skipped;
+  } else {
+    ++item->tally.failed;
+  }
   item->done = true;
   return item;
 }
 
-std::unique_ptr<Item> TreeBatch::Classify(const vwinputs::Found& found) {
+std::unique_ptr<Item> TreeBatch::Classify(const vwinputs::Found& found, int fd) {
   auto item = std::make_unique<Item>();
   item->found = found;
   uint8_t head[vwinputs::kArchiveMarkBytes];
-  ssize_t n = 0;
-  if (const int fd = open(found.path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    n = pread(fd, head, sizeof head, 0);
-    close(fd);
-  }
+  const ssize_t n = pread(fd, head, sizeof head, 0);
   const bool archive = n > 0 && vwinputs::LooksLikeArchive(head, static_cast<size_t>(n));
   if (archive && !vwinputs::ArchivesSupported()) {
     item->Say(found.path, "an archive, and this build of owconv reads none; skipped");
@@ -550,8 +563,9 @@ void TreeBatch::WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onI
     rules.skipInode = st.st_ino;
   }
   vwinputs::Walk(
-      options_.inputs, rules, [&](const vwinputs::Found& f) { onItem(Classify(f)); },
-      [&](const std::string& path, const std::string& why) { onItem(Problem(path, why)); });
+      options_.inputs, rules, [&](const vwinputs::Found& f, int fd) { onItem(Classify(f, fd)); },
+      [&](const std::string& path, const std::string& why) { onItem(Settled(path, why, false)); },
+      [&](const std::string& path, const std::string& why) { onItem(Settled(path, why, true)); });
 }
 
 int TreeBatch::Run() {

@@ -51,32 +51,26 @@ std::string ContentHash::Hex() {
 
 ContentHash::~ContentHash() = default;
 
-std::string HashFile(const std::string& path, std::string* error) {
+std::string HashFd(int fd, std::string* error) {
 #ifndef VWINPUTS_HAVE_NETTLE
   // Nothing to hash with: reading the file would be wasted.
-  (void)path;
+  (void)fd;
   (void)error;
   return "";
 #endif
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::string("cannot open: ") + strerror(errno);
-    return "";
-  }
   ContentHash hash;
   std::vector<char> buffer(size_t{1} << 16);
-  for (;;) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buffer.data(), buffer.size(), at);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = std::string("cannot read: ") + strerror(errno);
-      close(fd);
       return "";
     }
     hash.Update(buffer.data(), static_cast<size_t>(n));
+    at += n;
   }
-  close(fd);
   return hash.Hex();
 }
 

@@ -32,9 +32,10 @@ class ContentHash {
   std::unique_ptr<State> state_;
 };
 
-// The hash of the file's contents, read in pieces; empty with `error`
-// said when it cannot be read.
-std::string HashFile(const std::string& path, std::string* error);
+// The hash of the contents of the file open as `fd`, read in pieces from
+// its start (its offset untouched); empty with `error` said when it
+// cannot be read.
+std::string HashFd(int fd, std::string* error);
 
 }  // namespace vwinputs
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # owconv -r over directory trees: what is walked (hidden entries, links
-# with and without --follow, a loop, --include and --exclude), how
-# outputs mirror the tree, clashing outputs, links and FIFOs planted in
-# the output directory, runs started together, an unreadable directory,
-# and the same messages and outputs for any number of jobs, and
-# --progress.
+# with and without --follow, a loop, --include and --exclude, FIFOs and
+# devices), how outputs mirror the tree, clashing outputs, links and
+# FIFOs planted in the output directory, runs started together, a
+# directory swapped for a link mid-walk, an unreadable directory, and
+# the same messages and outputs for any number of jobs, and --progress.
 #   trees.sh OWCONV SOURCE_DIR WORK_DIR [EMULATOR...]
 . "$(dirname "$0")/common.sh" trees "$@"
 
@@ -61,6 +61,24 @@ run -r -o "$dir/self/out/" "$dir/self"
 expect "output inside the tree" "$dir/self/out" "a/b/letter.txt a/styles.txt damaged.txt" \
   "2 converted, 1 failed, 2 skipped: not documents" 1 "ends early"
 
+# FIFOs, sockets and devices in a tree are never opened: each is named
+# once and counted as skipped (a device here through a link, followed).
+sp=$dir/special
+mkdir -p "$sp"
+cp "$examples/letter.ow" "$sp/letter.ow"
+mkfifo "$sp/pipe.ow"
+/usr/bin/python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' \
+  "$sp/socket.ow"
+ln -s /dev/null "$sp/null.ow"
+for follow in "" --follow; do
+  run -r $follow -o "$dir/out-special$follow/" "$sp"
+  skipped=$((${#follow} > 0 ? 3 : 2))
+  expect "special files $follow" "$dir/out-special$follow" "letter.txt" \
+    "1 converted, 0 failed, $skipped skipped: not documents" 0 "socket.ow: not a regular file, skipped"
+  [ "$(grep -c ': not a regular file, skipped$' <<<"$out_err")" = $skipped ] ||
+    fail "special files $follow: not each named once: [$out_err]"
+done
+
 # Nothing is written outside DST/, whatever is planted there: a link at
 # an output's name or in a directory's place is refused, never written
 # through, and so is a FIFO, which would hold the run for ever; the rest
@@ -116,6 +134,42 @@ for round in 1 2 3 4 5 6 7 8; do
       fail "runs together, round $round: [$said]"
   done
 done
+
+# A directory swapped for a link to outside the tree while the batch
+# walks and converts it is never followed: without --follow, no file
+# outside is converted, though the swapped directories' own files may
+# fail. The swaps go on until the runs are done (at most a minute).
+w=$dir/swapped
+mkdir -p "$w/src" "$w/outside"
+cp "$examples/styles.ow" "$w/outside/a.ow"
+for i in $(seq 0 19); do
+  mkdir "$w/src/d$i"
+  cp "$examples/letter.ow" "$w/src/d$i/a.ow"
+  ln -s "$w/outside" "$w/src/.link$i"
+done
+/usr/bin/python3 - "$w/src" "$w/stop" <<'PY' &
+import os, sys, time
+src, stop = sys.argv[1:]
+deadline = time.monotonic() + 60
+i = 0
+while not os.path.exists(stop) and time.monotonic() < deadline:
+    d, link, away = (os.path.join(src, name % (i % 20)) for name in ("d%d", ".link%d", ".away%d"))
+    os.rename(d, away)
+    os.rename(link, d)  # the link in the directory's place
+    os.rename(d, link)
+    os.rename(away, d)  # and back
+    i += 1
+PY
+swapper=$!
+for run in $(seq 1 30); do
+  run -r -j 4 -o "$w/out$run/" "$w/src"
+  if grep -rqs "Attributes: two" "$w/out$run"; then
+    fail "swapped directories: a file outside the tree converted in run $run"
+    break
+  fi
+done
+touch "$w/stop"
+wait "$swapper"
 
 # Any number of jobs: the same messages, in the same order, and outputs.
 for jobs in 1 8; do
