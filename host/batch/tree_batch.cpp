@@ -26,6 +26,7 @@
 #include "exit_status.h"
 #include "file_output.h"
 #include "host/inputs/archive_reader.h"
+#include "host/inputs/beneath.h"
 #include "host/inputs/content_hash.h"
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
@@ -106,7 +107,8 @@ class TreeBatch {
   // `filter` may be null for a batch that only plans. With `collect`,
   // journal records go into each item's `records` instead of `journal`,
   // which is then only looked up in.
-  // `tree` may be null for a batch that only plans.
+  // `tree` may be null for a batch that only plans, or one that runs a
+  // plan's lines (which opens its own).
   TreeBatch(const vwhost::Filter* filter, const Options& options, OutputTree* tree,
             Journal* journal, mode_t mode, bool collect = false)
       : filter_(filter),
@@ -122,8 +124,10 @@ class TreeBatch {
   int Run();
   // The walk's items in order, each as one line, none processed.
   void Plan(const LineSink& sink);
-  // Processes the items of `lines` (of Plan) and says each as one line.
-  void RunPlanned(std::string_view lines, const LineSink& sink);
+  // Processes the items of `lines` (of Plan) and says each as one line,
+  // into the output directory it opens; refuses, before anything is
+  // made, when one is not the walk's.
+  Refusal RunPlanned(std::string_view lines, const LineSink& sink);
 
  private:
   friend class ArchiveMembers;
@@ -161,7 +165,8 @@ class TreeBatch {
   const Options& options_;
   const std::string dir_;
   const std::string extension_;
-  OutputTree* const tree_;
+  OutputTree* tree_;
+  std::unique_ptr<OutputTree> ownTree_;  // RunPlanned's
   Journal* const journal_;
   const mode_t mode_;
   const bool collect_;
@@ -657,12 +662,47 @@ void TreeBatch::Plan(const LineSink& sink) {
   });
 }
 
-void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
+// Why a line of the plan names what the walk would not have (another
+// root, a name that climbs out, another output); empty when it is the
+// walk's, and the item's root set as the walk would have.
+std::string Unplanned(Item& item, const std::set<std::string>& roots,
+                      const std::string& extension) {
+  vwinputs::Found& found = item.found;
+  if (!vwinputs::IsPlainRelative(found.relative)) {
+    return "its relative name is not a plain name beneath its root";
+  }
+  if (roots.count(found.path) && found.relative == vwinputs::LastComponent(found.path)) {
+    found.root.clear();  // a root that is a file, read as named
+  } else {
+    const size_t joint = found.path.size() - std::min(found.path.size(), found.relative.size());
+    if (joint < 2 || found.path.compare(joint, std::string::npos, found.relative) != 0 ||
+        found.path[joint - 1] != '/' || !roots.count(found.path.substr(0, joint - 1))) {
+      return "its path is not its relative name beneath a source of the batch";
+    }
+    found.root = found.path.substr(0, joint - 1);
+    if (found.relative[0] == '.' || found.relative.find("/.") != std::string::npos) {
+      return "its relative name passes through a hidden entry, which the walk never enters";
+    }
+  }
+  if (item.output != (item.archive ? "" : vwinputs::OutputRelative(found.relative, extension))) {
+    return "its output is not the one the walk names for it";
+  }
+  return "";
+}
+
+Refusal TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
+  std::set<std::string> roots;
+  for (const std::string& input : options_.inputs) roots.insert(Trimmed(input));
+  // Every line is read and checked before anything is converted: one
+  // that names what the walk would not refuses the piece, and nothing of
+  // it is written.
+  std::vector<Item> items;
+  std::vector<nlohmann::json> settled;  // said by the walk already, for items done
   while (!lines.empty()) {
     const size_t end = std::min(lines.find('\n'), lines.size());
     const nlohmann::json j = nlohmann::json::parse(lines.substr(0, end));
     lines.remove_prefix(std::min(end + 1, lines.size()));
-    Item item;
+    Item& item = items.emplace_back();
     item.found.path = TextAsBytes(j.at("path").get<std::string>());
     item.found.relative = TextAsBytes(j.at("relative").get<std::string>());
     item.found.st = {};
@@ -671,6 +711,7 @@ void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
     item.found.st.st_mtim.tv_nsec = j.at("mtime_ns").get<long>();
     item.archive = j.at("archive").get<bool>();
     item.output = TextAsBytes(j.at("output").get<std::string>());
+    item.done = j.at("done").get<bool>();
     if (journal_) {
       for (const auto& record : j.value("records", nlohmann::json::array())) {
         if (!journal_->Take(record.get<std::string>())) {
@@ -678,16 +719,31 @@ void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
         }
       }
     }
-    nlohmann::json out;
-    if (j.at("done").get<bool>()) {
-      out = {{"messages", j.at("messages")}, {"tally", j.at("tally")}};
-    } else {
+    settled.push_back(item.done
+                          ? nlohmann::json{{"messages", j.at("messages")}, {"tally", j.at("tally")}}
+                          : nlohmann::json());
+    // A settled item is neither read nor written.
+    if (const std::string why = item.done ? "" : Unplanned(item, roots, extension_); !why.empty()) {
+      return {DiagnosticLine(item.found.path, "not an item of vwhost_batch_plan: " + why), kUsage};
+    }
+  }
+  std::string why;
+  // In pieces, the process numbers in temporary files' names may be
+  // another machine's: FinishTreeBatch removes what lost attempts left.
+  ownTree_ = OutputTree::Open(dir_, false, &why);
+  if (!ownTree_) return {DiagnosticLine(options_.output, why), kSomeFailed};
+  tree_ = ownTree_.get();
+  for (size_t i = 0; i < items.size(); ++i) {
+    Item& item = items[i];
+    nlohmann::json out = std::move(settled[i]);
+    if (!item.done) {
       Process(item);
       out = {{"messages", MessageLines(item)}, {"tally", TallyJson(item.tally)}};
     }
     out["journal"] = item.records;
     sink(out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   }
+  return {};
 }
 
 // What a journal is kept for: a rerun of another batch must not take its
@@ -783,14 +839,8 @@ Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
                         std::string_view lines, const LineSink& sink) {
   // The plan checked the journal and carries what each input needs of it.
   std::unique_ptr<Journal> journal = options.tree.journal.empty() ? nullptr : Journal::InMemory();
-  std::string why;
-  // In pieces, the process numbers in temporary files' names may be
-  // another machine's: FinishTreeBatch removes what lost attempts left.
-  const std::unique_ptr<OutputTree> tree = OutputTree::Open(options.output, false, &why);
-  if (!tree) return {DiagnosticLine(options.output, why), kSomeFailed};
-  TreeBatch(&filter, options, tree.get(), journal.get(), OutputMode(), true)
+  return TreeBatch(&filter, options, nullptr, journal.get(), OutputMode(), true)
       .RunPlanned(lines, sink);
-  return {};
 }
 
 }  // namespace owconv

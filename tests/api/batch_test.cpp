@@ -195,6 +195,59 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
   EXPECT_TRUE(said.ends_with("\"strict\":false}\n")) << said;  // its header, to the end
 }
 
+// A line the walk would not have made (names that climb out, another
+// root, a hidden entry, an output other than the walk's) refuses the
+// whole piece before anything is read or written, the good line with it.
+TEST_F(BatchTest, ItemsThatAreNotTheWalksAreRefusedAndNothingIsWritten) {
+  fs::create_directories(dir_ + "/outside");
+  fs::copy_file("examples/letter.ow", dir_ + "/outside/letter.ow");
+  fs::create_directories(dir_ + "/src/.hidden");
+  fs::copy_file("examples/letter.ow", dir_ + "/src/.hidden/letter.ow");
+  const std::vector<std::string> plan = Lines(Plan(Args()));
+  ASSERT_EQ(plan.size(), 3u);
+  const nlohmann::json good = nlohmann::json::parse(plan[0]);  // src/letter.ow
+  ASSERT_EQ(good["relative"], "letter.ow");
+  const std::string src = dir_ + "/src/";
+  struct Case {
+    const char* what;
+    std::string path, relative, output;
+    bool archive = false;
+  };
+  const Case cases[] = {
+      {"an output that climbs out", src + "letter.ow", "letter.ow", "../outside/letter.txt"},
+      {"an absolute output", src + "letter.ow", "letter.ow", dir_ + "/outside/letter.txt"},
+      {"a relative name with ..", src + "../outside/letter.ow", "../outside/letter.ow",
+       "../outside/letter.txt"},
+      {"an absolute relative name", dir_ + "/outside/letter.ow", dir_ + "/outside/letter.ow",
+       "letter.txt"},
+      {"a NUL in the relative name", src + "letter.ow", std::string("letter.ow\0x", 11),
+       std::string("letter.ow\0x.txt", 15)},
+      {"an input outside the sources", dir_ + "/outside/letter.ow", "letter.ow", "letter.txt"},
+      {"a hidden entry", src + ".hidden/letter.ow", ".hidden/letter.ow", ".hidden/letter.txt"},
+      {"an archive with an output", src + "letter.ow", "letter.ow", "letter.txt", true},
+  };
+  for (const Case& c : cases) {
+    nlohmann::json forged = good;
+    forged["path"] = c.path;
+    forged["relative"] = c.relative;
+    forged["output"] = c.output;
+    forged["archive"] = c.archive;
+    std::string out;
+    vwhost_result result;
+    EXPECT_EQ(Run(Args(), plan[1] + forged.dump() + "\n", &out, &result), VWHOST_BAD_ARGUMENT)
+        << c.what;
+    EXPECT_NE(std::string(result.message).find("not an item of vwhost_batch_plan"),
+              std::string::npos)
+        << c.what << ": " << result.message;
+    const std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 1u) << c.what << ": " << out;
+    EXPECT_TRUE(nlohmann::json::parse(lines[0]).contains("error")) << c.what;
+    EXPECT_TRUE(fs::is_empty(dir_ + "/out")) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/outside"), fs::directory_iterator()), 1)
+        << c.what;
+  }
+}
+
 // The pieces write beneath the output directory as owconv -r does: a
 // link planted at an output's name is refused, not written through.
 TEST_F(BatchTest, ALinkPlantedInTheOutputDirectoryIsNotWrittenThrough) {
