@@ -336,8 +336,12 @@ VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vw
  * {"messages": [owconv's diagnostic lines], "tally": {"converted",
  * "failed", "skipped"}, "journal": [the journal's record lines]}, which
  * the caller says, adds up and appends (with vwhost_batch_plan's header
- * already in the journal) in the walk's order. VWHOST_BAD_ARGUMENT for
- * bad arguments or items. */
+ * already in the journal) in the walk's order. Outputs are made beneath
+ * the output directory only, through no link planted there, as owconv -r
+ * makes them. VWHOST_BAD_ARGUMENT for bad arguments or items, and for
+ * an item whose names the walk would not have made (a relative name with
+ * "..", a path outside the sources, another output): every item is
+ * checked before anything is written. */
 VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const char* const* argv,
                                           const char* items, size_t size, vwhost_write_fn write,
                                           void* opaque, vwhost_result* result);
