@@ -248,11 +248,12 @@ def test_a_run_cut_short_says_so_and_a_rerun_converts_only_what_is_missing(
     assert tree_of(dst) == tree_of(tmp_path / "alone")
     assert not list(tmp_path.glob("journal.part-*[0-9]"))
     # The parts were merged after the journal's own records, and the rerun
-    # converted only what no record held, each once.
+    # converted only what no record held (nothing, if the workers went
+    # through every task before they were killed), each once.
     after = journal_records(journal)
     assert after[: len(kept)] == kept
     converted_again = names(after[len(kept):])
-    assert converted_again and not set(converted_again) & set(names(kept))
+    assert not set(converted_again) & set(names(kept))
     assert len(set(converted_again)) == len(converted_again)
 
 
