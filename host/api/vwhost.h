@@ -321,6 +321,9 @@ VWHOST_API void vwhost_document_close(vwhost_document* document);
  * is to be passed back unchanged; "done": true marks one the walk already
  * settled (a loop, a name another input takes); with a journal, "records"
  * holds its records of the input (an archive's members' included).
+ * Before those, one line {"warning": owconv's diagnostic line, whole} for
+ * each journal part that opening the journal left alone or merged only
+ * in part; it is not an input.
  * VWHOST_BAD_ARGUMENT for
  * arguments that are not a tree batch or a batch that cannot start, the
  * diagnostic in `result`. */

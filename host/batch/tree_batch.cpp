@@ -808,6 +808,14 @@ Start StartBatch(const Options& options) {
   return start;
 }
 
+// What opening the journal said of its parts without refusing it, as
+// diagnostic lines for `say`.
+void SayJournalWarnings(const Journal* journal,
+                        const std::function<void(const std::string&)>& say) {
+  if (journal == nullptr) return;
+  for (const auto& [who, what] : journal->Warnings()) say(DiagnosticLine(who, what));
+}
+
 }  // namespace
 
 int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
@@ -816,6 +824,8 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
     Diagnose(start.who, start.why);
     return start.status;
   }
+  SayJournalWarnings(start.journal.get(),
+                     [](const std::string& line) { fputs(line.c_str(), stderr); });
   TreeBatch batch(&filter, options, start.tree.get(), start.journal.get(), OutputMode());
   return batch.Run();
 }
@@ -825,6 +835,11 @@ Refusal PlanTreeBatch(const Options& options, const LineSink& sink) {
   if (start.status != kAllConverted) {
     return {DiagnosticLine(start.who, start.why), start.status};
   }
+  SayJournalWarnings(start.journal.get(), [&](const std::string& line) {
+    sink(nlohmann::json{{"warning", line}}.dump(-1, ' ', false,
+                                                nlohmann::json::error_handler_t::replace) +
+         "\n");
+  });
   TreeBatch(nullptr, options, nullptr, start.journal.get(), OutputMode()).Plan(sink);
   return {};
 }

@@ -122,7 +122,6 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, const nlohmann::
       *error = std::string("cannot write the journal: ") + strerror(e);
       return nullptr;
     }
-    return journal;
   }
   std::string_view rest = text;
   bool first = true;
@@ -145,6 +144,7 @@ std::unique_ptr<Journal> Journal::Open(const std::string& path, const nlohmann::
       return nullptr;
     }
   }
+  journal->warnings_ = MergeJournalParts(path, header, journal.get());
   return journal;
 }
 
@@ -184,6 +184,11 @@ void Journal::ForEachMember(const std::string& name,
   for (auto i = done_.lower_bound(prefix); i != done_.end() && i->first.starts_with(prefix); ++i) {
     f(i->second);
   }
+}
+
+int Journal::AppendLines(std::string_view lines) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return WriteLine(fd_, std::string(lines));
 }
 
 int Journal::Append(const Record& record) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "journal_parts.h"
+
 namespace vwinputs {
 
 // What became of an input. kNotWritten (its output could not be
@@ -73,6 +75,11 @@ class Journal {
   void ForEachMember(const std::string& name, const std::function<void(const Record&)>& f) const;
   // Appends and syncs; 0, or the errno of the write. Safe from any thread.
   int Append(const Record& record);
+  // Appends record lines (RecordLine's, already taken) with one sync; 0,
+  // or the errno of the write.
+  int AppendLines(std::string_view lines);
+  // What Open said of the journal's parts but did not refuse it for.
+  const JournalWarnings& Warnings() const { return warnings_; }
 
  private:
   Journal() = default;
@@ -83,6 +90,7 @@ class Journal {
   std::mutex mutex_;                   // the file's end and written_
   std::mutex syncMutex_;               // one sync at a time, and synced_
   uint64_t written_ = 0, synced_ = 0;  // records appended, and made durable
+  JournalWarnings warnings_;
 };
 
 }  // namespace vwinputs

@@ -9,7 +9,8 @@ from __future__ import annotations
 import ctypes
 import json
 import os
-from typing import Sequence
+import sys
+from typing import Callable, Sequence
 
 from . import _lib
 from ._handles import Filter, check, default_filter
@@ -58,17 +59,25 @@ class _Lines:
         return 0
 
 
-def plan(args: Sequence[str]) -> list[bytes]:
+def plan(args: Sequence[str], warn: Callable[[str], object] | None = None) -> list[bytes]:
     """The inputs of `owconv ARGS` (a tree batch: -r ... -o DIR/), one line
     each in walk order, after making the output directory and starting the
-    journal. Raises Refused."""
+    journal. What owconv would warn of as it starts (journal parts it left
+    alone) goes to `warn` (standard error's write without one), a
+    diagnostic line each. Raises Refused."""
     lib = _lib.library()
     lines = _Lines()
     result = _lib.Result()
     argv = _argv(args)
     status = lib.vwhost_batch_plan(len(args), argv, lines.callback, None, ctypes.byref(result))
     _check(status, result, lines.lines)
-    return lines.lines
+    inputs = []
+    for line in lines.lines:
+        if line.startswith(b'{"warning":'):  # an input's line has other keys
+            (warn or sys.stderr.write)(json.loads(line)["warning"])
+        else:
+            inputs.append(line)
+    return inputs
 
 
 def finish(args: Sequence[str]) -> None:

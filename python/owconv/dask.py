@@ -13,11 +13,18 @@ the same files over themselves and nothing is left half written.
 
 With --jsonl the documents' JSON views go, one compact object per line,
 into DST/part-NNNNN.jsonl, one file per task, instead of a tree.
+
+With --journal each task also leaves its records, whole and durable, in
+a journal part beside the journal, which the client removes once it has
+appended them: a client whose scheduler is lost (or who is killed) never
+gets some tasks' results, and their parts keep what the tasks did for
+the next run on the journal to merge.
 """
 
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import logging
 import os
@@ -27,7 +34,7 @@ import time
 import uuid
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Sequence
+from typing import BinaryIO, Callable, Sequence
 
 from . import batch
 
@@ -87,23 +94,38 @@ def owconv_args(options: argparse.Namespace, output: str) -> list[str]:
 
 
 def convert_task(
-    cwd: str, args: list[str], items: list[bytes], part: str | None, staging: str | None
+    cwd: str,
+    args: list[str],
+    items: list[bytes],
+    part: str | None,
+    staging: str | None,
+    journal_part: str | None = None,
+    journal_header: bytes = b"",
 ) -> list[dict]:
     """A worker's share: the items converted as owconv -r ARGS would, in
     the client's working directory, since the names in ARGS and in the
     messages are as the client was given them (a worker runs one task at
     a time). With `part`, ARGS write into `staging`, whose outputs are
-    gathered into the part file, then removed."""
+    gathered into the part file, then removed. With `journal_part`, the
+    task's records, after `journal_header`, are made durable there before
+    the task returns: the client may never get them."""
     os.chdir(cwd)
     if part is None:
-        return batch.run(args, items)
-    tree = Path(staging)
+        results = batch.run(args, items)
+    else:
+        results = _into_part(args, items, part, Path(staging))
+    if journal_part is not None:
+        write_durably(journal_part, lambda out: out.write(journal_header + records_of(results)))
+    return results
+
+
+def _into_part(args: list[str], items: list[bytes], part: str, tree: Path) -> list[dict]:
     # A lost attempt may have left some of it.
     shutil.rmtree(tree, ignore_errors=True)
     tree.mkdir()
     results = batch.run(args, items)
-    temporary = Path(part + ".tmp")
-    with open(temporary, "wb") as out:
+
+    def gather(out) -> None:
         for path in sorted(p for p in tree.rglob("*") if p.is_file()):
             with open(path, "rb") as document:
                 shutil.copyfileobj(document, out)
@@ -112,11 +134,55 @@ def convert_task(
                     document.seek(-1, os.SEEK_END)
                     if document.read(1) != b"\n":
                         out.write(b"\n")
-        out.flush()
-        os.fsync(out.fileno())
-    os.replace(temporary, part)
+
+    write_durably(part, gather)
     shutil.rmtree(tree, ignore_errors=True)
     return results
+
+
+def write_durably(path: str, fill: Callable[[BinaryIO], object]) -> None:
+    """`path` whole or not at all, and there for good once this returns:
+    `fill` writes it under a temporary name, synced, renamed over `path`,
+    the rename synced in its directory. The temporary name is the
+    attempt's own, since two attempts of a task may run at once (a worker
+    thought lost that was not)."""
+    temporary = f"{path}.{uuid.uuid4().hex}.tmp"
+    try:
+        with open(temporary, "xb") as out:
+            fill(out)
+            out.flush()
+            os.fsync(out.fileno())
+        os.replace(temporary, path)
+    except BaseException:
+        with contextlib.suppress(OSError):
+            os.unlink(temporary)
+        raise
+    directory = os.open(os.path.dirname(path) or ".", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(directory)
+    finally:
+        os.close(directory)
+
+
+def records_of(results: list[dict]) -> bytes:
+    """A task's journal record lines, as the journal takes them."""
+    return b"".join(r.encode() for result in results for r in result["journal"])
+
+
+def journal_parts(journal: str, run: str) -> str:
+    """What the journal parts of run `run` are named by: beside the
+    journal, as Journal::Open looks for them (host/inputs/journal_parts.h),
+    each followed by its task's number."""
+    return f"{journal}.part-{run}-"
+
+
+def remove_part_temporaries(journal: str, run: str) -> None:
+    """What attempts of run `run` lost as they wrote their parts left."""
+    directory, prefix = os.path.split(journal_parts(journal, run))
+    for entry in os.listdir(directory or "."):
+        if entry.startswith(prefix) and entry.endswith(".tmp"):
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(os.path.join(directory, entry))
 
 
 class Journal:
@@ -126,14 +192,19 @@ class Journal:
     def __init__(self, path: str | None) -> None:
         self._file = open(path, "ab") if path else None
 
-    def append(self, results: list[dict]) -> None:
+    def append(self, results: list[dict], part: str | None) -> None:
+        """A task's records; then its journal part, which held them for
+        fear that they would not come back, is removed."""
         if self._file is None:
             return
-        lines = [r.encode() for result in results for r in result["journal"]]
+        lines = records_of(results)
         if lines:
-            self._file.write(b"".join(lines))
+            self._file.write(lines)
             self._file.flush()
             os.fsync(self._file.fileno())
+        if part is not None:
+            with contextlib.suppress(FileNotFoundError):
+                os.unlink(part)
 
     def close(self) -> None:
         if self._file:
@@ -256,6 +327,11 @@ class _Quiet:
         pass
 
 
+def settled(item: dict) -> dict:
+    """An input the walk settled, as its task says it."""
+    return {"messages": item["messages"], "tally": item["tally"], "journal": []}
+
+
 def lost_task(task: Task, why: str) -> list[dict]:
     """What a task that failed on every attempt comes to: each input it
     held not converted, said by name; those the walk settled as planned."""
@@ -264,12 +340,42 @@ def lost_task(task: Task, why: str) -> list[dict]:
     for line in task.items:
         item = json.loads(line)
         if item["done"]:
-            results.append({"messages": item["messages"], "tally": item["tally"], "journal": []})
+            results.append(settled(item))
             continue
         said = f"owconv: {item['name']}: not converted: its task failed on every attempt"
         tally = {"converted": 0, "failed": 1, "skipped": 0}
         results.append({"messages": [f"{said} ({reason})\n"], "tally": tally, "journal": []})
     return results
+
+
+def task_not_run(task: Task) -> list[dict]:
+    """What a task that never came back comes to: what the walk settled;
+    its other inputs are neither converted nor failed, but left to a
+    rerun (which its journal part, if it ran, spares)."""
+    return [settled(item) for item in map(json.loads, task.items) if item["done"]]
+
+
+class InWalkOrder:
+    """The tasks' messages said in the walk's order, as far as it is
+    complete, and the summary's counts."""
+
+    def __init__(self, progress: Progress | _Quiet) -> None:
+        self._progress = progress
+        self._waiting: dict[int, list[dict]] = {}
+        self._said = 0
+        self.totals = {"converted": 0, "failed": 0, "skipped": 0}
+
+    def add(self, number: int, results: list[dict]) -> None:
+        self._waiting[number] = results
+        while self._said in self._waiting:
+            results = self._waiting.pop(self._said)
+            if any(result["messages"] for result in results):
+                self._progress.clear()
+            for result in results:
+                sys.stderr.write("".join(result["messages"]))
+                for key in self.totals:
+                    self.totals[key] += result["tally"][key]
+            self._said += 1
 
 
 def task_bytes(task: Task) -> int:
@@ -315,6 +421,42 @@ def quiet_dask() -> None:
             logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
+def collect(pending, client, futures: dict, journal: Journal, progress, report: InWalkOrder):
+    """Each task's results as they come back (from `pending`, Dask's
+    as_completed of `futures`), into the journal and the report; the
+    numbers of the tasks that came back, and whether the scheduler was
+    lost (else what did not come back was cancelled)."""
+    came_back: set[int] = set()
+    scheduler_lost = False
+    while True:
+        try:
+            future = next(pending)
+        except StopIteration:
+            break
+        except Exception:  # the client lost its scheduler as it waited
+            return came_back, True
+        # Let go of each future once done with, so that the cluster forgets
+        # it and never runs it again.
+        task, journal_part = futures.pop(future)
+        try:
+            results = future.result()
+        except Exception as e:
+            if future.status != "error":
+                # Cancelled, or its result lost on the way: not come back,
+                # whatever it wrote.
+                lost = client.status != "running" or future.status != "cancelled"
+                scheduler_lost = scheduler_lost or lost
+                continue
+            results = lost_task(task, str(e) or type(e).__name__)
+        else:
+            journal.append(results, journal_part)
+        came_back.add(task.number)
+        progress.add(results, task_bytes(task))
+        report.add(task.number, results)
+        progress.update()
+    return came_back, scheduler_lost
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     options = parse_args(sys.argv[1:] if argv is None else argv)
     try:
@@ -335,17 +477,25 @@ def main(argv: Sequence[str] | None = None) -> int:
     tasks = cut_tasks(lines, options.task_documents)
     progress = Progress() if options.progress else _Quiet()
 
+    header = b""
+    if options.journal:
+        # As planning left it; it starts every task's journal part.
+        with open(options.journal, "rb") as planned:
+            header = planned.readline()
+
     client, cluster = connect(options)
     journal = Journal(options.journal)
     run = uuid.uuid4().hex
     futures = {}
     for task in tasks:
-        part = staging = None
+        part = staging = journal_part = None
         args = plan_args
         if options.jsonl:
             part = os.path.join(options.output, PART_NAME.format(task.number))
             staging = os.path.join(options.output, PART_STAGING.format(task.number))
             args = owconv_args(options, staging)
+        if options.journal:
+            journal_part = f"{journal_parts(options.journal, run)}{task.number:05d}"
         future = client.submit(
             convert_task,
             os.getcwd(),
@@ -353,49 +503,45 @@ def main(argv: Sequence[str] | None = None) -> int:
             task.items,
             part,
             staging,
+            journal_part,
+            header,
             key=f"owconv-{run}-{task.number:05d}",
             retries=options.retries,
             pure=False,
         )
-        futures[future] = task
+        futures[future] = (task, journal_part)
 
-    done: dict[int, list[dict]] = {}
-    said = 0
-    totals = {"converted": 0, "failed": 0, "skipped": 0}
+    report = InWalkOrder(progress)
     try:
-        for future in distributed.as_completed(futures):
-            task = futures[future]
-            try:
-                done[task.number] = future.result()
-                journal.append(done[task.number])
-            except Exception as e:  # a task that failed on every attempt
-                done[task.number] = lost_task(task, str(e) or type(e).__name__)
-            progress.add(done[task.number], task_bytes(task))
-            # Messages in the walk's order, as far as it is complete.
-            while said in done:
-                results = done.pop(said)
-                if any(result["messages"] for result in results):
-                    progress.clear()
-                for result in results:
-                    sys.stderr.write("".join(result["messages"]))
-                    for key in totals:
-                        totals[key] += result["tally"][key]
-                said += 1
-            progress.update()
+        came_back, scheduler_lost = collect(
+            distributed.as_completed(futures), client, futures, journal, progress, report
+        )
     finally:
         journal.close()
         client.close()
         if cluster is not None:
             cluster.close()
-    # Every task has come back: no attempt writes any more.
-    batch.finish(plan_args)
+    missing = [task for task in tasks if task.number not in came_back]
+    for task in missing:
+        report.add(task.number, task_not_run(task))
+    if not missing:
+        # Every task has come back: no attempt writes any more. (After a
+        # lost scheduler the workers may; a rerun's finish clears up.)
+        batch.finish(plan_args)
+        if options.journal:
+            remove_part_temporaries(options.journal, run)
     progress.clear()
+    if missing:
+        why = "the scheduler was lost" if scheduler_lost else "tasks were cancelled"
+        count = f"{len(missing)} task{'' if len(missing) == 1 else 's'}"
+        print(f"owconv: {why}: {count} not run", file=sys.stderr)
+    totals = report.totals
     print(
         f"{totals['converted']} converted, {totals['failed']} failed, "
         f"{totals['skipped']} skipped: not documents",
         file=sys.stderr,
     )
-    return 0 if totals["failed"] == 0 else 1
+    return 0 if totals["failed"] == 0 and not missing else 1
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 the same messages and summary, byte for byte, on a local cluster of
 worker processes on the loopback, also when a worker is killed."""
 
+import contextlib
 import json
 import os
 import re
@@ -156,6 +157,106 @@ def test_a_worker_killed_mid_run_costs_only_a_retry(tmp_path, local_cluster):
                 "of its outputs could be seen: no worker was killed mid-run on this machine")
 
 
+@pytest.fixture
+def killable_scheduler(tmp_path):
+    """A scheduler in a process of its own, for a test to kill, and two
+    worker processes of one thread each; every port on the loopback."""
+    here = tmp_path / "cluster"
+    here.mkdir()
+    address_file = here / "scheduler.json"
+
+    def start(module: str, *arguments: str) -> subprocess.Popen:
+        return subprocess.Popen(
+            [sys.executable, "-m", f"distributed.cli.{module}", "--host", "127.0.0.1",
+             "--no-dashboard", "--scheduler-file", str(address_file), *arguments],
+            cwd=here, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+
+    started = [start("dask_scheduler", "--port", "0")]
+    try:
+        deadline = time.monotonic() + RUN_SECONDS
+        while not address_file.is_file() or not address_file.stat().st_size:
+            assert started[0].poll() is None and time.monotonic() < deadline, "no scheduler"
+            time.sleep(0.02)
+        started.append(start("dask_worker", "--nworkers", "2", "--nthreads", "1",
+                             "--local-directory", str(here)))
+        yield json.loads(address_file.read_text())["address"], started
+    finally:
+        for process in started:  # their worker processes too
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+
+
+def journal_records(*paths: Path) -> list:
+    """The records of journals, or of their parts, in order."""
+    return [json.loads(line) for path in paths for line in path.read_text().splitlines()[1:]]
+
+
+def names(records: list) -> list:
+    return [record["name"] for record in records]
+
+
+def cancel_every_task(address: str) -> None:
+    """Cancels the tasks of every client of the scheduler, as a user at
+    another client may."""
+    with distributed.Client(address) as client:
+        keys = client.run_on_scheduler(lambda dask_scheduler: list(dask_scheduler.tasks))
+        client.cancel([distributed.Future(key, client, inform=False) for key in keys], force=True)
+
+
+@pytest.mark.parametrize("stop, why", [
+    (lambda scheduler, address: scheduler.kill(), "the scheduler was lost"),
+    (lambda scheduler, address: cancel_every_task(address), "tasks were cancelled"),
+], ids=["scheduler-killed", "tasks-cancelled"])
+def test_a_run_cut_short_says_so_and_a_rerun_converts_only_what_is_missing(
+        tmp_path, killable_scheduler, stop, why):
+    address, (scheduler, workers) = killable_scheduler
+    src = make_tree(tmp_path, 1500)
+    alone = owconv_r(src, tmp_path / "alone")
+    dst, journal = tmp_path / "out", tmp_path / "journal"
+    run = subprocess.Popen(
+        dask_command(src, dst, "--scheduler", address, "--task-documents", "10",
+                     "--journal", str(journal)),
+        stderr=subprocess.PIPE)
+    # Cut short once a few of the 150 tasks have come back: in the middle
+    # of the run.
+    deadline = time.monotonic() + RUN_SECONDS
+    while run.poll() is None and time.monotonic() < deadline:
+        if journal.is_file() and journal.read_bytes().count(b"\n") > 30:
+            break
+        time.sleep(0.005)
+    assert run.poll() is None, "the run ended before it could be cut short"
+    stop(scheduler, address)
+    run.stderr = run.communicate(timeout=RUN_SECONDS)[1]
+    lines = said(run, dst).splitlines()
+    # Said once, not as inputs that failed; the summary counts what the
+    # tasks that came back converted, their records in the journal.
+    assert run.returncode == 1
+    assert re.fullmatch(rf"owconv: {why}: \d+ tasks? not run", lines[-2]), lines
+    assert not set(lines[:-2]) - set(said(alone, tmp_path / "alone").splitlines()), lines
+    kept = journal_records(journal)
+    converted = sum(record["outcome"] == "converted" for record in kept)
+    assert converted and lines[-1].startswith(f"{converted} converted, "), lines[-1]
+    # The tasks the workers finished since left their parts.
+    os.killpg(workers.pid, signal.SIGKILL)
+    workers.wait()
+    kept += journal_records(*sorted(tmp_path.glob("journal.part-*[0-9]")))
+    again = dask_run(src, dst, "--local", "2", "--task-documents", "10", "--journal", str(journal))
+    assert again.returncode == alone.returncode
+    assert again.stderr.decode().splitlines()[-1] == alone.stderr.decode().splitlines()[-1]
+    assert tree_of(dst) == tree_of(tmp_path / "alone")
+    assert not list(tmp_path.glob("journal.part-*[0-9]"))
+    # The parts were merged after the journal's own records, and the rerun
+    # converted only what no record held (nothing, if the workers went
+    # through every task before they were killed), each once.
+    after = journal_records(journal)
+    assert after[: len(kept)] == kept
+    converted_again = names(after[len(kept):])
+    assert not set(converted_again) & set(names(kept))
+    assert len(set(converted_again)) == len(converted_again)
+
+
 def test_owconv_resumes_the_journal_of_a_distributed_run(tmp_path):
     src = make_tree(tmp_path, 60)
     dst, journal = tmp_path / "out", tmp_path / "journal"
@@ -174,6 +275,21 @@ def test_owconv_resumes_the_journal_of_a_distributed_run(tmp_path):
     refused = owconv_r(src, tmp_path / "other", "--journal", str(journal))
     assert other.returncode == 2 and b"of another batch" in other.stderr
     assert other.stderr == refused.stderr and len(refused.stderr) > 256
+
+
+def test_a_part_it_cannot_merge_is_left_alone_in_owconvs_words(tmp_path):
+    src, dst, journal = tmp_path / "src", tmp_path / "out", tmp_path / "journal"
+    subprocess.run([MAKE_BATCH, str(src), "30"], check=True)
+    stray = tmp_path / "journal.part-0-00000"
+    stray.write_text("{}\n")
+    warning = (f"owconv: {stray}: left alone: it is of another batch (its sources, output or "
+               "settings differ)")
+    first = owconv_r(src, dst, "--journal", str(journal))
+    again = dask_run(src, dst, "--local", "1", "--task-documents", "10", "--journal", str(journal))
+    for run in first, again:
+        assert run.returncode == 0 and run.stderr.decode().splitlines()[0] == warning
+    # The tasks' own parts are gone once their records are in the journal.
+    assert list(tmp_path.glob("journal.part-*")) == [stray]
 
 
 def test_a_distributed_run_resumes_owconvs_journal(tmp_path):
