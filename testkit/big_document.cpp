@@ -84,4 +84,13 @@ bool WriteBigDocument(const BigKind& kind, uint64_t size,
   return put(&end, 1);
 }
 
+std::string BigDocument(const std::string& kind, uint64_t size) {
+  std::string bytes;
+  WriteBigDocument(*FindBigKind(kind), size, [&](const uint8_t* data, size_t n) {
+    bytes.append(reinterpret_cast<const char*>(data), n);
+    return true;
+  });
+  return bytes;
+}
+
 }  // namespace owtest

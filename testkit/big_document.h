@@ -33,6 +33,9 @@ const BigKind* FindBigKind(const std::string& name);
 bool WriteBigDocument(const BigKind& kind, uint64_t size,
                       const std::function<bool(const uint8_t*, size_t)>& put);
 
+// The same document whole in memory, for the tests that read it in place.
+std::string BigDocument(const std::string& kind, uint64_t size);
+
 }  // namespace owtest
 
 #endif

@@ -32,6 +32,15 @@ vwhost_status Report(vwhost_result* result, vwhost_status status, std::string_vi
 
 namespace {
 
+// Options are set only while they are open; NULL ones are the defaults,
+// which stay as they are.
+bool Settable(const vwhost_options* options) {
+  return vwapi::IsOpen(options, vwapi::Handle::Kind::kOptions);
+}
+std::string Unsettable(const vwhost_options* options) {
+  return vwapi::Unusable(options, vwapi::Handle::Kind::kOptions);
+}
+
 template <size_t n>
 void CopyTo(char (&to)[n], const std::string& from) {
   snprintf(to, n, "%s", from.c_str());
@@ -70,17 +79,20 @@ vwhost_filter* vwhost_filter_open(const char* path, vwhost_result* result) {
       vwapi::Report(result, VWHOST_FILTER_LOAD_FAILED, where + ": " + error);
       return nullptr;
     }
-    return new vwhost_filter{std::move(filter)};
+    return new vwhost_filter(std::move(filter));
   });
 }
 
 void vwhost_filter_close(vwhost_filter* filter) {
-  delete filter;
+  vwapi::Retire(filter, vwapi::Handle::Kind::kFilter);
 }
 
 vwhost_status vwhost_filter_get_info(const vwhost_filter* filter, vwhost_filter_info* info) {
-  if (filter == nullptr || info == nullptr) return VWHOST_BAD_ARGUMENT;
-  const vwhost::FilterIdentity& id = filter->filter->Identity();
+  if (!vwapi::IsOpen(filter, vwapi::Handle::Kind::kFilter) || info == nullptr)
+    return VWHOST_BAD_ARGUMENT;
+  const std::shared_ptr<vwhost::Filter> loaded = filter->Share();
+  if (!loaded) return VWHOST_BAD_ARGUMENT;
+  const vwhost::FilterIdentity& id = loaded->Identity();
   memset(info, 0, sizeof *info);
   CopyTo(info->path, id.path);
   info->id = id.id;
@@ -108,18 +120,18 @@ vwhost_status vwhost_set_read_buffer_kib(uint32_t kib, vwhost_result* result) {
 
 vwhost_options* vwhost_options_new(void) {
   return vwapi::GuardedNew<vwhost_options>(
-      nullptr, [] { return new vwhost_options{vwapi::DefaultSettings()}; });
+      nullptr, [] { return new vwhost_options(vwapi::DefaultSettings()); });
 }
 
 void vwhost_options_free(vwhost_options* options) {
-  delete options;
+  vwapi::Retire(options, vwapi::Handle::Kind::kOptions);
 }
 
 vwhost_status vwhost_options_set_format(vwhost_options* options, const char* name,
                                         vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
-    if (options == nullptr || name == nullptr)
-      return vwapi::BadArgument(result, "no options or name");
+    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
+    if (name == nullptr) return vwapi::BadArgument(result, "no format name");
     const std::optional<owconv::Format> format = owconv::FormatNamed(name);
     if (!format) {
       std::string known;
@@ -135,8 +147,8 @@ vwhost_status vwhost_options_set_format(vwhost_options* options, const char* nam
 vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* name,
                                           vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
-    if (options == nullptr || name == nullptr)
-      return vwapi::BadArgument(result, "no options or name");
+    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
+    if (name == nullptr) return vwapi::BadArgument(result, "no encoding name");
     const owconv::Codepage* codepage = owconv::Codepage::Find(name);
     if (codepage == nullptr) {
       std::string known;
@@ -152,7 +164,7 @@ vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* n
 vwhost_status vwhost_options_set_font(vwhost_options* options, uint32_t number, const char* family,
                                       vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
-    if (options == nullptr) return vwapi::BadArgument(result, "no options");
+    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
     if (family == nullptr) return vwapi::BadArgument(result, "no font family");
     const std::string why = owconv::SetFontFamily(&options->settings, number, family);
     if (!why.empty()) return vwapi::BadArgument(result, why);
@@ -161,19 +173,19 @@ vwhost_status vwhost_options_set_font(vwhost_options* options, uint32_t number, 
 }
 
 vwhost_status vwhost_options_set_layout(vwhost_options* options, int on) {
-  if (options == nullptr) return VWHOST_BAD_ARGUMENT;
+  if (!Settable(options)) return VWHOST_BAD_ARGUMENT;
   options->settings.layout = on != 0;
   return VWHOST_OK;
 }
 
 vwhost_status vwhost_options_set_strict(vwhost_options* options, int on) {
-  if (options == nullptr) return VWHOST_BAD_ARGUMENT;
+  if (!Settable(options)) return VWHOST_BAD_ARGUMENT;
   options->settings.strict = on != 0;
   return VWHOST_OK;
 }
 
 vwhost_status vwhost_options_set_force(vwhost_options* options, int on) {
-  if (options == nullptr) return VWHOST_BAD_ARGUMENT;
+  if (!Settable(options)) return VWHOST_BAD_ARGUMENT;
   options->settings.force = on != 0;
   return VWHOST_OK;
 }
@@ -181,7 +193,7 @@ vwhost_status vwhost_options_set_force(vwhost_options* options, int on) {
 vwhost_status vwhost_options_set_from(vwhost_options* options, const char* record,
                                       vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
-    if (options == nullptr) return vwapi::BadArgument(result, "no options");
+    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
     if (record == nullptr) {
       options->settings.from.reset();
       return vwapi::Ok(result);

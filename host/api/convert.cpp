@@ -17,26 +17,16 @@ bool WriteThrough(void* context, const char* data, size_t size) {
   return writer.write(writer.opaque, data, size) == 0;
 }
 
-// The checks every use of a source shares; a failure message, or none.
-std::optional<std::string> Unusable(const vwhost_filter* filter, vwhost_source* source) {
-  if (filter == nullptr) return "no filter";
-  if (source == nullptr) return "no source";
-  // Its start has gone by: a stream is read once.
-  if (source->read_on && source->source->IsStream())
-    return source->name + ": a stream is read once";
-  return std::nullopt;
-}
-
-vwhost_status StatusOf(const owconv::Converted& converted, const vwhost_source& source,
+vwhost_status StatusOf(const owconv::Converted& converted, const vwapi::Input& input,
                        vwhost_result* result) {
-  const std::string& name = source.name;
+  const std::string& name = input.name;
   if (converted.outputFailed) {
     return vwapi::Report(result, VWHOST_WRITE_FAILED, name + ": the output could not be written");
   }
   if (converted.refused)
     return vwapi::Report(result, VWHOST_NOT_A_DOCUMENT, name + ": " + converted.message);
   const uint64_t offset = converted.endedEarlyAt.value_or(0);
-  if (const std::string why = source.source->ReadError(); !why.empty()) {
+  if (const std::string why = input.source->ReadError(); !why.empty()) {
     return vwapi::Report(result, VWHOST_READ_FAILED, name + ": " + why, offset);
   }
   if (converted.ok) return vwapi::Ok(result);
@@ -46,22 +36,29 @@ vwhost_status StatusOf(const owconv::Converted& converted, const vwhost_source& 
   return vwapi::Report(result, VWHOST_DECODE_FAILED, name + ": " + converted.message);
 }
 
-vwhost_status Convert(vwhost_filter* filter, vwhost_source* source, const vwhost_options* options,
-                      Writer writer, vwhost_result* result) {
-  if (auto why = Unusable(filter, source)) return vwapi::BadArgument(result, *why);
+vwhost_status Convert(const vwhost_filter* filter, const vwhost_source* source,
+                      const vwhost_options* options, Writer writer, vwhost_result* result) {
+  const vwapi::Borrowed used = vwapi::Borrow(filter, source, options);
+  if (!used.refused.empty()) return vwapi::BadArgument(result, used.refused);
+  vwhost::Filter& engine = *used.filter;
+  vwapi::Input* input = used.input.get();
+  const owconv::Settings* settings = used.settings;
   if (writer.write == nullptr) return vwapi::BadArgument(result, "no write function");
-  const owconv::Settings& settings = options ? options->settings : vwapi::DefaultSettings();
-  if (settings.layout && settings.format != owconv::Format::kText) {
+  if (settings->layout && settings->format != owconv::Format::kText) {
     return vwapi::BadArgument(result, std::string("layout applies to text only, not to ") +
-                                          owconv::Name(settings.format));
+                                          owconv::Name(settings->format));
   }
-  source->read_on = true;
+  const vwapi::Claim claim(input->busy);
+  if (!claim.Held()) return vwapi::BadArgument(result, vwapi::InUse(*input));
+  // Its start has gone by: a stream is read once.
+  if (input->readOn && input->source->IsStream())
+    return vwapi::BadArgument(result, input->name + ": a stream is read once");
+  input->readOn = true;
   owconv::Converted converted;
-  if (settings.strict) {
+  if (settings->strict) {
     // Nothing may be written before the end is known.
     owconv::Output kept;
-    converted =
-        owconv::ConvertSource(*filter->filter, settings, source->name, *source->source, kept);
+    converted = owconv::ConvertSource(engine, *settings, input->name, *input->source, kept);
     if (converted.hasOutput) {
       const std::string text = kept.Take();
       if (!text.empty() && writer.write(writer.opaque, text.data(), text.size()) != 0) {
@@ -70,11 +67,10 @@ vwhost_status Convert(vwhost_filter* filter, vwhost_source* source, const vwhost
     }
   } else {
     owconv::Output out(&WriteThrough, &writer);
-    converted =
-        owconv::ConvertSource(*filter->filter, settings, source->name, *source->source, out);
+    converted = owconv::ConvertSource(engine, *settings, input->name, *input->source, out);
     if (!out.Flush()) converted.outputFailed = true;
   }
-  return StatusOf(converted, *source, result);
+  return StatusOf(converted, *input, result);
 }
 
 // A buffer that grows as the output comes, handed over whole.
@@ -118,9 +114,11 @@ vwhost_status vwhost_convert_path(vwhost_filter* filter, const char* path,
                                   const vwhost_options* options, vwhost_write_fn write,
                                   void* opaque, vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
-    if (filter == nullptr) return vwapi::BadArgument(result, "no filter");
-    std::unique_ptr<vwhost_source, void (*)(vwhost_source*)> source(
-        vwhost_source_path(path, result), vwhost_source_close);
+    if (!vwapi::IsOpen(filter, vwapi::Handle::Kind::kFilter))
+      return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
+    // The library's own, never the caller's: freed at once, not kept as a
+    // closed handle.
+    std::unique_ptr<vwhost_source> source(vwhost_source_path(path, result));
     if (!source) return result != nullptr ? result->status : VWHOST_READ_FAILED;
     return Convert(filter, source.get(), options, {write, opaque}, result);
   });

@@ -173,98 +173,125 @@ class Collector final : public owconv::StyledWriter {
   Paragraph current_;
 };
 
-}  // namespace
+// What an open document holds. Its shares of the filter and the input
+// keep them while it lives, whenever their handles are closed; they go
+// after the stepper, which reads them.
+struct Reading {
+  Reading(std::shared_ptr<vwhost::Filter> f, std::shared_ptr<vwapi::Input> in,
+          const owconv::Codepage& codepage)
+      : filter(std::move(f)), input(std::move(in)), collector(codepage) {}
 
-struct vwhost_document {
-  explicit vwhost_document(const owconv::Codepage& codepage) : collector(codepage) {}
-
+  std::shared_ptr<vwhost::Filter> filter;
+  std::shared_ptr<vwapi::Input> input;
   Collector collector;
   std::unique_ptr<vwhost::detail::Stepper> stepper;
   Paragraph handed;  // the paragraph the caller holds
   vwhost_result end{};
   bool ended = false;
-  std::string name;
 };
 
-namespace {
-
-void Ended(vwhost_document& document, const vwhost::Outcome& outcome) {
+void Ended(Reading& reading, const vwhost::Outcome& outcome) {
   using End = vwhost::Outcome::End;
-  document.ended = true;
-  document.collector.Finish();
-  const std::string where = document.name + ": ";
+  reading.ended = true;
+  reading.collector.Finish();
+  const std::string where = reading.input->name + ": ";
   switch (outcome.end) {
-    case End::kProperly: vwapi::Ok(&document.end); break;
+    case End::kProperly: vwapi::Ok(&reading.end); break;
     case End::kEarly:
-      vwapi::Report(&document.end, VWHOST_ENDED_EARLY, where + outcome.message, outcome.offset);
+      vwapi::Report(&reading.end, VWHOST_ENDED_EARLY, where + outcome.message, outcome.offset);
       break;
     case End::kFailed:
-      vwapi::Report(&document.end, VWHOST_DECODE_FAILED, where + outcome.message);
+      vwapi::Report(&reading.end, VWHOST_DECODE_FAILED, where + outcome.message);
       break;
     case End::kStopped:
       // Only running out of memory stops a collector.
-      vwapi::Report(&document.end, VWHOST_NO_MEMORY, where + "out of memory");
+      vwapi::Report(&reading.end, VWHOST_NO_MEMORY, where + "out of memory");
       break;
   }
 }
 
 }  // namespace
 
+struct vwhost_document final : vwapi::Handle {
+  explicit vwhost_document(std::unique_ptr<Reading> r)
+      : Handle(Kind::kDocument), reading(std::move(r)) {}
+  std::unique_ptr<Reading> reading;  // null once closed
+  std::atomic<bool> busy = false;    // a call is stepping it
+  void Release() noexcept override { reading.reset(); }
+};
+
 extern "C" {
 
 vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_source* source,
                                       const vwhost_options* options, vwhost_result* result) {
   return vwapi::GuardedNew<vwhost_document>(result, [&]() -> vwhost_document* {
-    if (filter == nullptr || source == nullptr) {
-      vwapi::BadArgument(result, filter == nullptr ? "no filter" : "no source");
+    const vwapi::Borrowed used = vwapi::Borrow(filter, source, options);
+    if (!used.refused.empty()) {
+      vwapi::BadArgument(result, used.refused);
       return nullptr;
     }
-    if (source->read_on && source->source->IsStream()) {
-      vwapi::BadArgument(result, source->name + ": a stream is read once");
+    vwapi::Input& input = *used.input;
+    const vwapi::Claim claim(input.busy);
+    if (!claim.Held()) {
+      vwapi::BadArgument(result, vwapi::InUse(input));
       return nullptr;
     }
-    const owconv::Settings& settings = options ? options->settings : vwapi::DefaultSettings();
-    vwhost::Source& input = *source->source;
+    if (input.readOn && input.source->IsStream()) {
+      vwapi::BadArgument(result, input.name + ": a stream is read once");
+      return nullptr;
+    }
+    const owconv::Settings& settings = *used.settings;
     // As a conversion does: a resumed decode starts inside the text.
     if (!settings.force && !settings.from &&
-        !owconv::LooksLikeDocument(owconv::TakeSample(input))) {
+        !owconv::LooksLikeDocument(owconv::TakeSample(*input.source))) {
       vwapi::Report(result, VWHOST_NOT_A_DOCUMENT,
-                    source->name + ": is not an OfficeWriter document");
+                    input.name + ": is not an OfficeWriter document");
       return nullptr;
     }
-    source->read_on = true;
-    auto document = std::make_unique<vwhost_document>(*settings.codepage);
-    document->name = source->name;
+    input.readOn = true;
+    auto reading = std::make_unique<Reading>(used.filter, used.input, *settings.codepage);
     vwhost::DriveOptions drive;
     drive.from = settings.from;
-    document->stepper = vwhost::Steps(*filter->filter, input, document->collector, drive);
-    return document.release();
+    reading->stepper = vwhost::Steps(*reading->filter, *input.source, reading->collector, drive);
+    return new vwhost_document(std::move(reading));
   });
 }
 
 const vwhost_paragraph* vwhost_document_next(vwhost_document* document, vwhost_result* result) {
   const vwhost_paragraph* next = nullptr;
   vwapi::Guarded(result, [&] {
-    if (document == nullptr) return vwapi::BadArgument(result, "no document");
-    std::deque<Paragraph>& ready = document->collector.ready;
-    while (ready.empty() && !document->ended) {
-      if (std::optional<vwhost::Outcome> outcome = document->stepper->Step())
-        Ended(*document, *outcome);
+    using Kind = vwapi::Handle::Kind;
+    if (!vwapi::IsOpen(document, Kind::kDocument))
+      return vwapi::BadArgument(result, vwapi::Unusable(document, Kind::kDocument));
+    const vwapi::Claim claim(document->busy);
+    if (!claim.Held()) {
+      return vwapi::BadArgument(result,
+                                "the document is in use by another call (one thread at a time)");
+    }
+    Reading& reading = *document->reading;
+    std::deque<Paragraph>& ready = reading.collector.ready;
+    if (ready.empty() && !reading.ended) {
+      const vwapi::Claim reads(reading.input->busy);
+      if (!reads.Held()) return vwapi::BadArgument(result, vwapi::InUse(*reading.input));
+      while (ready.empty() && !reading.ended) {
+        if (std::optional<vwhost::Outcome> outcome = reading.stepper->Step())
+          Ended(reading, *outcome);
+      }
     }
     if (ready.empty()) {
-      if (result != nullptr) *result = document->end;
-      return document->end.status;
+      if (result != nullptr) *result = reading.end;
+      return reading.end.status;
     }
-    document->handed = std::move(ready.front());
+    reading.handed = std::move(ready.front());
     ready.pop_front();
-    next = document->handed.View();
+    next = reading.handed.View();
     return vwapi::Ok(result);
   });
   return next;
 }
 
 void vwhost_document_close(vwhost_document* document) {
-  delete document;
+  vwapi::Retire(document, vwapi::Handle::Kind::kDocument);
 }
 
 }  // extern "C"

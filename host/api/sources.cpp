@@ -7,20 +7,26 @@ namespace {
 
 // A read callback's bytes as the stream window asks for them.
 int64_t ReadThrough(void* context, void* buffer, size_t size) {
-  auto* source = static_cast<vwhost_source*>(context);
-  const ptrdiff_t n = source->read(source->opaque, buffer, size);
+  auto* input = static_cast<vwapi::Input*>(context);
+  const ptrdiff_t n = input->read(input->opaque, buffer, size);
   return n < 0 || static_cast<size_t>(n) > size ? -1 : static_cast<int64_t>(n);
 }
 
-vwhost_source* Made(vwhost_source* source, std::unique_ptr<vwhost::Source> made,
+// A new handle for the document `name`; its source is set by the caller.
+std::unique_ptr<vwhost_source> Named(std::string name) {
+  auto handle = std::make_unique<vwhost_source>();
+  handle->input->name = std::move(name);
+  return handle;
+}
+
+vwhost_source* Made(std::unique_ptr<vwhost_source> handle, std::unique_ptr<vwhost::Source> made,
                     const std::string& error, vwhost_result* result) {
-  std::unique_ptr<vwhost_source> owner(source);
   if (!made) {
-    vwapi::Report(result, VWHOST_READ_FAILED, owner->name + ": " + error);
+    vwapi::Report(result, VWHOST_READ_FAILED, handle->input->name + ": " + error);
     return nullptr;
   }
-  owner->source = std::move(made);
-  return owner.release();
+  handle->input->source = std::move(made);
+  return handle.release();
 }
 
 }  // namespace
@@ -35,7 +41,7 @@ vwhost_source* vwhost_source_path(const char* path, vwhost_result* result) {
     }
     std::string error;
     auto made = vwhost::Source::Open(path, &error);
-    return Made(new vwhost_source{{}, path}, std::move(made), error, result);
+    return Made(Named(path), std::move(made), error, result);
   });
 }
 
@@ -47,8 +53,7 @@ vwhost_source* vwhost_source_fd(int fd, vwhost_result* result) {
     }
     std::string error;
     auto made = vwhost::Source::FromFd(fd, &error);
-    return Made(new vwhost_source{{}, "descriptor " + std::to_string(fd)}, std::move(made), error,
-                result);
+    return Made(Named("descriptor " + std::to_string(fd)), std::move(made), error, result);
   });
 }
 
@@ -62,8 +67,9 @@ vwhost_source* vwhost_source_memory(const void* data, size_t size, vwhost_result
       vwapi::Report(result, VWHOST_READ_FAILED, "memory: is empty");
       return nullptr;
     }
-    return new vwhost_source{vwhost::Source::FromView(static_cast<const uint8_t*>(data), size),
-                             "memory"};
+    std::unique_ptr<vwhost_source> handle = Named("memory");
+    handle->input->source = vwhost::Source::FromView(static_cast<const uint8_t*>(data), size);
+    return handle.release();
   });
 }
 
@@ -73,16 +79,19 @@ vwhost_source* vwhost_source_callback(vwhost_read_fn read, void* opaque, vwhost_
       vwapi::BadArgument(result, "no read function");
       return nullptr;
     }
-    // The window reads through the handle, so it must exist first.
-    auto* source = new vwhost_source{{}, "stream", read, opaque};
+    // The window reads through the input, so it must exist first; the
+    // input, not the handle, since a document may outlive the handle.
+    std::unique_ptr<vwhost_source> handle = Named("stream");
+    handle->input->read = read;
+    handle->input->opaque = opaque;
     std::string error;
-    auto made = vwhost::Source::FromReader(&ReadThrough, source, &error);
-    return Made(source, std::move(made), error, result);
+    auto made = vwhost::Source::FromReader(&ReadThrough, handle->input.get(), &error);
+    return Made(std::move(handle), std::move(made), error, result);
   });
 }
 
 void vwhost_source_close(vwhost_source* source) {
-  delete source;
+  vwapi::Retire(source, vwapi::Handle::Kind::kSource);
 }
 
 }  // extern "C"

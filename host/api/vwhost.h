@@ -20,7 +20,25 @@
  * - Threads: one filter serves any number of threads at once, one
  *   document per call. An options handle may be read by many conversions
  *   at once but not changed while one runs. A source or a document is used
- *   by one thread at a time. Callbacks run on the thread that called in.
+ *   by one call at a time. Callbacks run on the thread that called in.
+ * - A document keeps what it reads of its filter and source: either may be
+ *   closed before it (or while a conversion with it runs on another
+ *   thread), which ends the handle at once; the filter unloads when the
+ *   last document and conversion with it are done.
+ *
+ * Caller errors, and what the library does with them:
+ * - A handle used after its close, or a handle of one kind passed as
+ *   another, is VWHOST_BAD_ARGUMENT ("the source is closed"), and a second
+ *   close is ignored, while it is among the last VWHOST_CLOSED_KEPT
+ *   handles the process closed, whose memory the library keeps. Past
+ *   those it is freed memory, and the use undefined, as is a pointer that
+ *   never was a handle.
+ * - A source or a document used by two calls at once (from two threads,
+ *   or by a callback calling in) is VWHOST_BAD_ARGUMENT for the call that
+ *   comes second ("... is in use by another call"); the first goes on.
+ * - Not caught: closing a document or freeing options while another
+ *   thread is inside a call with them, and changing options while a
+ *   conversion reads them.
  */
 #ifndef VWHOST_H
 #define VWHOST_H
@@ -56,8 +74,9 @@ typedef enum vwhost_status {
   VWHOST_WRITE_FAILED = 5,
   /* The filter library could not be loaded or is not the filter. */
   VWHOST_FILTER_LOAD_FAILED = 6,
-  /* A NULL handle, an unknown format or encoding, a malformed record, a
-   * buffer size out of range, options that do not go together. */
+  /* A NULL or closed handle, a source or document in use by another
+   * call, an unknown format or encoding, a malformed record, a buffer
+   * size out of range, options that do not go together. */
   VWHOST_BAD_ARGUMENT = 7,
   VWHOST_NO_MEMORY = 8,
   /* A fault of the library's own. */
@@ -65,6 +84,9 @@ typedef enum vwhost_status {
 } vwhost_status;
 
 #define VWHOST_MESSAGE_SIZE 256
+
+/* How many closed handles, the newest, keep their memory (see above). */
+#define VWHOST_CLOSED_KEPT 64
 
 /* What a call came to; owned by the caller, filled by the library. The
  * message is NUL-terminated UTF-8, empty for VWHOST_OK, cut to fit. */
@@ -91,8 +113,9 @@ typedef struct vwhost_filter vwhost_filter;
  * thread. */
 VWHOST_API vwhost_filter* vwhost_filter_open(const char* path, vwhost_result* result);
 
-/* Unloads it. NULL is ignored. No conversion with it may be running, and
- * every vwhost_document opened with it must be closed first. */
+/* Ends the handle and unloads the filter, once the documents opened with
+ * it are closed and the conversions with it have returned. NULL is
+ * ignored. */
 VWHOST_API void vwhost_filter_close(vwhost_filter* filter);
 
 /* The filter's identity, as owconv --info shows it; strings are
@@ -189,13 +212,15 @@ VWHOST_API vwhost_source* vwhost_source_path(const char* path, vwhost_result* re
  * the source lives). A regular file is read whole from its start with
  * pread, without moving its offset; anything else from where it stands. */
 VWHOST_API vwhost_source* vwhost_source_fd(int fd, vwhost_result* result);
-/* `size` bytes at `data`, read in place: they must outlive the source. */
+/* `size` bytes at `data`, read in place: they must outlive the source
+ * and every document reading it. */
 VWHOST_API vwhost_source* vwhost_source_memory(const void* data, size_t size,
                                                vwhost_result* result);
-/* A stream that `read` yields; its first byte is read here. */
+/* A stream that `read` yields; its first byte is read here. `opaque`
+ * must stay valid as long as the source and every document reading it. */
 VWHOST_API vwhost_source* vwhost_source_callback(vwhost_read_fn read, void* opaque,
                                                  vwhost_result* result);
-/* NULL is ignored. No document reading it may be open. */
+/* NULL is ignored. A document reading it keeps what it needs of it. */
 VWHOST_API void vwhost_source_close(vwhost_source* source);
 
 /* ---- converting ------------------------------------------------------- */
@@ -278,8 +303,9 @@ typedef struct vwhost_document vwhost_document;
 
 /* Starts decoding `source` with `filter` (and the options' encoding,
  * from, force; format, layout and strict do not apply). Returns the
- * document, which the caller closes before the source and the filter, or
- * NULL with the reason (VWHOST_NOT_A_DOCUMENT, VWHOST_BAD_ARGUMENT, ...).
+ * document, which the caller closes (before or after the source and the
+ * filter), or NULL with the reason (VWHOST_NOT_A_DOCUMENT,
+ * VWHOST_BAD_ARGUMENT, ...).
  * Memory stays bounded by one paragraph, whatever the document's size. */
 VWHOST_API vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_source* source,
                                                  const vwhost_options* options,
@@ -287,7 +313,9 @@ VWHOST_API vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_s
 
 /* The next paragraph, or NULL at the end: `result` then says how the
  * document ended, VWHOST_OK for complete, VWHOST_ENDED_EARLY with the
- * offset, or another failure; later calls return NULL with the same. */
+ * offset, or another failure; later calls return NULL with the same. A
+ * call while another reads the document or its source returns NULL with
+ * VWHOST_BAD_ARGUMENT and leaves the document as it was. */
 VWHOST_API const vwhost_paragraph* vwhost_document_next(vwhost_document* document,
                                                         vwhost_result* result);
 

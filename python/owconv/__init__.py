@@ -13,7 +13,11 @@
 Every function loads the installed filter on first use; pass
 filter=owconv.Filter(path) for another. Failures raise owconv.Error's
 subclasses: NotADocumentError, EndedEarlyError (with what was decoded),
-FilterLoadError, ReadError, DecodeError, WriteError, InvalidArgumentError.
+FilterLoadError, ReadError, DecodeError, WriteError, InvalidArgumentError
+(also a ValueError, as for a string holding a NUL). An argument of the
+wrong type raises TypeError naming it; a closed Filter or Document raises
+ValueError, as a closed file does. A Document keeps its filter loaded:
+closing the Filter stops new conversions, not the documents open on it.
 
 The package is pure Python over libvwhost (ctypes); it takes the
 library from the lib/ directory of the tree it is installed in, or from
@@ -28,7 +32,7 @@ from dataclasses import dataclass
 from typing import BinaryIO, Mapping
 
 from . import _lib
-from ._handles import Filter, Options, Source, SourceHandle, default_filter
+from ._handles import Filter, Options, Source, SourceHandle, filter_argument, int_argument
 from .document import Document, Paragraph, Resume, Run
 from .errors import (
     DecodeError,
@@ -110,7 +114,7 @@ def convert_into(
     `out.write` raises stops the conversion and is raised again here.
     Raises EndedEarlyError (its `output` empty) for an early end, after
     writing what was decoded (nothing with `strict`)."""
-    filter = filter or default_filter()
+    filter = filter_argument(filter)
     lib = _lib.library()
     options = Options(format, encoding, layout, strict, force, from_record, fonts)
     handle = SourceHandle(source)
@@ -126,8 +130,13 @@ def convert_into(
 
     callback = _lib.WRITE_FN(write)
     result = _lib.Result()
-    status = lib.vwhost_convert(filter.handle, handle.handle, options.handle, callback, None, result)
-    handle.close()
+    try:
+        with filter._call() as filter_handle:
+            status = lib.vwhost_convert(
+                filter_handle, handle.handle, options.handle, callback, None, result
+            )
+    finally:
+        handle.close()
     if failure:
         raise failure[0]
     if status == _lib.ENDED_EARLY:
@@ -176,7 +185,7 @@ def set_read_buffer_kib(kib: int) -> None:
     """The filter's read buffer, 1 to 65536 KiB, for every document started
     afterwards in this process (a process-wide host option)."""
     result = _lib.Result()
-    status = _lib.library().vwhost_set_read_buffer_kib(kib, result)
+    status = _lib.library().vwhost_set_read_buffer_kib(int_argument(kib, "kib"), result)
     if status != _lib.OK:
         raise from_result(result)
 

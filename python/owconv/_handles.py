@@ -1,15 +1,17 @@
 """The library's handles as Python objects that release themselves: the
-filter, options and sources a conversion is made of."""
+filter, options and sources a conversion is made of; and the checks every
+argument passes before it reaches C."""
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import os
 import threading
-from typing import Mapping, Union
+from typing import Iterator, Mapping, Union
 
 from . import _lib
-from .errors import FilterLoadError, from_result
+from .errors import FilterLoadError, InvalidArgumentError, from_result
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
 
@@ -19,33 +21,113 @@ def check(status: int, result: _lib.Result) -> None:
         raise from_result(result)
 
 
+def closed_error(what: str) -> ValueError:
+    """What a closed filter or document raises, in the words a closed file
+    uses."""
+    return ValueError(f"I/O operation on closed {what}.")
+
+
+def _no_nul(data: bytes, name: str) -> bytes:
+    # C would take a NUL for the end of the string and use what comes before.
+    if b"\0" in data:
+        raise InvalidArgumentError(f"argument '{name}' holds a null character", _lib.BAD_ARGUMENT)
+    return data
+
+
+def text_argument(value: object, name: str) -> bytes:
+    """`value`, which must be a str, as the library takes it. Raises
+    TypeError naming the argument, or InvalidArgumentError for a NUL."""
+    if not isinstance(value, str):
+        raise TypeError(f"argument '{name}' must be str, not {type(value).__name__}")
+    return _no_nul(value.encode(), name)
+
+
+def path_argument(value: object, name: str) -> bytes:
+    """`value`, a path (str, bytes or os.PathLike), as the library takes
+    it. Raises TypeError naming the argument, or InvalidArgumentError for
+    a NUL."""
+    if not isinstance(value, (str, bytes, os.PathLike)):
+        raise TypeError(f"argument '{name}' must be a path, not {type(value).__name__}")
+    return _no_nul(os.fsencode(value), name)
+
+
+def int_argument(value: object, name: str) -> int:
+    """`value`, which must be an int, for a uint32_t: one out of its range
+    is sent as the largest, which the library refuses, rather than wrapped
+    round to one it would take."""
+    if not isinstance(value, int):
+        raise TypeError(f"argument '{name}' must be int, not {type(value).__name__}")
+    return value if 0 <= value <= 0xFFFFFFFF else 0xFFFFFFFF
+
+
 class Filter:
     """A loaded filter; one serves any number of threads at once. Close it
-    (or use it as a context manager) to unload it early."""
+    (or use it as a context manager) to unload it early: from then on it
+    raises ValueError, as a closed file does, while the documents already
+    open on it read on and the conversions running with it finish; it
+    unloads after the last of them."""
 
     def __init__(self, path: str | os.PathLike[str] | None = None) -> None:
         """Loads the filter library at `path`, or the installed default.
         Raises FilterLoadError."""
+        self._handle = None
+        self._lock = threading.Lock()
+        self._calls = 0
+        encoded = None if path is None else path_argument(path, "path")
         try:
             self._lib = _lib.library()
         except OSError as e:
             raise FilterLoadError(f"cannot load {_lib.library_path()}: {e}") from e
         result = _lib.Result()
-        encoded = None if path is None else os.fsencode(path)
         self._handle = self._lib.vwhost_filter_open(encoded, ctypes.byref(result))
         if not self._handle:
             raise FilterLoadError(result.message.decode("utf-8", "replace"), result.status)
+        self._closed = False
+
+    @property
+    def closed(self) -> bool:
+        return getattr(self, "_closed", True)
 
     @property
     def handle(self) -> int:
-        if not self._handle:
-            raise ValueError("the filter is closed")
+        """The library's handle. Raises ValueError once closed."""
+        if self.closed:
+            raise closed_error("filter")
         return self._handle
 
+    @contextlib.contextmanager
+    def _call(self) -> Iterator[int]:
+        # The handle for one call into the library: a close meanwhile, on
+        # another thread, waits for the call to return.
+        with self._lock:
+            if self.closed:
+                raise closed_error("filter")
+            self._calls += 1
+        try:
+            yield self._handle
+        finally:
+            with self._lock:
+                self._calls -= 1
+                last = self._closed and self._calls == 0
+            if last:
+                self._unload()
+
     def close(self) -> None:
-        if getattr(self, "_handle", None):
-            self._lib.vwhost_filter_close(self._handle)
-            self._handle = None
+        lock = getattr(self, "_lock", None)
+        if lock is None or self.closed:
+            return
+        with lock:
+            if self._closed:
+                return
+            self._closed = True
+            idle = self._calls == 0
+        if idle:
+            self._unload()
+
+    def _unload(self) -> None:
+        handle, self._handle = self._handle, None
+        if handle:
+            self._lib.vwhost_filter_close(handle)
 
     def __enter__(self) -> Filter:
         return self
@@ -57,21 +139,32 @@ class Filter:
         self.close()
 
 
+def filter_argument(value: object) -> Filter:
+    """The filter a call names, or the installed one for None."""
+    if value is None:
+        return default_filter()
+    if not isinstance(value, Filter):
+        raise TypeError(f"argument 'filter' must be an owconv.Filter, not {type(value).__name__}")
+    return value
+
+
 _default: Filter | None = None
 _default_lock = threading.Lock()
 
 
 def default_filter() -> Filter:
-    """The installed filter, loaded on first use and kept for the process."""
+    """The installed filter, loaded on first use and kept for the process
+    (loaded again should it be closed)."""
     global _default
     with _default_lock:
-        if _default is None:
+        if _default is None or _default.closed:
             _default = Filter()
         return _default
 
 
 class Options:
-    """A libvwhost options handle, set from keyword arguments."""
+    """A libvwhost options handle, set from keyword arguments, each checked
+    for its type first."""
 
     def __init__(
         self,
@@ -83,23 +176,32 @@ class Options:
         from_record: str | None = None,
         fonts: Mapping[int, str] | None = None,
     ) -> None:
+        format_name = text_argument(format, "format")
+        encoding_name = text_argument(encoding, "encoding")
+        record = None if from_record is None else text_argument(from_record, "from_record")
+        if fonts is not None and not isinstance(fonts, Mapping):
+            raise TypeError(f"argument 'fonts' must be a mapping, not {type(fonts).__name__}")
+        families = []
+        for number, family in (fonts or {}).items():
+            if not isinstance(number, int):
+                kind = type(number).__name__
+                raise TypeError(f"argument 'fonts' maps int font numbers, not {kind}")
+            wire = int_argument(number, "fonts")
+            families.append((wire, text_argument(family, f"fonts[{number}]")))
         self._lib = _lib.library()
         self.handle = self._lib.vwhost_options_new()
         if not self.handle:
             raise MemoryError("cannot allocate options")
         result = _lib.Result()
-        check(self._lib.vwhost_options_set_format(self.handle, format.encode(), result), result)
-        check(self._lib.vwhost_options_set_encoding(self.handle, encoding.encode(), result), result)
-        self._lib.vwhost_options_set_layout(self.handle, int(layout))
-        self._lib.vwhost_options_set_strict(self.handle, int(strict))
-        self._lib.vwhost_options_set_force(self.handle, int(force))
-        if from_record is not None:
-            check(self._lib.vwhost_options_set_from(self.handle, from_record.encode(), result), result)
-        for number, family in (fonts or {}).items():
-            # ctypes would wrap a number past 32 bits; any such is out of range.
-            wire = number if 0 <= number <= 0xFFFFFFFF else 0xFFFFFFFF
-            status = self._lib.vwhost_options_set_font(self.handle, wire, family.encode(), result)
-            check(status, result)
+        check(self._lib.vwhost_options_set_format(self.handle, format_name, result), result)
+        check(self._lib.vwhost_options_set_encoding(self.handle, encoding_name, result), result)
+        self._lib.vwhost_options_set_layout(self.handle, int(bool(layout)))
+        self._lib.vwhost_options_set_strict(self.handle, int(bool(strict)))
+        self._lib.vwhost_options_set_force(self.handle, int(bool(force)))
+        if record is not None:
+            check(self._lib.vwhost_options_set_from(self.handle, record, result), result)
+        for number, family in families:
+            check(self._lib.vwhost_options_set_font(self.handle, number, family, result), result)
 
     def __del__(self) -> None:
         if getattr(self, "handle", None):
@@ -120,7 +222,7 @@ class SourceHandle:
                 ctypes.c_char_p(self._bytes), len(self._bytes), result
             )
         elif isinstance(source, (str, os.PathLike)):
-            self.handle = self._lib.vwhost_source_path(os.fsencode(source), result)
+            self.handle = self._lib.vwhost_source_path(path_argument(source, "source"), result)
         else:
             raise TypeError(f"a source is a path or bytes, not {type(source).__name__}")
         if not self.handle:

@@ -4,11 +4,12 @@ library decodes as far as the next paragraph each time one is asked for."""
 from __future__ import annotations
 
 import ctypes
+import threading
 from dataclasses import dataclass
 from typing import Iterator, Optional
 
 from . import _lib
-from ._handles import Filter, Options, Source, SourceHandle
+from ._handles import Filter, Options, Source, SourceHandle, closed_error, filter_argument
 from .errors import from_result
 
 
@@ -98,7 +99,13 @@ class Document:
     the last, `complete` says whether the filter reached the document's
     end, and `ends_at` where the file ended when it did not; both are None
     until then. An early end is not an exception here: the paragraphs
-    before it have been had. Other failures raise from the iteration."""
+    before it have been had. Other failures raise from the iteration.
+
+    The document keeps its filter loaded: closing the Filter while the
+    document is open does not stop it. Once the document is closed,
+    iterating it raises ValueError, as a closed file does. One thread
+    reads it at a time; a close from another waits for the paragraph being
+    read."""
 
     def __init__(
         self,
@@ -108,30 +115,44 @@ class Document:
         force: bool = False,
         filter: Filter | None = None,
     ) -> None:
-        from ._handles import default_filter
-
-        self._filter = filter or default_filter()
+        self._lock = threading.Lock()
+        self._handle = None
+        self._filter = filter_argument(filter)
         self._lib = _lib.library()
         self._options = Options(encoding=encoding, from_record=from_record, force=force)
         self._source = SourceHandle(source)
         result = _lib.Result()
-        self._handle = self._lib.vwhost_document_open(
-            self._filter.handle, self._source.handle, self._options.handle, result
-        )
+        with self._filter._call() as filter_handle:
+            self._handle = self._lib.vwhost_document_open(
+                filter_handle, self._source.handle, self._options.handle, result
+            )
         if not self._handle:
             raise from_result(result)
         self.complete: bool | None = None
         self.ends_at: int | None = None
 
+    @property
+    def closed(self) -> bool:
+        return not getattr(self, "_handle", None)
+
     def __iter__(self) -> Iterator[Paragraph]:
-        if not self._handle:
-            return
+        if self.closed:
+            raise closed_error("document")
+        return self._paragraphs()
+
+    def _paragraphs(self) -> Iterator[Paragraph]:
         result = _lib.Result()
         while True:
-            p = self._lib.vwhost_document_next(self._handle, result)
-            if not p:
+            # The paragraph is the library's until the next call: read it
+            # whole before a close or another thread's next may come.
+            with self._lock:
+                if self.closed:
+                    raise closed_error("document")
+                p = self._lib.vwhost_document_next(self._handle, result)
+                paragraph = _paragraph(p.contents) if p else None
+            if paragraph is None:
                 break
-            yield _paragraph(p.contents)
+            yield paragraph
         if result.status == _lib.OK:
             self.complete = True
         elif result.status == _lib.ENDED_EARLY:
@@ -140,11 +161,15 @@ class Document:
             raise from_result(result)
 
     def close(self) -> None:
-        """Releases the document; iteration ends."""
-        if getattr(self, "_handle", None):
-            self._lib.vwhost_document_close(self._handle)
-            self._handle = None
-            self._source.close()
+        """Releases the document; iterating it then raises ValueError."""
+        lock = getattr(self, "_lock", None)
+        if lock is None:
+            return
+        with lock:
+            if self._handle:
+                self._lib.vwhost_document_close(self._handle)
+                self._handle = None
+                self._source.close()
 
     def __enter__(self) -> Document:
         return self

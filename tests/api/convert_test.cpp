@@ -52,21 +52,6 @@ TEST_F(ConvertTest, NullOptionsAndResultMeanTextInCp437) {
   EXPECT_EQ(out, Golden("styles", "txt"));
 }
 
-// A read function that hands out a file's bytes `step` at a time, and
-// fails once `failAt` bytes have gone.
-struct Reader {
-  std::string bytes;
-  size_t at = 0, step = 0, failAt = SIZE_MAX;
-  static ptrdiff_t Read(void* opaque, void* buffer, size_t size) {
-    Reader& r = *static_cast<Reader*>(opaque);
-    if (r.at >= r.failAt) return -1;
-    size_t n = std::min({size, r.step, r.bytes.size() - r.at, r.failAt - r.at});
-    memcpy(buffer, r.bytes.data() + r.at, n);
-    r.at += n;
-    return static_cast<ptrdiff_t>(n);
-  }
-};
-
 TEST_F(ConvertTest, EverySourceGivesTheSameDocument) {
   const std::string bytes = ReadFile("examples/long.ow");
   Reader whole{bytes, 0, SIZE_MAX}, byByte{bytes, 0, 1};
@@ -170,11 +155,7 @@ TEST_F(ConvertTest, BadArgumentsAreRefusedWithAMessage) {
   Options options(vwhost_options_new(), vwhost_options_free);
   std::string out;
   vwhost_result r;
-  const struct {
-    const char* name;
-    std::function<vwhost_status()> call;
-    const char* message;
-  } cases[] = {
+  const std::vector<Refusal> cases = {
       {"no filter",
        [&] { return vwhost_convert(nullptr, letter.get(), nullptr, Append, &out, &r); },
        "no filter"},
@@ -211,12 +192,7 @@ TEST_F(ConvertTest, BadArgumentsAreRefusedWithAMessage) {
        [&] { return vwhost_source_callback(nullptr, nullptr, &r) ? VWHOST_OK : r.status; },
        "no read function"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.call(), VWHOST_BAD_ARGUMENT);
-    EXPECT_EQ(r.status, VWHOST_BAD_ARGUMENT);
-    EXPECT_EQ(std::string(r.message).find(c.message), 0u) << r.message;
-  }
+  ExpectRefused(cases, r);
   EXPECT_TRUE(out.empty());
   // A refused setting leaves the options as they were.
   EXPECT_EQ(Convert(letter.get(), options.get()).out, Golden("letter", "txt"));

@@ -8,8 +8,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "tests/api/api_test.h"
 #include "testkit/big_document.h"
+#include "tests/api/api_test.h"
 
 namespace {
 
@@ -126,20 +126,6 @@ TEST_F(DocumentTest, WhatIsNotADocumentIsNotOpened) {
   EXPECT_EQ(result.status, VWHOST_BAD_ARGUMENT);
 }
 
-}  // namespace
-
-namespace {
-
-// A generated document, whole in memory.
-std::string Big(const char* kind, uint64_t size) {
-  std::string bytes;
-  owtest::WriteBigDocument(*owtest::FindBigKind(kind), size, [&](const uint8_t* data, size_t n) {
-    bytes.append(reinterpret_cast<const char*>(data), n);
-    return true;
-  });
-  return bytes;
-}
-
 TEST(DocumentBounds, AParagraphPastTheMaximaIsCutAndTheDocumentGoesOn) {
   const struct {
     const char* kind;
@@ -151,7 +137,7 @@ TEST(DocumentBounds, AParagraphPastTheMaximaIsCutAndTheDocumentGoesOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    const std::string bytes = Big(c.kind, c.size);
+    const std::string bytes = owtest::BigDocument(c.kind, c.size);
     Source source(vwhost_source_memory(bytes.data(), bytes.size(), nullptr), vwhost_source_close);
     Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, nullptr),
                       vwhost_document_close);
@@ -204,7 +190,7 @@ TEST(DocumentBounds, RunningOutOfMemoryIsAStatus) {
 #ifdef VWHOST_TEST_EMULATED
   GTEST_SKIP() << "the emulator's own mappings need the address space";
 #endif
-  const std::string bytes = Big("paragraph", VWHOST_PARAGRAPH_TEXT_MAX);
+  const std::string bytes = owtest::BigDocument("paragraph", VWHOST_PARAGRAPH_TEXT_MAX);
   Source source(vwhost_source_memory(bytes.data(), bytes.size(), nullptr), vwhost_source_close);
   TheFilter();
   const struct {

@@ -159,11 +159,73 @@ def test_convert_into_streams_and_stops_on_a_failing_write():
          "/nonexistent/vudir_ev.so"),
         (lambda: owconv.set_read_buffer_kib(0), owconv.InvalidArgumentError, "1 to 65536"),
         (lambda: owconv.convert(42), TypeError, "a path or bytes"),
+        # Types are checked before anything reaches the library.
+        (lambda: owconv.convert("examples/letter.ow", format=5), TypeError,
+         "argument 'format' must be str, not int"),
+        (lambda: owconv.open("examples/letter.ow", encoding=b""), TypeError,
+         "argument 'encoding' must be str, not bytes"),
+        (lambda: owconv.convert("examples/letter.ow", from_record=0), TypeError,
+         "argument 'from_record' must be str, not int"),
+        (lambda: owconv.convert("examples/letter.ow", format="odt", fonts={1: b"Serif"}), TypeError,
+         r"argument 'fonts\[1\]' must be str, not bytes"),
+        (lambda: owconv.convert("examples/letter.ow", format="odt", fonts=[(1, "Serif")]),
+         TypeError, "argument 'fonts' must be a mapping, not list"),
+        (lambda: owconv.convert("examples/letter.ow", filter="vudir_ev.so"), TypeError,
+         "argument 'filter' must be an owconv.Filter, not str"),
+        (lambda: owconv.set_read_buffer_kib("64"), TypeError, "argument 'kib' must be int, not str"),
+        # Past 32 bits, not wrapped round to 64.
+        (lambda: owconv.set_read_buffer_kib(2**32 + 64), owconv.InvalidArgumentError, "1 to 65536"),
+        # C would end each string at its NUL and use what comes before.
+        (lambda: owconv.convert("examples/letter.ow", format="odt", fonts={1: "Ser\0if"}),
+         owconv.InvalidArgumentError, r"argument 'fonts\[1\]' holds a null character"),
+        (lambda: owconv.convert("examples/letter.ow", format="text\0odt"),
+         owconv.InvalidArgumentError, "argument 'format' holds a null character"),
+        (lambda: owconv.open("examples/letter.ow\0.bak"), owconv.InvalidArgumentError,
+         "argument 'source' holds a null character"),
     ],
 )  # fmt: skip
 def test_failures_raise_their_own_exception(call, error, says):
     with pytest.raises(error, match=says):
         call()
+
+
+def test_a_document_keeps_its_filter_loaded_and_raises_once_closed():
+    filter = owconv.Filter()
+    document = owconv.open("examples/long.ow", filter=filter)
+    paragraphs = iter(document)
+    first = next(paragraphs)
+    filter.close()
+    assert filter.closed
+    texts = [first.text] + [p.text for _, p in zip(range(9), paragraphs)]
+    with pytest.raises(ValueError, match=r"I/O operation on closed filter\."):
+        owconv.convert("examples/letter.ow", filter=filter)
+    document.close()
+    assert document.closed
+    with pytest.raises(ValueError, match=r"I/O operation on closed document\."):
+        next(paragraphs)
+    with pytest.raises(ValueError, match=r"I/O operation on closed document\."):
+        iter(document)
+    assert texts == golden("long", "txt").splitlines()[:10]
+
+
+def test_a_filter_closed_while_it_converts_unloads_after(tmp_path):
+    # Past the first piece of output, which then comes mid-document.
+    big = tmp_path / "prose.ow"
+    with big.open("wb") as out:
+        subprocess.run([os.environ["OWCONV_BIG_DOCUMENT"], "prose", "1"], stdout=out, check=True)
+    filter = owconv.Filter()
+    whole = owconv.convert(big, filter=filter).encode()
+
+    class Closing(io.BytesIO):
+        def write(self, data):
+            filter.close()
+            return super().write(data)
+
+    out = Closing()
+    owconv.convert_into(big, out, filter=filter)
+    assert out.getvalue() == whole
+    with pytest.raises(ValueError, match=r"I/O operation on closed filter\."):
+        owconv.convert(big, filter=filter)
 
 
 def test_bad_arguments_are_value_errors_and_force_converts_anything():
