@@ -211,6 +211,20 @@ def raw_exchange(port, data, wait=5):
             return b""
 
 
+def read_to_end(s):
+    """All the server sends on `s` until it closes its side; None for a
+    reset or an answer that does not end within the socket's timeout."""
+    answer = b""
+    try:
+        while True:
+            data = s.recv(65536)
+            if not data:
+                return answer
+            answer += data
+    except (socket.timeout, ConnectionResetError):
+        return None
+
+
 class Endpoints(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -263,9 +277,16 @@ class Endpoints(unittest.TestCase):
         self.assertEqual(body, owconv_output(LETTER, "--from", record))
 
     def test_accept_chooses(self):
-        for accept, want in [("text/html", owconv_output(LETTER, "-f", "html")),
-                             ("text/markdown", owconv_output(LETTER, "-f", "md")),
-                             ("text/plain", owconv_output(LETTER))]:
+        html, md, text = (owconv_output(LETTER, "-f", f) for f in ("html", "md", "text"))
+        # The client's weights, not the order or the mere mention of a type.
+        for accept, want in [("text/html", html), ("text/markdown", md), ("text/plain", text),
+                             ("TEXT/HTML", html), ("*/*", text), ("image/png", text),
+                             ("text/html;q=0, text/plain", text),
+                             ("text/html;q=0, */*", text),
+                             ("text/plain;q=0.2, text/markdown;q=0.9", md),
+                             ("text/*;q=0.5, text/html", html),
+                             ("text/html;q=0.5, text/*", text),
+                             ("text/html;q=2, text/markdown", md)]:
             with self.subTest(accept=accept):
                 status, _, body = self.put("/tika", LETTER, "-H", f"Accept: {accept}")
                 self.assertEqual((status, body), (200, want))
@@ -294,6 +315,10 @@ class Endpoints(unittest.TestCase):
                      (["-T", LETTER], "/convert?encoding=EBCDIC", 400),
                      (["-T", LETTER], "/convert?from=zz", 400),
                      (["-T", LETTER], "/convert?stream=no", 400),
+                     (["-T", LETTER], "/convert?layout=2", 400),
+                     (["-T", LETTER], "/convert?format=text%00html", 400),
+                     (["-T", LETTER], "/convert?encoding=CP437%00x", 400),
+                     (["-T", LETTER], "/convert?stream=1%00", 400),
                      (["-T", empty.name], "/convert", 400),
                      (["-T", big.name], "/convert", 413),
                      # Chunked, so its size is known only as it grows.
@@ -312,6 +337,53 @@ class Endpoints(unittest.TestCase):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as s:
             s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n")
             self.assertTrue(s.recv(4096).startswith(b"HTTP/1.1 413"))
+
+    def test_framing_that_two_readers_could_split_differently_is_refused(self):
+        # A proxy and the server must not disagree on where a body ends:
+        # what one takes for body the other would take for a next request.
+        # Each is refused and its connection closed, so the request after
+        # it (/health here) is never answered.
+        smuggled = b"GET /health HTTP/1.1\r\nHost: x\r\n\r\n"
+        head = b"PUT /convert HTTP/1.1\r\nHost: x\r\n"
+        cases = [(b"Content-Length: 5\r\nContent-Length: 42\r\n\r\nabcde", 400),
+                 (b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400),
+                 (b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400),
+                 (b"Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501),
+                 (b"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  b"0\r\n\r\n", 501)]
+        for rest, want in cases:
+            with self.subTest(rest=rest):
+                with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+                    s.sendall(head + rest + smuggled)
+                    answer = read_to_end(s)
+                self.assertIsNotNone(answer)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 %d" % want), answer[:60])
+                self.assertEqual(answer.count(b"HTTP/1.1"), 1, answer)
+        # The same length twice is one length.
+        letter = read(LETTER)
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+            s.sendall(head + b"Content-Length: %d\r\nContent-Length: %d\r\nConnection: close\r\n"
+                      b"\r\n" % (len(letter), len(letter)) + letter)
+            answer = read_to_end(s)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:60])
+        self.assertTrue(answer.endswith(owconv_output(LETTER)))
+
+    def test_a_refusal_reaches_a_client_still_sending(self):
+        # Answered before the body is read, while the client goes on
+        # sending 4 MiB: it finishes sending, reads the whole answer and
+        # then the end, never a broken pipe or a reset.
+        body = b"x" * (4 << 20)
+        cases = [(b"PUT /elsewhere", len(body), 404), (b"PUT /convert?format=pdf", len(body), 400),
+                 (b"PUT /convert", 5 << 20, 413)]
+        for start, length, want in cases:
+            with self.subTest(want=want):
+                with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as s:
+                    s.sendall(start + b" HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % length)
+                    s.sendall(body + b"y" * (length - len(body)))
+                    answer = read_to_end(s)
+                self.assertIsNotNone(answer)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 %d" % want), answer[:60])
+                self.assertEqual(json.loads(answer.split(b"\r\n\r\n", 1)[1])["status"], want)
 
     def test_a_chunked_body_far_over_the_limit_loses_its_connection(self):
         # Dropping what is over the limit goes on up to as much again, not

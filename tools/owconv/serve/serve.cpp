@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +40,8 @@
 #include "host/engine/anonymous_file.h"
 #include "host/engine/filter.h"
 #include "host/engine/save_record.h"
+#include "serve/accept.h"
+#include "serve/linger.h"
 #include "serve/metrics.h"
 #include "serve/page.h"
 #include "serve/pool.h"
@@ -98,7 +103,6 @@ struct Route {
   bool body = false;
   owconv::Format format = owconv::Format::kText;
   Wrap wrap = Wrap::kNone;
-  bool badFormat = false;  // /convert?format= names none it serves
 };
 
 struct Server;
@@ -125,6 +129,13 @@ struct Request {
   uint64_t in = 0, out = 0;
   int status = 0;
   bool tooBig = false;
+  // What /convert's query asks of the worker; whether a long answer is
+  // held whole (stream=0).
+  Job job;
+  bool whole = false;
+  // Answered before its announced body was read: the connection closes
+  // after the answer, lingering for the rest of the body.
+  bool lingers = false;
   ~Request() {
     if (file >= 0) close(file);
   }
@@ -177,7 +188,7 @@ bool Streams(owconv::Format format) {
 // Every answer goes through here.
 MHD_Result Queue(MHD_Connection* c, Request* r, int status, MHD_Response* response) {
   if (!response) return MHD_NO;
-  if (r->server->stopping) MHD_add_response_header(response, "Connection", "close");
+  if (r->server->stopping || r->lingers) MHD_add_response_header(response, "Connection", "close");
   r->status = status;
   const MHD_Result ok = MHD_queue_response(c, status, response);
   MHD_destroy_response(response);
@@ -211,31 +222,24 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
     return {};
   }
   if (!put) return {};
-  if (path == "/convert") {
-    const char* name = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "format");
-    auto format = owconv::FormatNamed(name ? name : "text");
-    if (!format || (owconv::IsZipFormat(*format) && !owconv::HasZipFormats()) ||
-        *format == F::kIndex) {
-      Route bad{"convert", true};
-      bad.badFormat = true;
-      return bad;
-    }
-    return {"convert", true, *format};
-  }
+  if (path == "/convert") return {"convert", true};
   if (path == "/index") return {"index", true, F::kIndex};
   if (path == "/tika") {
-    const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
-    std::string a = accept ? accept : "";
-    if (a.find("text/html") != std::string::npos) return {"tika", true, F::kHtml};
-    if (a.find("application/json") != std::string::npos)
-      return {"tika", true, F::kText, Wrap::kTikaJson};
-    if (a.find("text/markdown") != std::string::npos) return {"tika", true, F::kMarkdown};
+    // The client's weights choose; text when it names none we have.
+    std::vector<std::string_view> types{"text/plain", "text/html", "text/markdown",
+                                        "application/json"};
     if (owconv::HasZipFormats()) {
-      for (F package : {F::kOdt, F::kDocx}) {
-        if (a.find(ContentType(package)) != std::string::npos) return {"tika", true, package};
-      }
+      for (F package : {F::kOdt, F::kDocx}) types.push_back(ContentType(package));
     }
-    return {"tika", true, F::kText};
+    const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
+    switch (ChooseType(accept ? accept : "", types)) {
+      case 1: return {"tika", true, F::kHtml};
+      case 2: return {"tika", true, F::kMarkdown};
+      case 3: return {"tika", true, F::kText, Wrap::kTikaJson};
+      case 4: return {"tika", true, F::kOdt};
+      case 5: return {"tika", true, F::kDocx};
+      default: return {"tika", true, F::kText};
+    }
   }
   if (path == "/tika/text") return {"tika", true, F::kText};
   if (path == "/tika/html") return {"tika", true, F::kHtml};
@@ -244,6 +248,65 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
   if (path == "/rmeta/text") return {"rmeta", true, F::kText, Wrap::kRmeta};
   if (path == "/detect/stream") return {"detect", true, F::kText, Wrap::kDetect};
   return {};
+}
+
+// A query value as it was sent, NUL bytes and all (the library's plain
+// lookup ends a value at its first NUL, so text%00html would pass for
+// text): none when it is absent, "" when it has no value.
+std::optional<std::string_view> QueryValue(MHD_Connection* c, const char* key) {
+  const char* value = nullptr;
+  size_t size = 0;
+  if (MHD_lookup_connection_value_n(c, MHD_GET_ARGUMENT_KIND, key, strlen(key), &value, &size) !=
+      MHD_YES)
+    return std::nullopt;
+  return value ? std::string_view(value, size) : std::string_view();
+}
+
+// A value that holds a NUL byte names nothing any of ours can be.
+bool Clean(std::string_view value) {
+  return value.find('\0') == std::string_view::npos;
+}
+
+// Reads /convert's query into the request; the reason it is refused, or
+// null. Read with the head, so that a wrong query is refused before its
+// body is.
+const char* ReadQuery(MHD_Connection* c, Request* r) {
+  const auto name = QueryValue(c, "format").value_or("text");
+  const auto format = Clean(name) ? owconv::FormatNamed(name) : std::nullopt;
+  if (!format || (owconv::IsZipFormat(*format) && !owconv::HasZipFormats()) ||
+      *format == owconv::Format::kIndex) {
+    return owconv::HasZipFormats() ? "format: text, html, json, md, raw, odt or docx"
+                                   : "format: text, html, json, md or raw";
+  }
+  r->route.format = *format;
+  if (const auto encoding = QueryValue(c, "encoding")) {
+    if (!Clean(*encoding) || !owconv::Codepage::Find(*encoding) ||
+        encoding->size() >= sizeof r->job.codepage)
+      return "encoding: CP437, CP850, CP1252 or LATIN1";
+    encoding->copy(r->job.codepage, encoding->size());
+  }
+  // A flag is 0 or 1, nothing else: a value we would read as neither is
+  // one the client meant as something.
+  const auto flag = [&](const char* key, bool* on) {
+    const auto value = QueryValue(c, key);
+    if (!value) return true;
+    if (*value != "0" && *value != "1") return false;
+    *on = *value == "1";
+    return true;
+  };
+  bool streams = true, layout = false;
+  if (!flag("stream", &streams)) return "stream: 0 or 1";
+  r->whole = !streams;
+  if (!flag("layout", &layout)) return "layout: 0 or 1";
+  r->job.layout = layout;
+  if (layout && *format != owconv::Format::kText) return "layout=1 is for text only";
+  if (const auto from = QueryValue(c, "from")) {
+    if (!Clean(*from) || !vwhost::SaveRecord::FromHex(*from) || from->size() >= sizeof r->job.from)
+      return "from: a record that /index listed";
+    r->job.hasFrom = 1;
+    from->copy(r->job.from, from->size());
+  }
+  return nullptr;
 }
 
 // A worker's answer being relayed to the client after the headers went.
@@ -348,38 +411,9 @@ void FreeStream(void* context) {
 }
 
 MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
-  Job job;
-  // stream=0 holds a long answer whole, so that its outcome comes in the
-  // headers: for a client that cannot read trailers, such as a page's
-  // fetch. It is bounded as JSON's is, by --max-bytes and the format.
-  bool whole = false;
+  Job job = r->job;
   job.format = r->route.wrap == Wrap::kDetect ? kDetectJob : static_cast<uint8_t>(r->route.format);
-  if (r->route.endpoint == std::string("convert")) {
-    if (r->route.badFormat) {
-      return SendError(c, r, 400,
-                       owconv::HasZipFormats() ? "format: text, html, json, md, raw, odt or docx"
-                                               : "format: text, html, json, md or raw");
-    }
-    const char* encoding = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "encoding");
-    if (encoding && !owconv::Codepage::Find(encoding))
-      return SendError(c, r, 400, "encoding: CP437, CP850, CP1252 or LATIN1");
-    if (encoding) strncpy(job.codepage, encoding, sizeof job.codepage - 1);
-    const char* stream = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "stream");
-    if (stream && strcmp(stream, "0") != 0 && strcmp(stream, "1") != 0)
-      return SendError(c, r, 400, "stream: 0 or 1");
-    whole = stream && strcmp(stream, "0") == 0;
-    const char* layout = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "layout");
-    job.layout = layout && strcmp(layout, "1") == 0;
-    if (job.layout && r->route.format != owconv::Format::kText)
-      return SendError(c, r, 400, "layout=1 is for text only");
-    const char* from = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "from");
-    if (from) {
-      if (!vwhost::SaveRecord::FromHex(from))
-        return SendError(c, r, 400, "from: a record that /index listed");
-      job.hasFrom = 1;
-      strncpy(job.from, from, sizeof job.from - 1);
-    }
-  }
+  const bool whole = r->whole;
   const auto deadline = Clock::now() + std::chrono::seconds(server->options.timeout);
   Pool::Lease lease;
   // A worker that died while idle (killed from outside, say) is found
@@ -516,6 +550,54 @@ MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
   return Convert(server, c, r);
 }
 
+// How the request says where its body ends. Two lengths that differ, or
+// chunks with a length as well, are read one way by a proxy in front of
+// us and another way by the library (which takes the first length, or the
+// chunks): what one takes for the body the other takes for a next
+// request, smuggled past the proxy. Such a request is refused and its
+// connection closed.
+struct Framing {
+  int lengths = 0, encodings = 0;
+  bool lengthsDiffer = false, chunked = false;
+  std::string firstLength;
+  uint64_t length = 0;
+  bool body = false;  // a body is announced
+
+  bool Unknown() const { return encodings > 0 && lengths == 0 && !(encodings == 1 && chunked); }
+  const char* Wrong() const {
+    if (lengthsDiffer) return "Content-Length given twice with different values";
+    if (encodings > 0 && lengths > 0) return "Transfer-Encoding with Content-Length";
+    if (Unknown()) return "Transfer-Encoding: chunked is the only one served";
+    return nullptr;
+  }
+};
+
+Framing ReadFraming(MHD_Connection* c) {
+  Framing f;
+  MHD_get_connection_values(
+      c, MHD_HEADER_KIND,
+      [](void* context, MHD_ValueKind, const char* key, const char* value) {
+        Framing* f = static_cast<Framing*>(context);
+        if (!value) value = "";
+        if (strcasecmp(key, "Content-Length") == 0) {
+          if (f->lengths++ == 0) {
+            f->firstLength = value;
+          } else if (f->firstLength != value) {
+            f->lengthsDiffer = true;
+          }
+        } else if (strcasecmp(key, "Transfer-Encoding") == 0) {
+          ++f->encodings;
+          f->chunked = strcasecmp(value, "chunked") == 0;
+        }
+        return MHD_YES;
+      },
+      &f);
+  // The library has refused a length that is not digits already.
+  if (f.lengths > 0) f.length = strtoull(f.firstLength.c_str(), nullptr, 10);
+  f.body = f.encodings > 0 || f.length > 0;
+  return f;
+}
+
 MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char* method,
                   const char*, const char* upload, size_t* uploadSize, void** state) {
   Server* server = static_cast<Server*>(context);
@@ -534,19 +616,29 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     r->method = method;
     r->path = url;
     r->route = Find(r->method, r->path, c);
+    const Framing framing = ReadFraming(c);
+    // Answers from here on go before the body is read.
+    r->lingers = framing.body;
+    if (const char* wrong = framing.Wrong()) {
+      if (!r->route.endpoint) r->route.endpoint = "other";
+      return SendError(c, r, framing.Unknown() ? 501 : 400, wrong);
+    }
     if (!r->route.endpoint) {
       r->route.endpoint = "other";
       return SendError(c, r, 404, "no such endpoint or method");
     }
     if (!r->route.body) {
+      r->lingers = false;
       server->Enter(r->peer, Peer::Phase::kBusy);
       return MHD_YES;
     }
-    server->Enter(r->peer, Peer::Phase::kBody);
-    const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
-    if (length && strtoull(length, nullptr, 10) > server->options.maxBytes) {
-      return SendError(c, r, 413, "the body is over --max-bytes");
+    if (r->route.endpoint == std::string("convert")) {
+      if (const char* wrong = ReadQuery(c, r)) return SendError(c, r, 400, wrong);
     }
+    server->Enter(r->peer, Peer::Phase::kBody);
+    if (framing.length > server->options.maxBytes)
+      return SendError(c, r, 413, "the body is over --max-bytes");
+    r->lingers = false;
     r->file = vwhost::AnonymousFile();
     if (r->file < 0) return SendError(c, r, 500, "no room for the body");
     return MHD_YES;
@@ -606,6 +698,10 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
           : dropped                                   ? " (dropped: too slow)"
                                                       : " (connection lost)");
   server->metrics.Request(r->route.endpoint, status, r->in, r->out, seconds);
+  // The answer is out (the library closes the connection after it); the
+  // rest of the body is read while the client sends it.
+  if (r->lingers && code == MHD_REQUEST_TERMINATED_COMPLETED_OK && r->peer && r->peer->fd >= 0)
+    Linger(r->peer->fd, server->options.maxBytes, kLingerTime);
   // The next request's head is timed from here.
   server->Enter(r->peer, Peer::Phase::kHead);
   delete r;
