@@ -48,13 +48,13 @@ def free_port():
 class Server:
     """One owconv serve on a free loopback port, its log kept."""
 
-    def __init__(self, *args, filter_path=None):
+    def __init__(self, *args, filter_path=None, preexec_fn=None):
         self.port = free_port()
         command = [OWCONV, "serve", "--listen", f"127.0.0.1:{self.port}", *args]
         if filter_path:
             command += ["--filter", filter_path]
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(command, stderr=self.log)
+        self.process = subprocess.Popen(command, stderr=self.log, preexec_fn=preexec_fn)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             try:
@@ -223,6 +223,37 @@ def read_to_end(s):
             answer += data
     except (socket.timeout, ConnectionResetError):
         return None
+
+
+def connect_from(port, address, timeout=10):
+    """A connection to the server from another loopback address, as
+    another client's would come."""
+    s = socket.socket()
+    s.settimeout(timeout)
+    s.bind((address, 0))
+    s.connect(("127.0.0.1", port))
+    return s
+
+
+def await_accepted(port, sockets, wait=60):
+    """Waits until the server has accepted each of `sockets`: the system
+    lists a connection still in the listening queue with no inode, one
+    taken by accept with its socket's. True when all were."""
+    ours = {s.getsockname()[1] for s in sockets}
+    deadline = time.monotonic() + wait
+    while True:
+        taken = set()
+        with open("/proc/net/tcp") as table:
+            for row in table.readlines()[1:]:
+                fields = row.split()
+                local, remote, inode = fields[1], fields[2], fields[9]
+                if int(local.split(":")[1], 16) == port and inode != "0":
+                    taken.add(int(remote.split(":")[1], 16))
+        if ours <= taken:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 class Endpoints(unittest.TestCase):
@@ -530,6 +561,8 @@ class Endpoints(unittest.TestCase):
         for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:80"],
                      ["--max-bytes", "12Q"], ["--timeout", "0"], ["--header-timeout", "0"],
                      ["--min-rate", "0"], ["--worker-memory", "lots"], ["--max-output", "-1"],
+                     ["--max-connections", "0"], ["--max-connections", "+5"],
+                     ["--max-connections-per-client", "many"],
                      ["--bogus"], ["file.ow"]]:
             with self.subTest(args=args):
                 run = subprocess.run([OWCONV, "serve", *args], capture_output=True, timeout=30)
@@ -582,6 +615,68 @@ class Endpoints(unittest.TestCase):
             start = time.monotonic()
             self.assertEqual(s.recv(100), b"")
             self.assertLess(time.monotonic() - start, 10)
+
+
+class Connections(unittest.TestCase):
+    def test_idle_connections_make_room_for_a_new_client(self):
+        # Full of idle connections, the server drops the one idle longest
+        # for a new client; one address holds no more than its share.
+        server = Server("--workers", "1", "--max-connections", "8",
+                        "--max-connections-per-client", "4")
+        idle = []
+        try:
+            for address in ["127.0.0.2"] * 4 + ["127.0.0.3"] * 4:
+                idle.append(connect_from(server.port, address))
+                # In the order they came, the first idle longest.
+                self.assertTrue(await_accepted(server.port, idle[-1:]))
+            # Its fifth connection is closed at once.
+            with connect_from(server.port, "127.0.0.2") as fifth:
+                self.assertIn(read_to_end(fifth), (b"", None))
+            self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
+            self.assertEqual(read_to_end(idle[0]), b"")
+            for s in idle[1:]:
+                s.setblocking(False)
+                with self.assertRaises(BlockingIOError):
+                    s.recv(1)
+            metrics = parse_prometheus(server.request("GET", "/metrics")[2].decode())
+            self.assertEqual(metrics[("owconv_dropped_connections_total",
+                                      frozenset({("reason", "evicted")}))], 1)
+        finally:
+            for s in idle:
+                s.close()
+            self.assertEqual(server.stop(), 0)
+
+    def test_more_idle_connections_than_a_soft_descriptor_limit(self):
+        # The tester's case: 1,100 idle connections from a few addresses,
+        # with the server started under a soft limit of 1,024 descriptors
+        # (a common default); a new client is served all the same.
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard < 16384:
+            self.skipTest(f"a hard descriptor limit of {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+        idle = []
+        try:
+            with_soft_limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+            server = Server("--workers", "1", preexec_fn=with_soft_limit)
+            try:
+                for k in range(1100):
+                    idle.append(connect_from(server.port, f"127.0.0.{2 + k % 5}"))
+                self.assertTrue(await_accepted(server.port, idle))
+                self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
+            finally:
+                for s in idle:
+                    s.close()
+                self.assertEqual(server.stop(), 0)
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        # More than the hard limit allows is refused at the start, said.
+        run = subprocess.run([OWCONV, "serve", "--listen", f"127.0.0.1:{free_port()}",
+                              "--max-connections", "5000"], capture_output=True, timeout=60,
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                   (1024, 1024)))
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(b"owconv serve: --max-connections 5000 needs", run.stderr)
 
 
 class Faults(unittest.TestCase):

@@ -41,6 +41,7 @@
 #include "host/engine/filter.h"
 #include "host/engine/save_record.h"
 #include "serve/accept.h"
+#include "serve/descriptors.h"
 #include "serve/linger.h"
 #include "serve/metrics.h"
 #include "serve/page.h"
@@ -63,9 +64,18 @@ constexpr char kDocumentType[] = "application/x-officewriter";
 // its outcome in the headers; a longer one streams, its outcome in
 // trailers.
 constexpr size_t kHeadBytes = size_t{128} << 10;
-// The most connections at once; each holds a thread of the server (not a
-// worker) while it sends its request.
-constexpr unsigned kMostConnections = 1024;
+// Connections at once by default, and from one client address: each holds
+// a thread of the server (not a worker) while it is open. Well above what
+// a client's pool opens, so that only a flood meets the limits.
+constexpr int kDefaultConnections = 4096;
+constexpr int kDefaultConnectionsPerClient = 256;
+// The most either option takes: a thread each, and the system's threads
+// are shared with every other process.
+constexpr int kMostConnections = 65536;
+// The library's own limit is this far above --max-connections: a
+// connection dropped to make room for a new one counts until its thread
+// has ended.
+constexpr int kLeavingConnections = 64;
 constexpr unsigned kRetryAfterSeconds = 1;
 // How long, at SIGTERM, a connection that has sent no whole request head
 // yet is waited for.
@@ -86,6 +96,8 @@ struct Options {
   int headerTimeout = 20;
   uint64_t minRate = uint64_t{16} << 10;
   int queue = 64;
+  int maxConnections = 0;  // 0: the default, as far as the descriptors allow
+  int maxConnectionsPerClient = kDefaultConnectionsPerClient;
   WorkerLimits limits;
   std::string filter;
   bool worker = false;
@@ -709,6 +721,35 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
   --server->inFlight;
 }
 
+// Called with peersMutex held. Over --max-connections, the connection
+// that has waited longest for a request head (new, or idle between
+// requests) is dropped to make room for `newcomer`, so that a client that
+// opens connections and sends nothing cannot keep others out; with none
+// waiting, every connection is busy with a request and the newcomer goes.
+// A dropped connection counts until its thread ends, for which the
+// library's own limit leaves room (kLeavingConnections).
+void MakeRoom(Server* server, Peer* newcomer) {
+  size_t open = 0;
+  Peer* oldest = nullptr;
+  for (Peer* peer : server->peers) {
+    if (peer->dropped) continue;
+    ++open;
+    if (peer != newcomer && peer->fd >= 0 && peer->phase == Peer::Phase::kHead &&
+        (!oldest || peer->since < oldest->since))
+      oldest = peer;
+  }
+  if (open <= static_cast<size_t>(server->options.maxConnections)) return;
+  Peer* leaving = oldest ? oldest : newcomer;
+  leaving->dropped = true;
+  shutdown(leaving->fd, SHUT_RDWR);
+  server->metrics.Dropped(oldest ? "evicted" : "full");
+  fprintf(stderr,
+          oldest ? "owconv serve: dropped the connection idle longest to make room for a new one "
+                   "(--max-connections %d)\n"
+                 : "owconv serve: refused a connection: all are busy (--max-connections %d)\n",
+          server->options.maxConnections);
+}
+
 void Connected(void* context, MHD_Connection* c, void** socketContext,
                MHD_ConnectionNotificationCode code) {
   Server* server = static_cast<Server*>(context);
@@ -719,6 +760,7 @@ void Connected(void* context, MHD_Connection* c, void** socketContext,
     peer->fd = info ? info->connect_fd : -1;
     server->peers.insert(peer);
     *socketContext = peer;
+    MakeRoom(server, peer);
   } else if (Peer* peer = static_cast<Peer*>(*socketContext)) {
     // The library closes the socket only after this: the watchdog never
     // touches a descriptor that may have been reused.
@@ -788,19 +830,19 @@ std::string PagePolicy() {
           "[--max-bytes SIZE]\n"
           "                    [--timeout SECONDS] [--header-timeout SECONDS] [--min-rate SIZE]\n"
           "                    [--queue N] [--worker-memory SIZE] [--max-output SIZE]\n"
+          "                    [--max-connections N] [--max-connections-per-client N]\n"
           "                    [--filter PATH]\n",
           message.c_str());
   exit(2);
 }
 
+// Counts are checked and refused as owconv's are.
 int Count(const char* text, int low, int high, const char* name) {
-  char* end;
-  const long n = strtol(text, &end, 10);
-  if (end == text || *end || n < low || n > high) {
-    Usage(std::string("invalid ") + name + " (a whole number from " + std::to_string(low) + " to " +
-          std::to_string(high) + ")");
+  try {
+    return static_cast<int>(owconv::ParseCount(name, text, high, low));
+  } catch (const owconv::UsageError& error) {
+    Usage(error.Message());
   }
-  return static_cast<int>(n);
 }
 
 // Sizes are written as for the rest of owconv.
@@ -810,6 +852,35 @@ uint64_t Size(const char* text, const char* name) {
   } catch (const owconv::UsageError& error) {
     Usage(error.Message());
   }
+}
+
+// Sets --max-connections, its default shrunk if need be to what the
+// process may open: the soft descriptor limit is raised as far as the
+// hard one allows (a soft 1024 would hold some 300 connections). False,
+// said, when the number asked for does not fit.
+bool FitConnections(Options* o) {
+  const auto needs = [&](uint64_t connections) {
+    return kDescriptorsPerConnection * (connections + kLeavingConnections) + kDescriptorsBesides +
+           static_cast<uint64_t>(o->workers);
+  };
+  const uint64_t wanted = o->maxConnections > 0 ? o->maxConnections : kDefaultConnections;
+  const uint64_t limit = RaiseDescriptorLimit(needs(wanted));
+  if (limit >= needs(wanted)) {
+    o->maxConnections = static_cast<int>(wanted);
+  } else if (o->maxConnections > 0) {
+    fprintf(stderr,
+            "owconv serve: --max-connections %d needs %llu descriptors; this process may "
+            "open %llu (ulimit -n)\n",
+            o->maxConnections, static_cast<unsigned long long>(needs(wanted)),
+            static_cast<unsigned long long>(limit));
+    return false;
+  } else {
+    const uint64_t fit =
+        limit > needs(1) ? (limit - needs(0)) / kDescriptorsPerConnection : uint64_t{1};
+    o->maxConnections = static_cast<int>(fit);
+  }
+  o->maxConnectionsPerClient = std::min(o->maxConnectionsPerClient, o->maxConnections);
+  return true;
 }
 
 Options Parse(int argc, char** argv) {
@@ -824,23 +895,28 @@ Options Parse(int argc, char** argv) {
     kQueue,
     kWorkerMemory,
     kMaxOutput,
+    kMaxConnections,
+    kMaxConnectionsPerClient,
     kFilter,
     kWorker,
     kFloor
   };
-  const option longs[] = {{"listen", required_argument, nullptr, kListen},
-                          {"workers", required_argument, nullptr, kWorkers},
-                          {"max-bytes", required_argument, nullptr, kMaxBytes},
-                          {"timeout", required_argument, nullptr, kTimeout},
-                          {"header-timeout", required_argument, nullptr, kHeaderTimeout},
-                          {"min-rate", required_argument, nullptr, kMinRate},
-                          {"queue", required_argument, nullptr, kQueue},
-                          {"worker-memory", required_argument, nullptr, kWorkerMemory},
-                          {"max-output", required_argument, nullptr, kMaxOutput},
-                          {"filter", required_argument, nullptr, kFilter},
-                          {"worker", no_argument, nullptr, kWorker},
-                          {"bench-floor", no_argument, nullptr, kFloor},
-                          {nullptr, 0, nullptr, 0}};
+  const option longs[] = {
+      {"listen", required_argument, nullptr, kListen},
+      {"workers", required_argument, nullptr, kWorkers},
+      {"max-bytes", required_argument, nullptr, kMaxBytes},
+      {"timeout", required_argument, nullptr, kTimeout},
+      {"header-timeout", required_argument, nullptr, kHeaderTimeout},
+      {"min-rate", required_argument, nullptr, kMinRate},
+      {"queue", required_argument, nullptr, kQueue},
+      {"worker-memory", required_argument, nullptr, kWorkerMemory},
+      {"max-output", required_argument, nullptr, kMaxOutput},
+      {"max-connections", required_argument, nullptr, kMaxConnections},
+      {"max-connections-per-client", required_argument, nullptr, kMaxConnectionsPerClient},
+      {"filter", required_argument, nullptr, kFilter},
+      {"worker", no_argument, nullptr, kWorker},
+      {"bench-floor", no_argument, nullptr, kFloor},
+      {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
   for (int c; (c = getopt_long(argc - 1, argv + 1, "", longs, nullptr)) != -1;) {
@@ -861,6 +937,13 @@ Options Parse(int argc, char** argv) {
       case kQueue: o.queue = Count(optarg, 0, 100000, "--queue"); break;
       case kWorkerMemory: o.limits.addressSpace = Size(optarg, "--worker-memory"); break;
       case kMaxOutput: o.limits.packageBytes = Size(optarg, "--max-output"); break;
+      case kMaxConnections:
+        o.maxConnections = Count(optarg, 1, kMostConnections, "--max-connections");
+        break;
+      case kMaxConnectionsPerClient:
+        o.maxConnectionsPerClient =
+            Count(optarg, 1, kMostConnections, "--max-connections-per-client");
+        break;
       case kFilter: o.filter = optarg; break;
       case kWorker: o.worker = true; break;
       case kFloor: o.floor = true; break;
@@ -887,6 +970,7 @@ int Serve(int argc, char** argv) {
   const Options& o = server.options;
   if (o.worker) return RunWorker(3, o.filter, o.limits);
   server.pagePolicy = PagePolicy();
+  if (!FitConnections(&server.options)) return 1;
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -923,12 +1007,15 @@ int Serve(int argc, char** argv) {
     return 1;
   }
   MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
+      // poll, not select: a connection's descriptor may be past FD_SETSIZE.
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC |
           MHD_USE_ERROR_LOG,
       0, nullptr, nullptr, &Handle, &server, MHD_OPTION_SOCK_ADDR, &address,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(o.timeout), MHD_OPTION_CONNECTION_LIMIT,
-      kMostConnections, MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server,
-      MHD_OPTION_NOTIFY_CONNECTION, &Connected, &server, MHD_OPTION_END);
+      static_cast<unsigned>(o.maxConnections + kLeavingConnections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(o.maxConnectionsPerClient),
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_NOTIFY_CONNECTION, &Connected,
+      &server, MHD_OPTION_END);
   if (!daemon) {
     fprintf(stderr, "owconv serve: cannot listen on %s:%d: %s\n", o.host.c_str(), o.port,
             strerror(errno));
