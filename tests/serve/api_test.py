@@ -201,6 +201,19 @@ def parse_prometheus(text):
     return samples
 
 
+def await_restarts(server, count, wait=60):
+    """Waits until /metrics counts `count` worker restarts; the count it
+    last read. A new worker is counted once its filter has loaded, which
+    on a busy machine may be well after the requests around it ended."""
+    deadline = time.monotonic() + wait
+    while True:
+        metrics = parse_prometheus(server.request("GET", "/metrics")[2].decode())
+        restarts = metrics[("owconv_worker_restarts_total", frozenset())]
+        if restarts >= count or time.monotonic() > deadline:
+            return restarts
+        time.sleep(0.05)
+
+
 def raw_exchange(port, data, wait=5):
     """What the server answers to bytes no HTTP library would send."""
     with socket.create_connection(("127.0.0.1", port), timeout=wait) as s:
@@ -235,21 +248,28 @@ def connect_from(port, address, timeout=10):
     return s
 
 
-def await_accepted(port, sockets, wait=60):
-    """Waits until the server has accepted each of `sockets`: the system
-    lists a connection still in the listening queue with no inode, one
-    taken by accept with its socket's. True when all were."""
-    ours = {s.getsockname()[1] for s in sockets}
+def server_sockets(port):
+    """The client ports of the connections the server on `port` holds a
+    socket for: the system lists a connection still in the listening
+    queue, or one the server has closed, with no inode."""
+    held = set()
+    with open("/proc/net/tcp") as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            local, remote, inode = fields[1], fields[2], fields[9]
+            if int(local.split(":")[1], 16) == port and inode != "0":
+                held.add(int(remote.split(":")[1], 16))
+    return held
+
+
+def await_sockets(port, ours, held=True, wait=60):
+    """Waits until the server holds a socket for each connection from the
+    client ports `ours` (has accepted them), or with held=False for none
+    (has closed them). True when it came to that."""
     deadline = time.monotonic() + wait
     while True:
-        taken = set()
-        with open("/proc/net/tcp") as table:
-            for row in table.readlines()[1:]:
-                fields = row.split()
-                local, remote, inode = fields[1], fields[2], fields[9]
-                if int(local.split(":")[1], 16) == port and inode != "0":
-                    taken.add(int(remote.split(":")[1], 16))
-        if ours <= taken:
+        now = server_sockets(port) & ours
+        if (now == ours) if held else not now:
             return True
         if time.monotonic() > deadline:
             return False
@@ -508,6 +528,13 @@ class Endpoints(unittest.TestCase):
         self.assertEqual(self.server.request("GET", "/health")[0], 200)
 
     def test_long_answers_stream_with_the_outcome_in_trailers(self):
+        # A time limit these conversions meet on a loaded machine under
+        # AddressSanitizer: the class's server has 3 s, for its stalls.
+        server = Server("--workers", "1", "--timeout", "60")
+        self.addCleanup(server.stop)
+
+        def put(path, document):
+            return curl("-T", document, server.url(path))
         with tempfile.TemporaryDirectory() as work:
             whole = os.path.join(work, "whole.ow")
             cut = os.path.join(work, "cut.ow")
@@ -518,13 +545,13 @@ class Endpoints(unittest.TestCase):
             for document, ends_at in [(whole, None), (cut, "1500000")]:
                 for fmt in ["text", "html", "md"]:
                     with self.subTest(document=os.path.basename(document), format=fmt):
-                        status, headers, body = self.put(f"/convert?format={fmt}", document)
+                        status, headers, body = put(f"/convert?format={fmt}", document)
                         self.assertEqual((status, headers.get("transfer-encoding")), (200, "chunked"))
                         self.assertEqual(body, owconv_output(document, "-f", fmt))
                         self.assertEqual(headers["x-owconv-complete"], "false" if ends_at else "true")
                         self.assertEqual(headers.get("x-owconv-ends-at"), ends_at)
                         # Held whole, as the page asks, the outcome is in the headers.
-                        status, headers, held = self.put(f"/convert?stream=0&format={fmt}", document)
+                        status, headers, held = put(f"/convert?stream=0&format={fmt}", document)
                         self.assertEqual((status, headers.get("transfer-encoding")), (200, None))
                         self.assertEqual(int(headers["content-length"]), len(body))
                         self.assertEqual(held, body)
@@ -628,7 +655,7 @@ class Connections(unittest.TestCase):
             for address in ["127.0.0.2"] * 4 + ["127.0.0.3"] * 4:
                 idle.append(connect_from(server.port, address))
                 # In the order they came, the first idle longest.
-                self.assertTrue(await_accepted(server.port, idle[-1:]))
+                self.assertTrue(await_sockets(server.port, {idle[-1].getsockname()[1]}))
             # Its fifth connection is closed at once.
             with connect_from(server.port, "127.0.0.2") as fifth:
                 self.assertIn(read_to_end(fifth), (b"", None))
@@ -638,6 +665,12 @@ class Connections(unittest.TestCase):
                 s.setblocking(False)
                 with self.assertRaises(BlockingIOError):
                     s.recv(1)
+            # Room for the request that reads the count: a connection
+            # counts until the server has closed it.
+            ports = {s.getsockname()[1] for s in idle}
+            for s in idle:
+                s.close()
+            self.assertTrue(await_sockets(server.port, ports, held=False))
             metrics = parse_prometheus(server.request("GET", "/metrics")[2].decode())
             self.assertEqual(metrics[("owconv_dropped_connections_total",
                                       frozenset({("reason", "evicted")}))], 1)
@@ -662,7 +695,7 @@ class Connections(unittest.TestCase):
             try:
                 for k in range(1100):
                     idle.append(connect_from(server.port, f"127.0.0.{2 + k % 5}"))
-                self.assertTrue(await_accepted(server.port, idle))
+                self.assertTrue(await_sockets(server.port, {s.getsockname()[1] for s in idle}))
                 self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
             finally:
                 for s in idle:
@@ -683,7 +716,7 @@ class Faults(unittest.TestCase):
     def test_crashing_and_hanging_filters(self):
         # Taking its memory may take a while on a busy machine: its time
         # limit is wide, so that only the memory limit can stop it.
-        faults = [(CRASH_FILTER, [], "2", 500, "failed"),
+        faults = [(CRASH_FILTER, [], "30", 500, "failed"),
                   (HANG_FILTER, [], "2", 503, "time limit")]
         if not SANITIZED:
             faults.append((HOG_FILTER, ["--worker-memory", "256M"], "30", 500, "failed"))
@@ -794,13 +827,8 @@ class Faults(unittest.TestCase):
 
             def reload(restarts):
                 server.process.send_signal(signal.SIGHUP)
-                deadline = time.monotonic() + 20
-                while time.monotonic() < deadline:
-                    _, _, metrics = server.request("GET", "/metrics")
-                    if f"\nowconv_worker_restarts_total {restarts}\n".encode() in metrics:
-                        return
-                    time.sleep(0.1)
-                self.fail("the workers were not replaced")
+                self.assertEqual(await_restarts(server, restarts), restarts,
+                                 "the workers were not replaced")
             try:
                 self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
                 shutil.copy(CRASH_FILTER, installed + ".new")
@@ -882,8 +910,8 @@ class Faults(unittest.TestCase):
         try:
             wrong = self.run_load(server, 800, lambda: server.process.send_signal(signal.SIGHUP))
             self.assertEqual(wrong, ([], 0))
-            _, _, metrics = server.request("GET", "/metrics")
-            self.assertIn(b"owconv_worker_restarts_total 4", metrics)
+            # The last idle worker may still be loading its filter.
+            self.assertEqual(await_restarts(server, 4), 4)
         finally:
             self.assertEqual(server.stop(), 0)
 
@@ -904,7 +932,9 @@ class Faults(unittest.TestCase):
             socket.create_connection(("127.0.0.1", server.port), timeout=5).close()
 
     def test_sigterm_finishes_what_is_in_flight(self):
-        server = Server("--workers", "2", "--timeout", "5", filter_path=None)
+        # A time limit that a conversion of this size meets even under
+        # AddressSanitizer on two loaded cores (about 11 s there).
+        server = Server("--workers", "2", "--timeout", "60")
         with tempfile.NamedTemporaryFile() as big:
             subprocess.run([BIG_DOCUMENT, "prose", "16"], stdout=big, check=True)
             want = owconv_output(big.name)
@@ -914,7 +944,11 @@ class Faults(unittest.TestCase):
                 for _ in range(2)]
             for t in threads:
                 t.start()
-            time.sleep(0.3)
+            # Both are converting when the signal comes.
+            deadline = time.monotonic() + 60
+            while (json.loads(server.request("GET", "/health")[2])["idle"] > 0
+                   and time.monotonic() < deadline):
+                time.sleep(0.02)
             server.process.send_signal(signal.SIGTERM)
             for t in threads:
                 t.join(timeout=60)

@@ -1062,16 +1062,20 @@ int Serve(int argc, char** argv) {
     close(listener);
   }
   // A connection with no request yet is one whose request is still
-  // coming, for a few seconds at least; one idle between requests is let
+  // coming, for a few seconds at least from the signal or its start (a
+  // client starved of the processor on a busy machine may take that long
+  // between its connect and its send); one idle between requests is let
   // go.
-  const auto deadline = Clock::now() + std::chrono::seconds(2 * o.timeout);
+  const auto stopped = Clock::now();
+  const auto deadline = stopped + std::chrono::seconds(2 * o.timeout);
   const auto grace = std::chrono::seconds(std::min(kNewConnectionGrace, o.headerTimeout));
   auto busy = [&] {
     if (server.inFlight > 0) return true;
     std::lock_guard<std::mutex> lock(server.peersMutex);
     const auto now = Clock::now();
     for (const Peer* peer : server.peers) {
-      if (!peer->served && !peer->dropped && now - peer->since < grace) return true;
+      if (!peer->served && !peer->dropped && now - std::max(peer->since, stopped) < grace)
+        return true;
     }
     return false;
   };
