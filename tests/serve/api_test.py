@@ -410,6 +410,12 @@ class Endpoints(unittest.TestCase):
                 self.assertIsNotNone(answer)
                 self.assertTrue(answer.startswith(b"HTTP/1.1 %d" % want), answer[:60])
                 self.assertEqual(answer.count(b"HTTP/1.1"), 1, answer)
+        # A body on a request that takes none is read and left alone.
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+            s.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close"
+                      b"\r\n\r\nabcde")
+            answer = read_to_end(s)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
         # The same length twice is one length.
         letter = read(LETTER)
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:

@@ -658,8 +658,10 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
   if (*uploadSize > 0) {
     server->Received(r->peer, *uploadSize);
     r->in += *uploadSize;
-    if (r->status) {
-      *uploadSize = 0;  // answered already; what still comes is dropped
+    // Answered already, or a body that a GET carries and means nothing:
+    // what comes is dropped.
+    if (r->status || r->file < 0) {
+      *uploadSize = 0;
       return MHD_YES;
     }
     // A body without a length that outgrows the limit: the library answers
@@ -726,8 +728,8 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
 // requests) is dropped to make room for `newcomer`, so that a client that
 // opens connections and sends nothing cannot keep others out; with none
 // waiting, every connection is busy with a request and the newcomer goes.
-// A dropped connection counts until its thread ends, for which the
-// library's own limit leaves room (kLeavingConnections).
+// The library counts a dropped connection until its thread has ended; its
+// own limit leaves room for those (kLeavingConnections).
 void MakeRoom(Server* server, Peer* newcomer) {
   size_t open = 0;
   Peer* oldest = nullptr;
