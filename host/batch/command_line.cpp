@@ -62,6 +62,9 @@ std::string HelpText() {
          "      --queue N         requests that may wait for a worker (default 64)\n"
          "      --worker-memory SIZE  a worker's address space (default 1G)\n"
          "      --max-output SIZE the largest ODT or DOCX answer (default 256M)\n"
+         "      --max-connections N  connections at once (default 4096); when all are\n"
+         "                        open, the one idle longest makes room for a new one\n"
+         "      --max-connections-per-client N  from one address (default 256)\n"
          "\n"
          "An existing output is replaced whole, keeping its permissions; a symbolic\n"
          "link is written through; a hard-linked or read-only output is refused.\n"
@@ -71,21 +74,22 @@ std::string HelpText() {
          "SIGINT, SIGTERM or SIGHUP, 128 and the signal's number.\n";
 }
 
-namespace {
-
 // Digits only: strtoul alone would take ' 5', '+5' and '-4' (as a huge
 // number).
-unsigned long ParseCount(const char* option, const char* text, unsigned long max) {
-  const std::string range = " (1 to " + std::to_string(max) + ")";
+unsigned long ParseCount(const char* option, const char* text, unsigned long max,
+                         unsigned long least) {
+  const std::string bounds = std::to_string(least) + " to " + std::to_string(max) + ")";
   const std::string invalid = std::string("invalid ") + option + ": '" + Printable(text) + "'";
   if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) {
-    throw UsageError(invalid + " (a whole number from 1 to " + std::to_string(max) + ")");
+    throw UsageError(invalid + " (a whole number from " + bounds);
   }
   errno = 0;
   const unsigned long v = strtoul(text, nullptr, 10);
-  if (errno != 0 || v == 0 || v > max) throw UsageError(invalid + range);
+  if (errno != 0 || v < least || v > max) throw UsageError(invalid + " (" + bounds);
   return v;
 }
+
+namespace {
 
 // "text, html, ... or raw": the formats -f takes (the index has --index).
 std::string FormatChoices() {

@@ -43,6 +43,11 @@ class UsageError {
 // Throws UsageError.
 Options ParseCommandLine(int argc, char** argv);
 
+// A whole number from `least` to `max`, digits only. Throws UsageError
+// naming `option`.
+unsigned long ParseCount(const char* option, const char* text, unsigned long max,
+                         unsigned long least = 1);
+
 // A size in bytes, at least 1: digits, then K, M, G or T for powers of
 // 1024. Throws UsageError naming `option`.
 uint64_t ParseSize(const char* option, const char* text);

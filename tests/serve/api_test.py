@@ -48,13 +48,13 @@ def free_port():
 class Server:
     """One owconv serve on a free loopback port, its log kept."""
 
-    def __init__(self, *args, filter_path=None):
+    def __init__(self, *args, filter_path=None, preexec_fn=None):
         self.port = free_port()
         command = [OWCONV, "serve", "--listen", f"127.0.0.1:{self.port}", *args]
         if filter_path:
             command += ["--filter", filter_path]
         self.log = tempfile.TemporaryFile()
-        self.process = subprocess.Popen(command, stderr=self.log)
+        self.process = subprocess.Popen(command, stderr=self.log, preexec_fn=preexec_fn)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
             try:
@@ -201,6 +201,19 @@ def parse_prometheus(text):
     return samples
 
 
+def await_restarts(server, count, wait=60):
+    """Waits until /metrics counts `count` worker restarts; the count it
+    last read. A new worker is counted once its filter has loaded, which
+    on a busy machine may be well after the requests around it ended."""
+    deadline = time.monotonic() + wait
+    while True:
+        metrics = parse_prometheus(server.request("GET", "/metrics")[2].decode())
+        restarts = metrics[("owconv_worker_restarts_total", frozenset())]
+        if restarts >= count or time.monotonic() > deadline:
+            return restarts
+        time.sleep(0.05)
+
+
 def raw_exchange(port, data, wait=5):
     """What the server answers to bytes no HTTP library would send."""
     with socket.create_connection(("127.0.0.1", port), timeout=wait) as s:
@@ -209,6 +222,58 @@ def raw_exchange(port, data, wait=5):
             return s.recv(4096)
         except (socket.timeout, ConnectionResetError):
             return b""
+
+
+def read_to_end(s):
+    """All the server sends on `s` until it closes its side; None for a
+    reset or an answer that does not end within the socket's timeout."""
+    answer = b""
+    try:
+        while True:
+            data = s.recv(65536)
+            if not data:
+                return answer
+            answer += data
+    except (socket.timeout, ConnectionResetError):
+        return None
+
+
+def connect_from(port, address, timeout=10):
+    """A connection to the server from another loopback address, as
+    another client's would come."""
+    s = socket.socket()
+    s.settimeout(timeout)
+    s.bind((address, 0))
+    s.connect(("127.0.0.1", port))
+    return s
+
+
+def server_sockets(port):
+    """The client ports of the connections the server on `port` holds a
+    socket for: the system lists a connection still in the listening
+    queue, or one the server has closed, with no inode."""
+    held = set()
+    with open("/proc/net/tcp") as table:
+        for row in table.readlines()[1:]:
+            fields = row.split()
+            local, remote, inode = fields[1], fields[2], fields[9]
+            if int(local.split(":")[1], 16) == port and inode != "0":
+                held.add(int(remote.split(":")[1], 16))
+    return held
+
+
+def await_sockets(port, ours, held=True, wait=60):
+    """Waits until the server holds a socket for each connection from the
+    client ports `ours` (has accepted them), or with held=False for none
+    (has closed them). True when it came to that."""
+    deadline = time.monotonic() + wait
+    while True:
+        now = server_sockets(port) & ours
+        if (now == ours) if held else not now:
+            return True
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
 
 
 class Endpoints(unittest.TestCase):
@@ -263,9 +328,16 @@ class Endpoints(unittest.TestCase):
         self.assertEqual(body, owconv_output(LETTER, "--from", record))
 
     def test_accept_chooses(self):
-        for accept, want in [("text/html", owconv_output(LETTER, "-f", "html")),
-                             ("text/markdown", owconv_output(LETTER, "-f", "md")),
-                             ("text/plain", owconv_output(LETTER))]:
+        html, md, text = (owconv_output(LETTER, "-f", f) for f in ("html", "md", "text"))
+        # The client's weights, not the order or the mere mention of a type.
+        for accept, want in [("text/html", html), ("text/markdown", md), ("text/plain", text),
+                             ("TEXT/HTML", html), ("*/*", text), ("image/png", text),
+                             ("text/html;q=0, text/plain", text),
+                             ("text/html;q=0, */*", text),
+                             ("text/plain;q=0.2, text/markdown;q=0.9", md),
+                             ("text/*;q=0.5, text/html", html),
+                             ("text/html;q=0.5, text/*", text),
+                             ("text/html;q=2, text/markdown", md)]:
             with self.subTest(accept=accept):
                 status, _, body = self.put("/tika", LETTER, "-H", f"Accept: {accept}")
                 self.assertEqual((status, body), (200, want))
@@ -294,6 +366,10 @@ class Endpoints(unittest.TestCase):
                      (["-T", LETTER], "/convert?encoding=EBCDIC", 400),
                      (["-T", LETTER], "/convert?from=zz", 400),
                      (["-T", LETTER], "/convert?stream=no", 400),
+                     (["-T", LETTER], "/convert?layout=2", 400),
+                     (["-T", LETTER], "/convert?format=text%00html", 400),
+                     (["-T", LETTER], "/convert?encoding=CP437%00x", 400),
+                     (["-T", LETTER], "/convert?stream=1%00", 400),
                      (["-T", empty.name], "/convert", 400),
                      (["-T", big.name], "/convert", 413),
                      # Chunked, so its size is known only as it grows.
@@ -312,6 +388,59 @@ class Endpoints(unittest.TestCase):
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as s:
             s.sendall(b"PUT /convert HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000000\r\n\r\n")
             self.assertTrue(s.recv(4096).startswith(b"HTTP/1.1 413"))
+
+    def test_framing_that_two_readers_could_split_differently_is_refused(self):
+        # A proxy and the server must not disagree on where a body ends:
+        # what one takes for body the other would take for a next request.
+        # Each is refused and its connection closed, so the request after
+        # it (/health here) is never answered.
+        smuggled = b"GET /health HTTP/1.1\r\nHost: x\r\n\r\n"
+        head = b"PUT /convert HTTP/1.1\r\nHost: x\r\n"
+        cases = [(b"Content-Length: 5\r\nContent-Length: 42\r\n\r\nabcde", 400),
+                 (b"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400),
+                 (b"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400),
+                 (b"Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501),
+                 (b"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  b"0\r\n\r\n", 501)]
+        for rest, want in cases:
+            with self.subTest(rest=rest):
+                with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+                    s.sendall(head + rest + smuggled)
+                    answer = read_to_end(s)
+                self.assertIsNotNone(answer)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 %d" % want), answer[:60])
+                self.assertEqual(answer.count(b"HTTP/1.1"), 1, answer)
+        # A body on a request that takes none is read and left alone.
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+            s.sendall(b"GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nConnection: close"
+                      b"\r\n\r\nabcde")
+            answer = read_to_end(s)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
+        # The same length twice is one length.
+        letter = read(LETTER)
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=10) as s:
+            s.sendall(head + b"Content-Length: %d\r\nContent-Length: %d\r\nConnection: close\r\n"
+                      b"\r\n" % (len(letter), len(letter)) + letter)
+            answer = read_to_end(s)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer[:60])
+        self.assertTrue(answer.endswith(owconv_output(LETTER)))
+
+    def test_a_refusal_reaches_a_client_still_sending(self):
+        # Answered before the body is read, while the client goes on
+        # sending 4 MiB: it finishes sending, reads the whole answer and
+        # then the end, never a broken pipe or a reset.
+        body = b"x" * (4 << 20)
+        cases = [(b"PUT /elsewhere", len(body), 404), (b"PUT /convert?format=pdf", len(body), 400),
+                 (b"PUT /convert", 5 << 20, 413)]
+        for start, length, want in cases:
+            with self.subTest(want=want):
+                with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as s:
+                    s.sendall(start + b" HTTP/1.1\r\nHost: x\r\nContent-Length: %d\r\n\r\n" % length)
+                    s.sendall(body + b"y" * (length - len(body)))
+                    answer = read_to_end(s)
+                self.assertIsNotNone(answer)
+                self.assertTrue(answer.startswith(b"HTTP/1.1 %d" % want), answer[:60])
+                self.assertEqual(json.loads(answer.split(b"\r\n\r\n", 1)[1])["status"], want)
 
     def test_a_chunked_body_far_over_the_limit_loses_its_connection(self):
         # Dropping what is over the limit goes on up to as much again, not
@@ -405,6 +534,13 @@ class Endpoints(unittest.TestCase):
         self.assertEqual(self.server.request("GET", "/health")[0], 200)
 
     def test_long_answers_stream_with_the_outcome_in_trailers(self):
+        # A time limit these conversions meet on a loaded machine under
+        # AddressSanitizer: the class's server has 3 s, for its stalls.
+        server = Server("--workers", "1", "--timeout", "60")
+        self.addCleanup(server.stop)
+
+        def put(path, document):
+            return curl("-T", document, server.url(path))
         with tempfile.TemporaryDirectory() as work:
             whole = os.path.join(work, "whole.ow")
             cut = os.path.join(work, "cut.ow")
@@ -415,13 +551,13 @@ class Endpoints(unittest.TestCase):
             for document, ends_at in [(whole, None), (cut, "1500000")]:
                 for fmt in ["text", "html", "md"]:
                     with self.subTest(document=os.path.basename(document), format=fmt):
-                        status, headers, body = self.put(f"/convert?format={fmt}", document)
+                        status, headers, body = put(f"/convert?format={fmt}", document)
                         self.assertEqual((status, headers.get("transfer-encoding")), (200, "chunked"))
                         self.assertEqual(body, owconv_output(document, "-f", fmt))
                         self.assertEqual(headers["x-owconv-complete"], "false" if ends_at else "true")
                         self.assertEqual(headers.get("x-owconv-ends-at"), ends_at)
                         # Held whole, as the page asks, the outcome is in the headers.
-                        status, headers, held = self.put(f"/convert?stream=0&format={fmt}", document)
+                        status, headers, held = put(f"/convert?stream=0&format={fmt}", document)
                         self.assertEqual((status, headers.get("transfer-encoding")), (200, None))
                         self.assertEqual(int(headers["content-length"]), len(body))
                         self.assertEqual(held, body)
@@ -458,6 +594,8 @@ class Endpoints(unittest.TestCase):
         for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:80"],
                      ["--max-bytes", "12Q"], ["--timeout", "0"], ["--header-timeout", "0"],
                      ["--min-rate", "0"], ["--worker-memory", "lots"], ["--max-output", "-1"],
+                     ["--max-connections", "0"], ["--max-connections", "+5"],
+                     ["--max-connections-per-client", "many"],
                      ["--bogus"], ["file.ow"]]:
             with self.subTest(args=args):
                 run = subprocess.run([OWCONV, "serve", *args], capture_output=True, timeout=30)
@@ -512,11 +650,79 @@ class Endpoints(unittest.TestCase):
             self.assertLess(time.monotonic() - start, 10)
 
 
+class Connections(unittest.TestCase):
+    def test_idle_connections_make_room_for_a_new_client(self):
+        # Full of idle connections, the server drops the one idle longest
+        # for a new client; one address holds no more than its share.
+        server = Server("--workers", "1", "--max-connections", "8",
+                        "--max-connections-per-client", "4")
+        idle = []
+        try:
+            for address in ["127.0.0.2"] * 4 + ["127.0.0.3"] * 4:
+                idle.append(connect_from(server.port, address))
+                # In the order they came, the first idle longest.
+                self.assertTrue(await_sockets(server.port, {idle[-1].getsockname()[1]}))
+            # Its fifth connection is closed at once.
+            with connect_from(server.port, "127.0.0.2") as fifth:
+                self.assertIn(read_to_end(fifth), (b"", None))
+            self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
+            self.assertEqual(read_to_end(idle[0]), b"")
+            for s in idle[1:]:
+                s.setblocking(False)
+                with self.assertRaises(BlockingIOError):
+                    s.recv(1)
+            # Room for the request that reads the count: a connection
+            # counts until the server has closed it.
+            ports = {s.getsockname()[1] for s in idle}
+            for s in idle:
+                s.close()
+            self.assertTrue(await_sockets(server.port, ports, held=False))
+            metrics = parse_prometheus(server.request("GET", "/metrics")[2].decode())
+            self.assertEqual(metrics[("owconv_dropped_connections_total",
+                                      frozenset({("reason", "evicted")}))], 1)
+        finally:
+            for s in idle:
+                s.close()
+            self.assertEqual(server.stop(), 0)
+
+    def test_more_idle_connections_than_a_soft_descriptor_limit(self):
+        # The tester's case: 1,100 idle connections from a few addresses,
+        # with the server started under a soft limit of 1,024 descriptors
+        # (a common default); a new client is served all the same.
+        import resource
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard < 16384:
+            self.skipTest(f"a hard descriptor limit of {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, 4096), hard))
+        idle = []
+        try:
+            with_soft_limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
+            server = Server("--workers", "1", preexec_fn=with_soft_limit)
+            try:
+                for k in range(1100):
+                    idle.append(connect_from(server.port, f"127.0.0.{2 + k % 5}"))
+                self.assertTrue(await_sockets(server.port, {s.getsockname()[1] for s in idle}))
+                self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
+            finally:
+                for s in idle:
+                    s.close()
+                self.assertEqual(server.stop(), 0)
+        finally:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        # More than the hard limit allows is refused at the start, said.
+        run = subprocess.run([OWCONV, "serve", "--listen", f"127.0.0.1:{free_port()}",
+                              "--max-connections", "5000"], capture_output=True, timeout=60,
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE,
+                                                                   (1024, 1024)))
+        self.assertEqual(run.returncode, 1)
+        self.assertIn(b"owconv serve: --max-connections 5000 needs", run.stderr)
+
+
 class Faults(unittest.TestCase):
     def test_crashing_and_hanging_filters(self):
         # Taking its memory may take a while on a busy machine: its time
         # limit is wide, so that only the memory limit can stop it.
-        faults = [(CRASH_FILTER, [], "2", 500, "failed"),
+        faults = [(CRASH_FILTER, [], "30", 500, "failed"),
                   (HANG_FILTER, [], "2", 503, "time limit")]
         if not SANITIZED:
             faults.append((HOG_FILTER, ["--worker-memory", "256M"], "30", 500, "failed"))
@@ -627,13 +833,8 @@ class Faults(unittest.TestCase):
 
             def reload(restarts):
                 server.process.send_signal(signal.SIGHUP)
-                deadline = time.monotonic() + 20
-                while time.monotonic() < deadline:
-                    _, _, metrics = server.request("GET", "/metrics")
-                    if f"\nowconv_worker_restarts_total {restarts}\n".encode() in metrics:
-                        return
-                    time.sleep(0.1)
-                self.fail("the workers were not replaced")
+                self.assertEqual(await_restarts(server, restarts), restarts,
+                                 "the workers were not replaced")
             try:
                 self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
                 shutil.copy(CRASH_FILTER, installed + ".new")
@@ -715,8 +916,8 @@ class Faults(unittest.TestCase):
         try:
             wrong = self.run_load(server, 800, lambda: server.process.send_signal(signal.SIGHUP))
             self.assertEqual(wrong, ([], 0))
-            _, _, metrics = server.request("GET", "/metrics")
-            self.assertIn(b"owconv_worker_restarts_total 4", metrics)
+            # The last idle worker may still be loading its filter.
+            self.assertEqual(await_restarts(server, 4), 4)
         finally:
             self.assertEqual(server.stop(), 0)
 
@@ -737,7 +938,9 @@ class Faults(unittest.TestCase):
             socket.create_connection(("127.0.0.1", server.port), timeout=5).close()
 
     def test_sigterm_finishes_what_is_in_flight(self):
-        server = Server("--workers", "2", "--timeout", "5", filter_path=None)
+        # A time limit that a conversion of this size meets even under
+        # AddressSanitizer on two loaded cores (about 11 s there).
+        server = Server("--workers", "2", "--timeout", "60")
         with tempfile.NamedTemporaryFile() as big:
             subprocess.run([BIG_DOCUMENT, "prose", "16"], stdout=big, check=True)
             want = owconv_output(big.name)
@@ -747,7 +950,11 @@ class Faults(unittest.TestCase):
                 for _ in range(2)]
             for t in threads:
                 t.start()
-            time.sleep(0.3)
+            # Both are converting when the signal comes.
+            deadline = time.monotonic() + 60
+            while (json.loads(server.request("GET", "/health")[2])["idle"] > 0
+                   and time.monotonic() < deadline):
+                time.sleep(0.02)
             server.process.send_signal(signal.SIGTERM)
             for t in threads:
                 t.join(timeout=60)

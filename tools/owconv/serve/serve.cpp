@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +40,9 @@
 #include "host/engine/anonymous_file.h"
 #include "host/engine/filter.h"
 #include "host/engine/save_record.h"
+#include "serve/accept.h"
+#include "serve/descriptors.h"
+#include "serve/linger.h"
 #include "serve/metrics.h"
 #include "serve/page.h"
 #include "serve/pool.h"
@@ -58,9 +64,18 @@ constexpr char kDocumentType[] = "application/x-officewriter";
 // its outcome in the headers; a longer one streams, its outcome in
 // trailers.
 constexpr size_t kHeadBytes = size_t{128} << 10;
-// The most connections at once; each holds a thread of the server (not a
-// worker) while it sends its request.
-constexpr unsigned kMostConnections = 1024;
+// Connections at once by default, and from one client address: each holds
+// a thread of the server (not a worker) while it is open. Well above what
+// a client's pool opens, so that only a flood meets the limits.
+constexpr int kDefaultConnections = 4096;
+constexpr int kDefaultConnectionsPerClient = 256;
+// The most either option takes: a thread each, and the system's threads
+// are shared with every other process.
+constexpr int kMostConnections = 65536;
+// The library's own limit is this far above --max-connections: a
+// connection dropped to make room for a new one counts until its thread
+// has ended.
+constexpr int kLeavingConnections = 64;
 constexpr unsigned kRetryAfterSeconds = 1;
 // How long, at SIGTERM, a connection that has sent no whole request head
 // yet is waited for.
@@ -81,6 +96,8 @@ struct Options {
   int headerTimeout = 20;
   uint64_t minRate = uint64_t{16} << 10;
   int queue = 64;
+  int maxConnections = 0;  // 0: the default, as far as the descriptors allow
+  int maxConnectionsPerClient = kDefaultConnectionsPerClient;
   WorkerLimits limits;
   std::string filter;
   bool worker = false;
@@ -98,7 +115,6 @@ struct Route {
   bool body = false;
   owconv::Format format = owconv::Format::kText;
   Wrap wrap = Wrap::kNone;
-  bool badFormat = false;  // /convert?format= names none it serves
 };
 
 struct Server;
@@ -125,6 +141,13 @@ struct Request {
   uint64_t in = 0, out = 0;
   int status = 0;
   bool tooBig = false;
+  // What /convert's query asks of the worker; whether a long answer is
+  // held whole (stream=0).
+  Job job;
+  bool whole = false;
+  // Answered before its announced body was read: the connection closes
+  // after the answer, lingering for the rest of the body.
+  bool lingers = false;
   ~Request() {
     if (file >= 0) close(file);
   }
@@ -177,7 +200,7 @@ bool Streams(owconv::Format format) {
 // Every answer goes through here.
 MHD_Result Queue(MHD_Connection* c, Request* r, int status, MHD_Response* response) {
   if (!response) return MHD_NO;
-  if (r->server->stopping) MHD_add_response_header(response, "Connection", "close");
+  if (r->server->stopping || r->lingers) MHD_add_response_header(response, "Connection", "close");
   r->status = status;
   const MHD_Result ok = MHD_queue_response(c, status, response);
   MHD_destroy_response(response);
@@ -211,31 +234,24 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
     return {};
   }
   if (!put) return {};
-  if (path == "/convert") {
-    const char* name = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "format");
-    auto format = owconv::FormatNamed(name ? name : "text");
-    if (!format || (owconv::IsZipFormat(*format) && !owconv::HasZipFormats()) ||
-        *format == F::kIndex) {
-      Route bad{"convert", true};
-      bad.badFormat = true;
-      return bad;
-    }
-    return {"convert", true, *format};
-  }
+  if (path == "/convert") return {"convert", true};
   if (path == "/index") return {"index", true, F::kIndex};
   if (path == "/tika") {
-    const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
-    std::string a = accept ? accept : "";
-    if (a.find("text/html") != std::string::npos) return {"tika", true, F::kHtml};
-    if (a.find("application/json") != std::string::npos)
-      return {"tika", true, F::kText, Wrap::kTikaJson};
-    if (a.find("text/markdown") != std::string::npos) return {"tika", true, F::kMarkdown};
+    // The client's weights choose; text when it names none we have.
+    std::vector<std::string_view> types{"text/plain", "text/html", "text/markdown",
+                                        "application/json"};
     if (owconv::HasZipFormats()) {
-      for (F package : {F::kOdt, F::kDocx}) {
-        if (a.find(ContentType(package)) != std::string::npos) return {"tika", true, package};
-      }
+      for (F package : {F::kOdt, F::kDocx}) types.push_back(ContentType(package));
     }
-    return {"tika", true, F::kText};
+    const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
+    switch (ChooseType(accept ? accept : "", types)) {
+      case 1: return {"tika", true, F::kHtml};
+      case 2: return {"tika", true, F::kMarkdown};
+      case 3: return {"tika", true, F::kText, Wrap::kTikaJson};
+      case 4: return {"tika", true, F::kOdt};
+      case 5: return {"tika", true, F::kDocx};
+      default: return {"tika", true, F::kText};
+    }
   }
   if (path == "/tika/text") return {"tika", true, F::kText};
   if (path == "/tika/html") return {"tika", true, F::kHtml};
@@ -244,6 +260,65 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
   if (path == "/rmeta/text") return {"rmeta", true, F::kText, Wrap::kRmeta};
   if (path == "/detect/stream") return {"detect", true, F::kText, Wrap::kDetect};
   return {};
+}
+
+// A query value as it was sent, NUL bytes and all (the library's plain
+// lookup ends a value at its first NUL, so text%00html would pass for
+// text): none when it is absent, "" when it has no value.
+std::optional<std::string_view> QueryValue(MHD_Connection* c, const char* key) {
+  const char* value = nullptr;
+  size_t size = 0;
+  if (MHD_lookup_connection_value_n(c, MHD_GET_ARGUMENT_KIND, key, strlen(key), &value, &size) !=
+      MHD_YES)
+    return std::nullopt;
+  return value ? std::string_view(value, size) : std::string_view();
+}
+
+// A value that holds a NUL byte names nothing any of ours can be.
+bool Clean(std::string_view value) {
+  return value.find('\0') == std::string_view::npos;
+}
+
+// Reads /convert's query into the request; the reason it is refused, or
+// null. Read with the head, so that a wrong query is refused before its
+// body is.
+const char* ReadQuery(MHD_Connection* c, Request* r) {
+  const auto name = QueryValue(c, "format").value_or("text");
+  const auto format = Clean(name) ? owconv::FormatNamed(name) : std::nullopt;
+  if (!format || (owconv::IsZipFormat(*format) && !owconv::HasZipFormats()) ||
+      *format == owconv::Format::kIndex) {
+    return owconv::HasZipFormats() ? "format: text, html, json, md, raw, odt or docx"
+                                   : "format: text, html, json, md or raw";
+  }
+  r->route.format = *format;
+  if (const auto encoding = QueryValue(c, "encoding")) {
+    if (!Clean(*encoding) || !owconv::Codepage::Find(*encoding) ||
+        encoding->size() >= sizeof r->job.codepage)
+      return "encoding: CP437, CP850, CP1252 or LATIN1";
+    encoding->copy(r->job.codepage, encoding->size());
+  }
+  // A flag is 0 or 1, nothing else: a value we would read as neither is
+  // one the client meant as something.
+  const auto flag = [&](const char* key, bool* on) {
+    const auto value = QueryValue(c, key);
+    if (!value) return true;
+    if (*value != "0" && *value != "1") return false;
+    *on = *value == "1";
+    return true;
+  };
+  bool streams = true, layout = false;
+  if (!flag("stream", &streams)) return "stream: 0 or 1";
+  r->whole = !streams;
+  if (!flag("layout", &layout)) return "layout: 0 or 1";
+  r->job.layout = layout;
+  if (layout && *format != owconv::Format::kText) return "layout=1 is for text only";
+  if (const auto from = QueryValue(c, "from")) {
+    if (!Clean(*from) || !vwhost::SaveRecord::FromHex(*from) || from->size() >= sizeof r->job.from)
+      return "from: a record that /index listed";
+    r->job.hasFrom = 1;
+    from->copy(r->job.from, from->size());
+  }
+  return nullptr;
 }
 
 // A worker's answer being relayed to the client after the headers went.
@@ -348,38 +423,9 @@ void FreeStream(void* context) {
 }
 
 MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
-  Job job;
-  // stream=0 holds a long answer whole, so that its outcome comes in the
-  // headers: for a client that cannot read trailers, such as a page's
-  // fetch. It is bounded as JSON's is, by --max-bytes and the format.
-  bool whole = false;
+  Job job = r->job;
   job.format = r->route.wrap == Wrap::kDetect ? kDetectJob : static_cast<uint8_t>(r->route.format);
-  if (r->route.endpoint == std::string("convert")) {
-    if (r->route.badFormat) {
-      return SendError(c, r, 400,
-                       owconv::HasZipFormats() ? "format: text, html, json, md, raw, odt or docx"
-                                               : "format: text, html, json, md or raw");
-    }
-    const char* encoding = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "encoding");
-    if (encoding && !owconv::Codepage::Find(encoding))
-      return SendError(c, r, 400, "encoding: CP437, CP850, CP1252 or LATIN1");
-    if (encoding) strncpy(job.codepage, encoding, sizeof job.codepage - 1);
-    const char* stream = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "stream");
-    if (stream && strcmp(stream, "0") != 0 && strcmp(stream, "1") != 0)
-      return SendError(c, r, 400, "stream: 0 or 1");
-    whole = stream && strcmp(stream, "0") == 0;
-    const char* layout = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "layout");
-    job.layout = layout && strcmp(layout, "1") == 0;
-    if (job.layout && r->route.format != owconv::Format::kText)
-      return SendError(c, r, 400, "layout=1 is for text only");
-    const char* from = MHD_lookup_connection_value(c, MHD_GET_ARGUMENT_KIND, "from");
-    if (from) {
-      if (!vwhost::SaveRecord::FromHex(from))
-        return SendError(c, r, 400, "from: a record that /index listed");
-      job.hasFrom = 1;
-      strncpy(job.from, from, sizeof job.from - 1);
-    }
-  }
+  const bool whole = r->whole;
   const auto deadline = Clock::now() + std::chrono::seconds(server->options.timeout);
   Pool::Lease lease;
   // A worker that died while idle (killed from outside, say) is found
@@ -516,6 +562,54 @@ MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
   return Convert(server, c, r);
 }
 
+// How the request says where its body ends. Two lengths that differ, or
+// chunks with a length as well, are read one way by a proxy in front of
+// us and another way by the library (which takes the first length, or the
+// chunks): what one takes for the body the other takes for a next
+// request, smuggled past the proxy. Such a request is refused and its
+// connection closed.
+struct Framing {
+  int lengths = 0, encodings = 0;
+  bool lengthsDiffer = false, chunked = false;
+  std::string firstLength;
+  uint64_t length = 0;
+  bool body = false;  // a body is announced
+
+  bool Unknown() const { return encodings > 0 && lengths == 0 && !(encodings == 1 && chunked); }
+  const char* Wrong() const {
+    if (lengthsDiffer) return "Content-Length given twice with different values";
+    if (encodings > 0 && lengths > 0) return "Transfer-Encoding with Content-Length";
+    if (Unknown()) return "Transfer-Encoding: chunked is the only one served";
+    return nullptr;
+  }
+};
+
+Framing ReadFraming(MHD_Connection* c) {
+  Framing f;
+  MHD_get_connection_values(
+      c, MHD_HEADER_KIND,
+      [](void* context, MHD_ValueKind, const char* key, const char* value) {
+        Framing* f = static_cast<Framing*>(context);
+        if (!value) value = "";
+        if (strcasecmp(key, "Content-Length") == 0) {
+          if (f->lengths++ == 0) {
+            f->firstLength = value;
+          } else if (f->firstLength != value) {
+            f->lengthsDiffer = true;
+          }
+        } else if (strcasecmp(key, "Transfer-Encoding") == 0) {
+          ++f->encodings;
+          f->chunked = strcasecmp(value, "chunked") == 0;
+        }
+        return MHD_YES;
+      },
+      &f);
+  // The library has refused a length that is not digits already.
+  if (f.lengths > 0) f.length = strtoull(f.firstLength.c_str(), nullptr, 10);
+  f.body = f.encodings > 0 || f.length > 0;
+  return f;
+}
+
 MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char* method,
                   const char*, const char* upload, size_t* uploadSize, void** state) {
   Server* server = static_cast<Server*>(context);
@@ -534,19 +628,29 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     r->method = method;
     r->path = url;
     r->route = Find(r->method, r->path, c);
+    const Framing framing = ReadFraming(c);
+    // Answers from here on go before the body is read.
+    r->lingers = framing.body;
+    if (const char* wrong = framing.Wrong()) {
+      if (!r->route.endpoint) r->route.endpoint = "other";
+      return SendError(c, r, framing.Unknown() ? 501 : 400, wrong);
+    }
     if (!r->route.endpoint) {
       r->route.endpoint = "other";
       return SendError(c, r, 404, "no such endpoint or method");
     }
     if (!r->route.body) {
+      r->lingers = false;
       server->Enter(r->peer, Peer::Phase::kBusy);
       return MHD_YES;
     }
-    server->Enter(r->peer, Peer::Phase::kBody);
-    const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
-    if (length && strtoull(length, nullptr, 10) > server->options.maxBytes) {
-      return SendError(c, r, 413, "the body is over --max-bytes");
+    if (r->route.endpoint == std::string("convert")) {
+      if (const char* wrong = ReadQuery(c, r)) return SendError(c, r, 400, wrong);
     }
+    server->Enter(r->peer, Peer::Phase::kBody);
+    if (framing.length > server->options.maxBytes)
+      return SendError(c, r, 413, "the body is over --max-bytes");
+    r->lingers = false;
     r->file = vwhost::AnonymousFile();
     if (r->file < 0) return SendError(c, r, 500, "no room for the body");
     return MHD_YES;
@@ -554,8 +658,10 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
   if (*uploadSize > 0) {
     server->Received(r->peer, *uploadSize);
     r->in += *uploadSize;
-    if (r->status) {
-      *uploadSize = 0;  // answered already; what still comes is dropped
+    // Answered already, or a body that a GET carries and means nothing:
+    // what comes is dropped.
+    if (r->status || r->file < 0) {
+      *uploadSize = 0;
       return MHD_YES;
     }
     // A body without a length that outgrows the limit: the library answers
@@ -606,11 +712,44 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
           : dropped                                   ? " (dropped: too slow)"
                                                       : " (connection lost)");
   server->metrics.Request(r->route.endpoint, status, r->in, r->out, seconds);
+  // The answer is out (the library closes the connection after it); the
+  // rest of the body is read while the client sends it.
+  if (r->lingers && code == MHD_REQUEST_TERMINATED_COMPLETED_OK && r->peer && r->peer->fd >= 0)
+    Linger(r->peer->fd, server->options.maxBytes, kLingerTime);
   // The next request's head is timed from here.
   server->Enter(r->peer, Peer::Phase::kHead);
   delete r;
   *state = nullptr;
   --server->inFlight;
+}
+
+// Called with peersMutex held. Over --max-connections, the connection
+// that has waited longest for a request head (new, or idle between
+// requests) is dropped to make room for `newcomer`, so that a client that
+// opens connections and sends nothing cannot keep others out; with none
+// waiting, every connection is busy with a request and the newcomer goes.
+// The library counts a dropped connection until its thread has ended; its
+// own limit leaves room for those (kLeavingConnections).
+void MakeRoom(Server* server, Peer* newcomer) {
+  size_t open = 0;
+  Peer* oldest = nullptr;
+  for (Peer* peer : server->peers) {
+    if (peer->dropped) continue;
+    ++open;
+    if (peer != newcomer && peer->fd >= 0 && peer->phase == Peer::Phase::kHead &&
+        (!oldest || peer->since < oldest->since))
+      oldest = peer;
+  }
+  if (open <= static_cast<size_t>(server->options.maxConnections)) return;
+  Peer* leaving = oldest ? oldest : newcomer;
+  leaving->dropped = true;
+  shutdown(leaving->fd, SHUT_RDWR);
+  server->metrics.Dropped(oldest ? "evicted" : "full");
+  fprintf(stderr,
+          oldest ? "owconv serve: dropped the connection idle longest to make room for a new one "
+                   "(--max-connections %d)\n"
+                 : "owconv serve: refused a connection: all are busy (--max-connections %d)\n",
+          server->options.maxConnections);
 }
 
 void Connected(void* context, MHD_Connection* c, void** socketContext,
@@ -623,6 +762,7 @@ void Connected(void* context, MHD_Connection* c, void** socketContext,
     peer->fd = info ? info->connect_fd : -1;
     server->peers.insert(peer);
     *socketContext = peer;
+    MakeRoom(server, peer);
   } else if (Peer* peer = static_cast<Peer*>(*socketContext)) {
     // The library closes the socket only after this: the watchdog never
     // touches a descriptor that may have been reused.
@@ -692,19 +832,19 @@ std::string PagePolicy() {
           "[--max-bytes SIZE]\n"
           "                    [--timeout SECONDS] [--header-timeout SECONDS] [--min-rate SIZE]\n"
           "                    [--queue N] [--worker-memory SIZE] [--max-output SIZE]\n"
+          "                    [--max-connections N] [--max-connections-per-client N]\n"
           "                    [--filter PATH]\n",
           message.c_str());
   exit(2);
 }
 
+// Counts are checked and refused as owconv's are.
 int Count(const char* text, int low, int high, const char* name) {
-  char* end;
-  const long n = strtol(text, &end, 10);
-  if (end == text || *end || n < low || n > high) {
-    Usage(std::string("invalid ") + name + " (a whole number from " + std::to_string(low) + " to " +
-          std::to_string(high) + ")");
+  try {
+    return static_cast<int>(owconv::ParseCount(name, text, high, low));
+  } catch (const owconv::UsageError& error) {
+    Usage(error.Message());
   }
-  return static_cast<int>(n);
 }
 
 // Sizes are written as for the rest of owconv.
@@ -714,6 +854,35 @@ uint64_t Size(const char* text, const char* name) {
   } catch (const owconv::UsageError& error) {
     Usage(error.Message());
   }
+}
+
+// Sets --max-connections, its default shrunk if need be to what the
+// process may open: the soft descriptor limit is raised as far as the
+// hard one allows (a soft 1024 would hold some 300 connections). False,
+// said, when the number asked for does not fit.
+bool FitConnections(Options* o) {
+  const auto needs = [&](uint64_t connections) {
+    return kDescriptorsPerConnection * (connections + kLeavingConnections) + kDescriptorsBesides +
+           static_cast<uint64_t>(o->workers);
+  };
+  const uint64_t wanted = o->maxConnections > 0 ? o->maxConnections : kDefaultConnections;
+  const uint64_t limit = RaiseDescriptorLimit(needs(wanted));
+  if (limit >= needs(wanted)) {
+    o->maxConnections = static_cast<int>(wanted);
+  } else if (o->maxConnections > 0) {
+    fprintf(stderr,
+            "owconv serve: --max-connections %d needs %llu descriptors; this process may "
+            "open %llu (ulimit -n)\n",
+            o->maxConnections, static_cast<unsigned long long>(needs(wanted)),
+            static_cast<unsigned long long>(limit));
+    return false;
+  } else {
+    const uint64_t fit =
+        limit > needs(1) ? (limit - needs(0)) / kDescriptorsPerConnection : uint64_t{1};
+    o->maxConnections = static_cast<int>(fit);
+  }
+  o->maxConnectionsPerClient = std::min(o->maxConnectionsPerClient, o->maxConnections);
+  return true;
 }
 
 Options Parse(int argc, char** argv) {
@@ -728,23 +897,28 @@ Options Parse(int argc, char** argv) {
     kQueue,
     kWorkerMemory,
     kMaxOutput,
+    kMaxConnections,
+    kMaxConnectionsPerClient,
     kFilter,
     kWorker,
     kFloor
   };
-  const option longs[] = {{"listen", required_argument, nullptr, kListen},
-                          {"workers", required_argument, nullptr, kWorkers},
-                          {"max-bytes", required_argument, nullptr, kMaxBytes},
-                          {"timeout", required_argument, nullptr, kTimeout},
-                          {"header-timeout", required_argument, nullptr, kHeaderTimeout},
-                          {"min-rate", required_argument, nullptr, kMinRate},
-                          {"queue", required_argument, nullptr, kQueue},
-                          {"worker-memory", required_argument, nullptr, kWorkerMemory},
-                          {"max-output", required_argument, nullptr, kMaxOutput},
-                          {"filter", required_argument, nullptr, kFilter},
-                          {"worker", no_argument, nullptr, kWorker},
-                          {"bench-floor", no_argument, nullptr, kFloor},
-                          {nullptr, 0, nullptr, 0}};
+  const option longs[] = {
+      {"listen", required_argument, nullptr, kListen},
+      {"workers", required_argument, nullptr, kWorkers},
+      {"max-bytes", required_argument, nullptr, kMaxBytes},
+      {"timeout", required_argument, nullptr, kTimeout},
+      {"header-timeout", required_argument, nullptr, kHeaderTimeout},
+      {"min-rate", required_argument, nullptr, kMinRate},
+      {"queue", required_argument, nullptr, kQueue},
+      {"worker-memory", required_argument, nullptr, kWorkerMemory},
+      {"max-output", required_argument, nullptr, kMaxOutput},
+      {"max-connections", required_argument, nullptr, kMaxConnections},
+      {"max-connections-per-client", required_argument, nullptr, kMaxConnectionsPerClient},
+      {"filter", required_argument, nullptr, kFilter},
+      {"worker", no_argument, nullptr, kWorker},
+      {"bench-floor", no_argument, nullptr, kFloor},
+      {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
   for (int c; (c = getopt_long(argc - 1, argv + 1, "", longs, nullptr)) != -1;) {
@@ -765,6 +939,13 @@ Options Parse(int argc, char** argv) {
       case kQueue: o.queue = Count(optarg, 0, 100000, "--queue"); break;
       case kWorkerMemory: o.limits.addressSpace = Size(optarg, "--worker-memory"); break;
       case kMaxOutput: o.limits.packageBytes = Size(optarg, "--max-output"); break;
+      case kMaxConnections:
+        o.maxConnections = Count(optarg, 1, kMostConnections, "--max-connections");
+        break;
+      case kMaxConnectionsPerClient:
+        o.maxConnectionsPerClient =
+            Count(optarg, 1, kMostConnections, "--max-connections-per-client");
+        break;
       case kFilter: o.filter = optarg; break;
       case kWorker: o.worker = true; break;
       case kFloor: o.floor = true; break;
@@ -791,6 +972,7 @@ int Serve(int argc, char** argv) {
   const Options& o = server.options;
   if (o.worker) return RunWorker(3, o.filter, o.limits);
   server.pagePolicy = PagePolicy();
+  if (!FitConnections(&server.options)) return 1;
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -827,12 +1009,15 @@ int Serve(int argc, char** argv) {
     return 1;
   }
   MHD_Daemon* daemon = MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_ITC |
+      // poll, not select: a connection's descriptor may be past FD_SETSIZE.
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC |
           MHD_USE_ERROR_LOG,
       0, nullptr, nullptr, &Handle, &server, MHD_OPTION_SOCK_ADDR, &address,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(o.timeout), MHD_OPTION_CONNECTION_LIMIT,
-      kMostConnections, MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server,
-      MHD_OPTION_NOTIFY_CONNECTION, &Connected, &server, MHD_OPTION_END);
+      static_cast<unsigned>(o.maxConnections + kLeavingConnections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(o.maxConnectionsPerClient),
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_NOTIFY_CONNECTION, &Connected,
+      &server, MHD_OPTION_END);
   if (!daemon) {
     fprintf(stderr, "owconv serve: cannot listen on %s:%d: %s\n", o.host.c_str(), o.port,
             strerror(errno));
@@ -879,16 +1064,20 @@ int Serve(int argc, char** argv) {
     close(listener);
   }
   // A connection with no request yet is one whose request is still
-  // coming, for a few seconds at least; one idle between requests is let
+  // coming, for a few seconds at least from the signal or its start (a
+  // client starved of the processor on a busy machine may take that long
+  // between its connect and its send); one idle between requests is let
   // go.
-  const auto deadline = Clock::now() + std::chrono::seconds(2 * o.timeout);
+  const auto stopped = Clock::now();
+  const auto deadline = stopped + std::chrono::seconds(2 * o.timeout);
   const auto grace = std::chrono::seconds(std::min(kNewConnectionGrace, o.headerTimeout));
   auto busy = [&] {
     if (server.inFlight > 0) return true;
     std::lock_guard<std::mutex> lock(server.peersMutex);
     const auto now = Clock::now();
     for (const Peer* peer : server.peers) {
-      if (!peer->served && !peer->dropped && now - peer->since < grace) return true;
+      if (!peer->served && !peer->dropped && now - std::max(peer->since, stopped) < grace)
+        return true;
     }
     return false;
   };
