@@ -126,6 +126,17 @@ if [ ! -d tests/serve/browser/node_modules/puppeteer-core ]; then
   fi
 fi
 
+# The aarch64 preset's tests whose programs start others (owconv serve's
+# workers) need the kernel to run arm64 programs itself; where it cannot,
+# they are skipped, and said.
+if [[ " ${presets[*]} " == *" aarch64 "* ]]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    sh packaging/arm64/binfmt.sh || true
+  elif ! sh packaging/arm64/binfmt.sh >/dev/null; then
+    echo "run.sh: not root, and arm64 programs cannot run here: the aarch64 serve tests are skipped"
+  fi
+fi
+
 for preset in "${presets[@]}"; do
   echo "==== run.sh: preset $preset"
   if ! cmake --workflow --preset "$preset"; then
