@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan aarch64)
 
-# package:probe, where the probe is a command the package provides, or a file
+# package[:arch]:probe, where the probe is a command the package provides, or a file
 # (starting with /); "-" means ask dpkg only.
 requirements=(
   cmake:cmake
@@ -51,6 +51,23 @@ requirements=(
   npm:npm
 )
 
+# The cross build links the target's libraries, Debian's arm64 packages
+# installed beside the native ones through multiarch; the arm64 root check
+# (packaging/arm64_root.sh, run by CI) needs debootstrap and a qemu that
+# the kernel can start by itself.
+if [[ " ${presets[*]} " == *" aarch64 "* ]]; then
+  requirements+=(
+    libc6:arm64:-
+    libzip-dev:arm64:-
+    libarchive-dev:arm64:-
+    nettle-dev:arm64:-
+    libmicrohttpd-dev:arm64:-
+    libbenchmark-dev:arm64:-
+    qemu-user-static:qemu-aarch64-static
+    debootstrap:debootstrap
+  )
+fi
+
 installed() {
   local package=$1 probe=$2
   if command -v dpkg-query >/dev/null 2>&1 &&
@@ -66,7 +83,8 @@ installed() {
 
 missing=()
 for entry in "${requirements[@]}"; do
-  installed "${entry%%:*}" "${entry#*:}" || missing+=("${entry%%:*}")
+  # package[:arch]:probe, the probe after the last colon.
+  installed "${entry%:*}" "${entry##*:}" || missing+=("${entry%:*}")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
@@ -85,6 +103,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     # Without a terminal there is no one to type a password: fail, don't wait.
     [ -t 0 ] || as_root+=(-n)
   fi
+  if [[ " ${missing[*]} " == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    "${as_root[@]}" dpkg --add-architecture arm64
+  fi
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y --no-install-recommends "${missing[@]}"
@@ -102,6 +123,17 @@ if [ ! -d tests/serve/browser/node_modules/puppeteer-core ]; then
       exit 1
     fi
     echo "run.sh: npm ci failed: the page test of owconv serve is left out" >&2
+  fi
+fi
+
+# The aarch64 preset's tests whose programs start others (owconv serve's
+# workers) need the kernel to run arm64 programs itself; where it cannot,
+# they are skipped, and said.
+if [[ " ${presets[*]} " == *" aarch64 "* ]]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    sh packaging/arm64/binfmt.sh || true
+  elif ! sh packaging/arm64/binfmt.sh >/dev/null; then
+    echo "run.sh: not root, and arm64 programs cannot run here: the aarch64 serve tests are skipped"
   fi
 fi
 

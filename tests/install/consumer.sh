@@ -20,21 +20,23 @@ case $mode in
       fail "pkg-config finds no vwhost in $prefix"
     # pkg-config gives no run-time path; a stranger outside /usr adds one.
     # shellcheck disable=SC2086 # the flags are words
-    cc -Wall -Wextra -Werror -o "$program" "$work/src/convert_to_text.c" $flags \
+    $cc -Wall -Wextra -Werror -o "$program" "$work/src/convert_to_text.c" $flags \
       -Wl,-rpath,"$prefix/lib" || fail "cc with pkg-config's flags: $flags"
     ;;
   cmake)
     cp "$(dirname "$0")/consumer/CMakeLists.txt" "$work/src/"
+    toolchain=()
+    if [ -n "${VUDIR_TOOLCHAIN_FILE:-}" ]; then toolchain=(-DCMAKE_TOOLCHAIN_FILE="$VUDIR_TOOLCHAIN_FILE"); fi
     # A version of another major is refused: the version file is there.
     if cmake -S "$work/src" -B "$work/wrong-version" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-      -DVWHOST_WANTED=2 >"$work/wrong-version.log" 2>&1; then
+      "${toolchain[@]}" -DVWHOST_WANTED=2 >"$work/wrong-version.log" 2>&1; then
       fail "find_package(vwhost 2) found version 1"
     fi
     grep -q 'vwhostConfig.cmake, version: ' "$work/wrong-version.log" ||
       { cat "$work/wrong-version.log" >&2; fail "find_package(vwhost 2) failed for another reason"; }
     # CMake's build tree keeps the imported library's directory in the
     # run-time path by itself.
-    cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" "${toolchain[@]}" \
       >"$work/configure.log" 2>&1 || { cat "$work/configure.log" >&2; fail "find_package(vwhost)"; }
     cmake --build "$work/build" >"$work/build.log" 2>&1 ||
       { cat "$work/build.log" >&2; fail "building against vwhost::vwhost"; }
@@ -46,8 +48,8 @@ esac
 # Linked to the library's SONAME, not to the development link.
 readelf -d "$program" | grep -qF '(NEEDED)             Shared library: [libvwhost.so.1]' ||
   fail "the program does not need libvwhost.so.1"
-"$prefix/bin/owconv" "$example" >"$work/expected"
-run_in_tree "$prefix" "$work/ld" "$program" "$example" >"$work/actual" ||
+"${emulator[@]}" "$prefix/bin/owconv" "$example" >"$work/expected"
+run_in_tree "$prefix" "$work/ld" "${emulator[@]}" "$program" "$example" >"$work/actual" ||
   fail "the $mode-built program on $example"
 same_output "$work/expected" "$work/actual" "the $mode-built program's text"
 echo "$mode: built and converted $example"

@@ -27,7 +27,13 @@ diff -u "$work/expected" "$work/actual" >&2 || fail "the package's files are not
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = $package ] || fail "the package is called $(field Package)"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] ||
+# A cross build's package is for the target, as Debian names its system type.
+if [ -n "${VUDIR_TARGET_TRIPLET:-}" ]; then
+  architecture=$(dpkg-architecture -t "$VUDIR_TARGET_TRIPLET" -qDEB_HOST_ARCH 2>/dev/null)
+else
+  architecture=$(dpkg --print-architecture)
+fi
+[ "$(field Architecture)" = "$architecture" ] ||
   fail "the package is for $(field Architecture)"
 depends=$(field Depends)
 grep -qE '(^|, )libc6( |,|$)' <<<"$depends" || fail "Depends does not name libc6: '$depends'"
@@ -36,6 +42,10 @@ pc=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/pkgconfig/vwhost.pc)
 grep -qx 'prefix=/usr' <<<"$pc" || fail "the package's vwhost.pc: $pc"
 echo "deb: $(basename "$deb"), $(wc -l <"$work/actual") files, Depends: $depends"
 
+if [ ${#emulator[@]} -gt 0 ]; then
+  echo "deb: not installed here, a package of another architecture (packaging/arm64_root.sh installs it)"
+  exit 0
+fi
 if [ "${VUDIR_DEB_INSTALL_TEST:-}" != 1 ] || [ "$(id -u)" -ne 0 ]; then
   echo "deb: not installed (that needs root and VUDIR_DEB_INSTALL_TEST=1)"
   exit 0

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 cflags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags vwhost) ||
   fail "pkg-config finds no vwhost in $prefix"
-compilers=("cc -std=c99" "cc -std=c17" "c++ -x c++ -std=c++17" "c++ -x c++ -std=c++20")
+compilers=("$cc -std=c99" "$cc -std=c17" "$cxx -x c++ -std=c++17" "$cxx -x c++ -std=c++20")
 for compiler in "${compilers[@]}"; do
   # shellcheck disable=SC2086 # the compiler and the flags are words
   $compiler -Wall -Wextra -Werror -pedantic $cflags -fsyntax-only "$here/headers.c" ||

@@ -13,6 +13,13 @@ skip() {
 # Nothing of the build's own environment may help the installed tree.
 unset LD_LIBRARY_PATH OWCONV_FILTER VUDIR_BUFFER_KB PYTHONPATH PKG_CONFIG_PATH CMAKE_PREFIX_PATH
 
+# A cross build's tree is the target's: its programs run under the
+# emulator, and programs are built against it with the target's compilers
+# (CMakeLists.txt sets these; natively they are empty).
+read -r -a emulator <<<"${VUDIR_EMULATOR:-}"
+cc=${VUDIR_CC:-cc}
+cxx=${VUDIR_CXX:-c++}
+
 # same_output EXPECTED ACTUAL WHAT: WHAT, in ACTUAL, is owconv's output in
 # EXPECTED, byte for byte.
 same_output() {

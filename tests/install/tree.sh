@@ -38,8 +38,8 @@ if grep -rlF "$staged" "$prefix" >&2; then fail "files above name the first pref
 
 # The moved program finds the moved filter by itself and converts as the
 # build tree's program does.
-"$build/bin/owconv" "$source/examples/letter.ow" >"$work/expected.txt"
-run_in_tree "$prefix" "$work/ld" "$prefix/bin/owconv" "$source/examples/letter.ow" \
+"${emulator[@]}" "$build/bin/owconv" "$source/examples/letter.ow" >"$work/expected.txt"
+run_in_tree "$prefix" "$work/ld" "${emulator[@]}" "$prefix/bin/owconv" "$source/examples/letter.ow" \
   >"$work/letter.txt" || fail "the installed owconv on letter.ow"
 same_output "$work/expected.txt" "$work/letter.txt" "the installed owconv's text"
 # The runtime alone: everything but what building against the library needs.
@@ -47,7 +47,7 @@ cmake --install "$build" --prefix "$work/runtime" --component Runtime >>"$work/i
 grep -vE '^(include/|lib/(pkgconfig|cmake)/|lib/libvwhost\.so$)' "$work/expected" >"$work/expected-runtime"
 (cd "$work/runtime" && find . ! -type d -printf '%P\n' | LC_ALL=C sort) >"$work/actual-runtime"
 diff -u "$work/expected-runtime" "$work/actual-runtime" >&2 || fail "the Runtime component's files"
-"$work/runtime/bin/owconv" "$source/examples/letter.ow" | cmp -s - "$work/expected.txt" ||
+"${emulator[@]}" "$work/runtime/bin/owconv" "$source/examples/letter.ow" | cmp -s - "$work/expected.txt" ||
   fail "owconv of the Runtime component alone"
 
 echo "install tree: $(wc -l <"$work/actual") files, moved and working"

@@ -1,7 +1,9 @@
 #include "tests/support/filter.h"
 
 #include <dlfcn.h>
+
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "tests/support/host_services.h"
 
@@ -45,7 +47,10 @@ std::vector<std::string> Filter::Missing() const {
 }
 
 const char* FilterPath() {
-  return VUDIR_FILTER_PATH;
+  // The acceptance tests also check a filter as a package installed it
+  // (stripped, in its own tree): packaging/arm64_root.sh names that one.
+  const char* installed = std::getenv("VUDIR_TEST_FILTER");
+  return installed != nullptr && *installed != '\0' ? installed : VUDIR_FILTER_PATH;
 }
 
 const Filter& TheFilter() {

@@ -70,7 +70,8 @@ class Filter {
   void* handle_ = nullptr;
 };
 
-// Path of the library this build produced.
+// Path of the library this build produced, or of the one VUDIR_TEST_FILTER
+// names (an installed copy).
 const char* FilterPath();
 
 // One loaded copy per process, never unloaded.
