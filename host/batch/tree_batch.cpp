@@ -31,6 +31,7 @@
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
 #include "host/inputs/walk.h"
+#include "journal_place.h"
 #include "progress.h"
 #include "temp_files.h"
 
@@ -113,6 +114,8 @@ class TreeBatch {
         dir_(Trimmed(options.output)),
         extension_(Extension(options.settings.format)),
         journal_(journal),
+        journalNames_(options.tree.journal.empty() ? std::vector<std::string>()
+                                                   : JournalAsOutputs(options, dir_)),
         mode_(mode),
         collect_(collect) {}
 
@@ -158,6 +161,8 @@ class TreeBatch {
   const std::string dir_;
   const std::string extension_;
   Journal* const journal_;
+  // The names of outputs that would be written over the journal.
+  const std::vector<std::string> journalNames_;
   const mode_t mode_;
   const bool collect_;
 
@@ -199,6 +204,14 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
     if (!claimed_.insert(output).second) {
       item_.Say(member.name,
                 Printable(output) + " is written for another member; this one is not converted");
+      ++tally.failed;
+      return;
+    }
+    // Its name is known only now: the journal's place was checked before
+    // the batch began only against the files of the trees.
+    const std::vector<std::string>& journalNames = batch_.journalNames_;
+    if (std::find(journalNames.begin(), journalNames.end(), output) != journalNames.end()) {
+      item_.Say(member.name, Printable(output) + " is the journal; this member is not converted");
       ++tally.failed;
       return;
     }
@@ -562,9 +575,11 @@ void TreeBatch::WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onI
   rules.include = options_.tree.include;
   rules.exclude = options_.tree.exclude;
   struct stat st;
-  if (stat(dir_.c_str(), &st) == 0) {
-    rules.skipDevice = st.st_dev;
-    rules.skipInode = st.st_ino;
+  if (stat(dir_.c_str(), &st) == 0) rules.skip.emplace_back(st.st_dev, st.st_ino);
+  // A journal kept inside a source is passed over as the output directory
+  // is: the batch's own file, which changes as it runs, is no input.
+  if (journal_ && journal_->Inode() != 0) {
+    rules.skip.emplace_back(journal_->Device(), journal_->Inode());
   }
   vwinputs::Walk(
       options_.inputs, rules, [&](const vwinputs::Found& f) { onItem(Classify(f)); },
@@ -576,6 +591,9 @@ int TreeBatch::Run() {
   std::vector<std::thread> threads;
   if (options_.jobs > 1) {
     for (unsigned w = 0; w < options_.jobs; ++w) threads.emplace_back([this] { Work(); });
+  }
+  if (journal_) {
+    for (const auto& [who, what] : journal_->Warnings()) Diagnose(who, what);
   }
   WalkInputs([this](std::unique_ptr<Item> item) { Enqueue(std::move(item)); });
   {
@@ -632,7 +650,7 @@ nlohmann::json TallyJson(const Tally& t) {
 }
 
 void TreeBatch::Plan(const LineSink& sink) {
-  WalkInputs([&](std::unique_ptr<Item> item) {
+  const auto planned = [&](std::unique_ptr<Item> item) {
     nlohmann::json j = {{"path", BytesAsText(item->found.path)},
                         {"name", Printable(item->found.path)},  // as messages show it
                         {"relative", BytesAsText(item->found.relative)},
@@ -657,7 +675,16 @@ void TreeBatch::Plan(const LineSink& sink) {
       j["records"] = records;
     }
     sink(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-  });
+  };
+  // What reading the journal dropped comes first, in a line the walk
+  // settled that names no input.
+  if (journal_ && !journal_->Warnings().empty()) {
+    auto note = std::make_unique<Item>();
+    for (const auto& [who, what] : journal_->Warnings()) note->Say(who, what);
+    note->done = true;
+    planned(std::move(note));
+  }
+  WalkInputs(planned);
 }
 
 void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
@@ -696,9 +723,10 @@ void TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
 // What a journal is kept for: a rerun of another batch must not take its
 // records for its own.
 nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
+  // Made before the output directory is: its path is the same then as
+  // on every rerun.
   const auto absolute = [](const std::string& path) {
-    std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-    return vwinputs::EscapedUtf8(real ? real.get() : path);
+    return vwinputs::EscapedUtf8(AbsolutePath(path));
   };
   nlohmann::json sources = nlohmann::json::array();
   for (const std::string& input : o.inputs) sources.push_back(absolute(input));
@@ -732,7 +760,7 @@ mode_t OutputMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-// Makes the output directory and opens the journal, as a batch starts;
+// Opens the journal and makes the output directory, as a batch starts;
 // the exit status and what went wrong when it cannot.
 struct Start {
   std::unique_ptr<Journal> journal;
@@ -743,14 +771,22 @@ struct Start {
 Start StartBatch(const Options& options) {
   Start start;
   const std::string dir = Trimmed(options.output);
+  const std::string& path = options.tree.journal;
+  // Every check of the journal comes before anything is made or written.
+  if (!path.empty()) {
+    if (std::string why = JournalClash(options, dir); !why.empty()) {
+      return {nullptr, kUsage, path, why};
+    }
+    std::string error;
+    start.journal = Journal::Open(path, JournalHeader(options, dir), &error);
+    if (!start.journal) return {nullptr, kUsage, path, error};
+  }
   if (const std::string why = MakeDirectory(dir); !why.empty()) {
     return {nullptr, kSomeFailed, options.output, why};
   }
   RemoveStaleTempFiles(dir);
-  if (!options.tree.journal.empty()) {
-    std::string error;
-    start.journal = Journal::Open(options.tree.journal, JournalHeader(options, dir), &error);
-    if (!start.journal) return {nullptr, kUsage, options.tree.journal, error};
+  if (std::string error; start.journal && !start.journal->Begin(&error)) {
+    return {nullptr, kUsage, path, error};
   }
   return start;
 }
@@ -767,12 +803,14 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
   return batch.Run();
 }
 
-Refusal PlanTreeBatch(const Options& options, const LineSink& sink) {
+Refusal PlanTreeBatch(const Options& options, const LineSink& sink, int* held) {
+  if (held) *held = -1;
   Start start = StartBatch(options);
   if (start.status != kAllConverted) {
     return {DiagnosticLine(start.who, start.why), start.status};
   }
   TreeBatch(nullptr, options, start.journal.get(), OutputMode()).Plan(sink);
+  if (held && start.journal) *held = start.journal->Release();
   return {};
 }
 

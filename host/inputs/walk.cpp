@@ -13,17 +13,22 @@ namespace vwinputs {
 
 namespace {
 
-using DirId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<dev_t, ino_t>;
 
 struct Walker {
   const WalkRules& rules;
   const std::function<void(const Found&)>& onFile;
   const std::function<void(const std::string&, const std::string&)>& onProblem;
-  std::vector<DirId> ancestors;  // the directories being walked, for loops
+  std::vector<FileId> ancestors;  // the directories being walked, for loops
+
+  bool Skipped(const struct stat& st) const {
+    return std::find(rules.skip.begin(), rules.skip.end(), FileId{st.st_dev, st.st_ino}) !=
+           rules.skip.end();
+  }
 
   void Directory(const std::string& path, const std::string& relative, const struct stat& st) {
-    const DirId id{st.st_dev, st.st_ino};
-    if (rules.skipInode != 0 && id == DirId{rules.skipDevice, rules.skipInode}) return;
+    const FileId id{st.st_dev, st.st_ino};
+    if (Skipped(st)) return;
     if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
       onProblem(path, "a link leads back to a directory above it; not walked again");
       return;
@@ -68,22 +73,22 @@ struct Walker {
     }
     if (S_ISDIR(st.st_mode)) {
       Directory(path, relative, st);
-    } else if (S_ISREG(st.st_mode) &&
+    } else if (S_ISREG(st.st_mode) && !Skipped(st) &&
                (rules.include.empty() || AnyGlobMatches(rules.include, relative))) {
       onFile(Found{path, relative, st});
     }
   }
 };
 
-// The name a root's own files are placed under: nothing for a directory
-// (its contents are mirrored), the last component for a file.
-std::string LastComponent(std::string path) {
+}  // namespace
+
+// (A directory's own files are placed under nothing: its contents are
+// mirrored.)
+std::string RootName(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
-}  // namespace
 
 void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
           const std::function<void(const Found&)>& onFile,
@@ -103,7 +108,7 @@ void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
       while (path.size() > 1 && path.back() == '/') path.pop_back();
       walker.Directory(path, "", st);
     } else {
-      onFile(Found{root, LastComponent(root), st});
+      onFile(Found{root, RootName(root), st});
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vwinputs {
@@ -18,10 +19,10 @@ struct WalkRules {
   bool recurse = false;                       // a root that is a directory is walked, not refused
   bool follow = false;                        // symbolic links met inside a tree are followed
   std::vector<std::string> include, exclude;  // globs (names.h)
-  // A directory never entered (the output directory, when it lies
-  // inside a source); st_ino 0: none.
-  dev_t skipDevice = 0;
-  ino_t skipInode = 0;
+  // Directories never entered and files never found (the output
+  // directory and the journal, when they lie inside a source), by device
+  // and inode.
+  std::vector<std::pair<dev_t, ino_t>> skip;
 };
 
 struct Found {
@@ -39,6 +40,9 @@ struct Found {
 void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
           const std::function<void(const Found&)>& onFile,
           const std::function<void(const std::string& path, const std::string& why)>& onProblem);
+
+// The name a root that is a file is placed under: its last component.
+std::string RootName(std::string path);
 
 }  // namespace vwinputs
 
