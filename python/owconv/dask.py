@@ -121,10 +121,12 @@ def convert_task(
 
 class Journal:
     """The client's end of the journal: records appended as tasks finish,
-    each task's at once and synced, as owconv appends its own."""
+    each task's at once and synced, as owconv appends its own, through the
+    descriptor the plan held it by (-1: none), whose lock keeps every other
+    run off the journal until close."""
 
-    def __init__(self, path: str | None) -> None:
-        self._file = open(path, "ab") if path else None
+    def __init__(self, held: int) -> None:
+        self._file = os.fdopen(held, "ab") if held >= 0 else None
 
     def append(self, results: list[dict]) -> None:
         if self._file is None:
@@ -326,17 +328,29 @@ def main(argv: Sequence[str] | None = None) -> int:
 
     plan_args = owconv_args(options, options.output)
     try:
-        lines = batch.plan(plan_args)
+        lines, held = batch.plan_held(plan_args)
     except batch.Refused as e:
         sys.stderr.write(e.said)
         if e.usage:
             print(USAGE_HINT, file=sys.stderr)
         return e.exit_status
+    journal = Journal(held)
+    try:
+        return distribute(options, plan_args, lines, journal)
+    finally:
+        journal.close()
+
+
+def distribute(
+    options: argparse.Namespace, plan_args: list[str], lines: list[bytes], journal: Journal
+) -> int:
+    """The planned batch run on the cluster; the exit status."""
+    import distributed
+
     tasks = cut_tasks(lines, options.task_documents)
     progress = Progress() if options.progress else _Quiet()
 
     client, cluster = connect(options)
-    journal = Journal(options.journal)
     run = uuid.uuid4().hex
     futures = {}
     for task in tasks:
@@ -383,7 +397,6 @@ def main(argv: Sequence[str] | None = None) -> int:
                 said += 1
             progress.update()
     finally:
-        journal.close()
         client.close()
         if cluster is not None:
             cluster.close()
