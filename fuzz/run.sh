@@ -24,7 +24,7 @@ if ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" 
 fi
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" --target protocol_fuzzer render_fuzzer batch_fuzzer make_seeds
+cmake --build "$build" --target protocol_fuzzer render_fuzzer batch_fuzzer journal_fuzzer make_seeds
 
 work=$build/fuzz-work
 rm -rf "$work/seeds" "$work/findings"
@@ -58,6 +58,7 @@ run_target() {
 run_target protocol "$build/bin/protocol_fuzzer" "$work/seeds/protocol" fuzz/regressions
 run_target render "$build/bin/render_fuzzer" "$work/seeds/render"
 run_target batch "$build/bin/batch_fuzzer" fuzz/batch_seeds
+run_target journal "$build/bin/journal_fuzzer" fuzz/journal_seeds
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz/run.sh: findings in: ${failed[*]}" >&2

@@ -1,5 +1,7 @@
 // Batches over trees and archives in pieces: owconv -r's own walk, naming
 // and journal, behind two calls that a distributed run spreads out.
+#include <unistd.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,12 +79,28 @@ extern "C" {
 
 VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vwhost_write_fn write,
                                            void* opaque, vwhost_result* result) {
+  return vwhost_batch_plan_held(argc, argv, nullptr, write, opaque, result);
+}
+
+VWHOST_API vwhost_status vwhost_batch_plan_held(int argc, const char* const* argv, int* journal,
+                                                vwhost_write_fn write, void* opaque,
+                                                vwhost_result* result) {
+  if (journal) *journal = -1;
   return vwapi::Guarded(result, [&] {
     if (write == nullptr) return vwapi::BadArgument(result, "no write callback");
     owconv::Options options;
     Lines lines{write, opaque};
     if (const vwhost_status s = lines.Parse(argc, argv, &options, result); s != VWHOST_OK) return s;
-    return lines.Finish(owconv::PlanTreeBatch(options, lines.Sink()), result);
+    int held = -1;
+    const vwhost_status s = lines.Finish(
+        owconv::PlanTreeBatch(options, lines.Sink(), journal ? &held : nullptr), result);
+    // A plan the caller stopped is no run: its journal is let go.
+    if (s != VWHOST_OK && held >= 0) {
+      close(held);
+    } else if (journal) {
+      *journal = held;
+    }
+    return s;
   });
 }
 

@@ -341,13 +341,17 @@ VWHOST_API void vwhost_document_close(vwhost_document* document);
  * first VWHOST_MESSAGE_SIZE bytes. Any thread; the calls
  * share nothing. */
 
-/* Makes the output directory, starts the journal (an existing one of
- * another batch is refused), walks, and writes one line per input in the
+/* Makes the output directory, starts the journal (refused as owconv
+ * refuses it: one of another batch, a file that is no journal, one that
+ * another run holds; held against other runs while the call runs),
+ * walks, and writes one line per input in the
  * walk's order: {"path", "name" (as messages show it), "relative",
  * "size", "archive", "done", ...}, an archive one input whose members are
  * read where it is converted. A line
  * is to be passed back unchanged; "done": true marks one the walk already
- * settled (a loop, a name another input takes); with a journal, "records"
+ * settled (a loop, a name another input takes), and the first line may be
+ * one that names no input and carries what reading the journal dropped;
+ * with a journal, "records"
  * holds its records of the input (an archive's members' included).
  * Before those, one line {"warning": owconv's diagnostic line, whole} for
  * each journal part that opening the journal left alone or merged only
@@ -357,6 +361,15 @@ VWHOST_API void vwhost_document_close(vwhost_document* document);
  * diagnostic in `result`. */
 VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vwhost_write_fn write,
                                            void* opaque, vwhost_result* result);
+
+/* vwhost_batch_plan for the caller's whole run: the journal is held (one
+ * run per journal, a lock that any other run is refused by, naming this
+ * process) past the call, through `*journal`, a descriptor of it open for
+ * appending records, until the caller closes it; -1 without --journal or
+ * when the call fails. */
+VWHOST_API vwhost_status vwhost_batch_plan_held(int argc, const char* const* argv, int* journal,
+                                                vwhost_write_fn write, void* opaque,
+                                                vwhost_result* result);
 
 /* Converts the inputs of `items` (`size` bytes of lines of
  * vwhost_batch_plan, in their order) with `filter`, each output written

@@ -31,6 +31,7 @@
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
 #include "host/inputs/walk.h"
+#include "journal_place.h"
 #include "output_tree.h"
 #include "progress.h"
 #include "temp_files.h"
@@ -117,6 +118,8 @@ class TreeBatch {
         extension_(Extension(options.settings.format)),
         tree_(tree),
         journal_(journal),
+        journalNames_(options.tree.journal.empty() ? std::vector<std::string>()
+                                                   : JournalAsOutputs(options, dir_)),
         mode_(mode),
         collect_(collect),
         inputs_(options.tree.follow) {}
@@ -168,6 +171,8 @@ class TreeBatch {
   OutputTree* tree_;
   std::unique_ptr<OutputTree> ownTree_;  // RunPlanned's
   Journal* const journal_;
+  // The names of outputs that would be written over the journal.
+  const std::vector<std::string> journalNames_;
   const mode_t mode_;
   const bool collect_;
   vwinputs::FoundFiles inputs_;
@@ -209,6 +214,14 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
     if (!claimed_.insert(output).second) {
       item_.Say(member.name,
                 Printable(output) + " is written for another member; this one is not converted");
+      ++tally.failed;
+      return;
+    }
+    // Its name is known only now: the journal's place was checked before
+    // the batch began only against the files of the trees.
+    const std::vector<std::string>& journalNames = batch_.journalNames_;
+    if (std::find(journalNames.begin(), journalNames.end(), output) != journalNames.end()) {
+      item_.Say(member.name, Printable(output) + " is the journal; this member is not converted");
       ++tally.failed;
       return;
     }
@@ -563,9 +576,11 @@ void TreeBatch::WalkInputs(const std::function<void(std::unique_ptr<Item>)>& onI
   rules.include = options_.tree.include;
   rules.exclude = options_.tree.exclude;
   struct stat st;
-  if (stat(dir_.c_str(), &st) == 0) {
-    rules.skipDevice = st.st_dev;
-    rules.skipInode = st.st_ino;
+  if (stat(dir_.c_str(), &st) == 0) rules.skip.emplace_back(st.st_dev, st.st_ino);
+  // A journal kept inside a source is passed over as the output directory
+  // is: the batch's own file, which changes as it runs, is no input.
+  if (journal_ && journal_->Inode() != 0) {
+    rules.skip.emplace_back(journal_->Device(), journal_->Inode());
   }
   vwinputs::Walk(
       options_.inputs, rules, [&](const vwinputs::Found& f, int fd) { onItem(Classify(f, fd)); },
@@ -634,7 +649,7 @@ nlohmann::json TallyJson(const Tally& t) {
 }
 
 void TreeBatch::Plan(const LineSink& sink) {
-  WalkInputs([&](std::unique_ptr<Item> item) {
+  const auto planned = [&](std::unique_ptr<Item> item) {
     nlohmann::json j = {{"path", BytesAsText(item->found.path)},
                         {"name", Printable(item->found.path)},  // as messages show it
                         {"relative", BytesAsText(item->found.relative)},
@@ -659,7 +674,8 @@ void TreeBatch::Plan(const LineSink& sink) {
       j["records"] = records;
     }
     sink(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-  });
+  };
+  WalkInputs(planned);
 }
 
 // Why a line of the plan names what the walk would not have (another
@@ -749,9 +765,10 @@ Refusal TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
 // What a journal is kept for: a rerun of another batch must not take its
 // records for its own.
 nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
+  // Made before the output directory is: its path is the same then as
+  // on every rerun.
   const auto absolute = [](const std::string& path) {
-    std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
-    return vwinputs::EscapedUtf8(real ? real.get() : path);
+    return vwinputs::EscapedUtf8(AbsolutePath(path));
   };
   nlohmann::json sources = nlohmann::json::array();
   for (const std::string& input : o.inputs) sources.push_back(absolute(input));
@@ -785,7 +802,7 @@ mode_t OutputMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
-// Makes the output directory and opens the journal, as a batch starts;
+// Opens the journal and makes the output directory, as a batch starts;
 // the exit status and what went wrong when it cannot.
 struct Start {
   std::unique_ptr<OutputTree> tree;
@@ -797,13 +814,21 @@ struct Start {
 Start StartBatch(const Options& options) {
   Start start;
   const std::string dir = Trimmed(options.output);
+  const std::string& path = options.tree.journal;
+  // Every check of the journal comes before anything is made or written.
+  if (!path.empty()) {
+    if (std::string why = JournalClash(options, dir); !why.empty()) {
+      return {nullptr, nullptr, kUsage, path, why};
+    }
+    std::string error;
+    start.journal = Journal::Open(path, JournalHeader(options, dir), &error);
+    if (!start.journal) return {nullptr, nullptr, kUsage, path, error};
+  }
   std::string why;
   start.tree = OutputTree::Open(dir, true, &why);
   if (!start.tree) return {nullptr, nullptr, kSomeFailed, options.output, why};
-  if (!options.tree.journal.empty()) {
-    std::string error;
-    start.journal = Journal::Open(options.tree.journal, JournalHeader(options, dir), &error);
-    if (!start.journal) return {nullptr, nullptr, kUsage, options.tree.journal, error};
+  if (std::string error; start.journal && !start.journal->Begin(&error)) {
+    return {nullptr, nullptr, kUsage, path, error};
   }
   return start;
 }
@@ -830,7 +855,8 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
   return batch.Run();
 }
 
-Refusal PlanTreeBatch(const Options& options, const LineSink& sink) {
+Refusal PlanTreeBatch(const Options& options, const LineSink& sink, int* held) {
+  if (held) *held = -1;
   Start start = StartBatch(options);
   if (start.status != kAllConverted) {
     return {DiagnosticLine(start.who, start.why), start.status};
@@ -841,6 +867,7 @@ Refusal PlanTreeBatch(const Options& options, const LineSink& sink) {
          "\n");
   });
   TreeBatch(nullptr, options, nullptr, start.journal.get(), OutputMode()).Plan(sink);
+  if (held && start.journal) *held = start.journal->Release();
   return {};
 }
 

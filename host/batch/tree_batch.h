@@ -33,8 +33,12 @@ struct Refusal {
 };
 
 // Makes the output directory and starts the journal as RunTreeBatch does,
-// then says every input of the walk, in its order, as one line.
-Refusal PlanTreeBatch(const Options& options, const LineSink& sink);
+// then says every input of the walk, in its order, as one line (what
+// reading the journal dropped first, in a line of its own). With `held`,
+// the journal's descriptor, which holds its lock until the caller closes
+// it, so that no other run takes the journal while the pieces run; -1
+// without a journal.
+Refusal PlanTreeBatch(const Options& options, const LineSink& sink, int* held = nullptr);
 
 // Converts the inputs of `lines` (some of PlanTreeBatch's, in order) and
 // says for each what it came to: {"messages": [diagnostic lines],

@@ -5,10 +5,17 @@
 // append at once share one sync. A kill at any moment leaves at most a partial
 // last line, which the next run drops. The records are held in memory,
 // by name, while the batch runs.
+//
+// A journal never destroys a file: only a file that is missing, empty or
+// begun by a journal's header is used; anything else is refused before
+// a byte is written. One run at a time holds it (an exclusive flock,
+// taken as it opens): runs on one journal at once would interleave their
+// headers and records.
 #ifndef VUDIR_HOST_INPUTS_JOURNAL_H
 #define VUDIR_HOST_INPUTS_JOURNAL_H
 
 #include <stdint.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <map>
@@ -17,6 +24,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "journal_parts.h"
 
@@ -55,11 +64,19 @@ std::string RecordLine(const Record& record);
 
 class Journal {
  public:
-  // Opens or creates `path`. A new journal gets `header`; an existing one
-  // must have been written with the same, or it is refused: its records
-  // say nothing about another batch. Null with `error` said on failure.
+  // Opens `path` and takes its lock, checks that it was written with
+  // `header` (its records say nothing about another batch) and reads its
+  // records. Null with `error` said on refusal, before anything is
+  // written: a path that is not a regular file, a journal another run
+  // holds, a file that is neither empty nor begun by a journal's header,
+  // a journal of another batch. A record that cannot be read is dropped
+  // and said in Warnings; a line cut short, dropped. A missing journal is
+  // left for Begin to create.
   static std::unique_ptr<Journal> Open(const std::string& path, const nlohmann::json& header,
                                        std::string* error);
+  // Creates the journal if it is missing, and writes the header into one
+  // that is new or empty: for once every check of the batch has passed.
+  bool Begin(std::string* error);
   // One with no file and no records: Take gives it those it needs.
   static std::unique_ptr<Journal> InMemory();
   ~Journal();
@@ -78,14 +95,39 @@ class Journal {
   // Appends record lines (RecordLine's, already taken) with one sync; 0,
   // or the errno of the write.
   int AppendLines(std::string_view lines);
-  // What Open said of the journal's parts but did not refuse it for.
+
+  // Takes each whole line of `lines` as a record, as Open does those of
+  // the file `file` after its header, `firstLine` being the first's
+  // number: a line that is not a record is dropped, said in Warnings, and
+  // its input is done again. Returns the bytes taken; what follows the
+  // last newline is a line cut short.
+  size_t TakeRecords(std::string_view lines, const std::string& file, size_t firstLine);
+  // What the reading and the merge of parts dropped or left alone: the
+  // file, and what is said of it.
   const JournalWarnings& Warnings() const { return warnings_; }
+
+  // The journal's file, which the walk passes over; 0 and 0 for none yet.
+  dev_t Device() const { return device_; }
+  ino_t Inode() const { return inode_; }
+  // Gives up the descriptor, which goes on holding the lock for the
+  // caller's run until it is closed; -1 for none.
+  int Release();
 
  private:
   Journal() = default;
+  // Opens the file (creating it with `create`) and takes its lock; a
+  // missing file without `create` is left for Begin.
+  bool Hold(bool create, std::string* error);
+  // Checks the header, takes the records and drops a cut last line.
+  bool Read(std::string* error);
   bool TakeRecord(const nlohmann::json& line);
 
+  std::string path_;
+  nlohmann::json header_;
   int fd_ = -1;
+  bool empty_ = false;  // opened with nothing in it: Begin writes the header
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   std::map<std::string, Record> done_;
   std::mutex mutex_;                   // the file's end and written_
   std::mutex syncMutex_;               // one sync at a time, and synced_

@@ -18,7 +18,7 @@ const char kNotRegular[] = "not a regular file, skipped";
 
 namespace {
 
-using DirId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<dev_t, ino_t>;
 
 std::string Reason(const char* what, int error) {
   return std::string(what) + ": " + strerror(error);
@@ -34,14 +34,19 @@ struct Walker {
   const std::function<void(const Found&, int)>& onFile;
   const WalkNote& onProblem;
   const WalkNote& onSkipped;
-  std::string root;              // of the directory being walked
-  std::vector<DirId> ancestors;  // the directories being walked, for loops
+  std::string root;               // of the directory being walked
+  std::vector<FileId> ancestors;  // the directories being walked, for loops
+
+  bool Skipped(const struct stat& st) const {
+    return std::find(rules.skip.begin(), rules.skip.end(), FileId{st.st_dev, st.st_ino}) !=
+           rules.skip.end();
+  }
 
   // Walks the directory open as `fd`, which it closes.
   void Directory(int fd, const std::string& path, const std::string& relative,
                  const struct stat& st) {
-    const DirId id{st.st_dev, st.st_ino};
-    if (rules.skipInode != 0 && id == DirId{rules.skipDevice, rules.skipInode}) {
+    const FileId id{st.st_dev, st.st_ino};
+    if (Skipped(st)) {
       close(fd);
       return;
     }
@@ -123,7 +128,7 @@ struct Walker {
         return;
       }
       if (S_ISREG(st.st_mode)) {
-        onFile(Found{path, relative, root, st}, fd);
+        if (!Skipped(st)) onFile(Found{path, relative, root, st}, fd);
       } else if (!S_ISDIR(st.st_mode)) {
         onSkipped(path, kNotRegular);
       }
@@ -177,7 +182,7 @@ void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
       if (fd >= 0) close(fd);
     } else {
       if (S_ISREG(st.st_mode)) {
-        onFile(Found{root, LastComponent(root), "", st}, fd);
+        if (!Skipped(st)) onFile(Found{root, LastComponent(root), "", st}, fd);
       } else {
         onSkipped(root, kNotRegular);
       }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vwinputs {
@@ -27,10 +28,10 @@ struct WalkRules {
   bool recurse = false;                       // a root that is a directory is walked, not refused
   bool follow = false;                        // symbolic links met inside a tree are followed
   std::vector<std::string> include, exclude;  // globs (names.h)
-  // A directory never entered (the output directory, when it lies
-  // inside a source); st_ino 0: none.
-  dev_t skipDevice = 0;
-  ino_t skipInode = 0;
+  // Directories never entered and files never found (the output
+  // directory and the journal, when they lie inside a source), by device
+  // and inode.
+  std::vector<std::pair<dev_t, ino_t>> skip;
 };
 
 struct Found {

@@ -115,6 +115,17 @@ _SIGNATURES = {
         ctypes.c_int,
         [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), WRITE_FN, ctypes.c_void_p, _RESULT],
     ),
+    "vwhost_batch_plan_held": (
+        ctypes.c_int,
+        [
+            ctypes.c_int,
+            ctypes.POINTER(ctypes.c_char_p),
+            ctypes.POINTER(ctypes.c_int),
+            WRITE_FN,
+            ctypes.c_void_p,
+            _RESULT,
+        ],
+    ),
     "vwhost_batch_finish": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), _RESULT]),
     "vwhost_batch_run": (
         ctypes.c_int,

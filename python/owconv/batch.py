@@ -62,14 +62,33 @@ class _Lines:
 def plan(args: Sequence[str], warn: Callable[[str], object] | None = None) -> list[bytes]:
     """The inputs of `owconv ARGS` (a tree batch: -r ... -o DIR/), one line
     each in walk order, after making the output directory and starting the
-    journal. What owconv would warn of as it starts (journal parts it left
-    alone) goes to `warn` (standard error's write without one), a
-    diagnostic line each. Raises Refused."""
+    journal. What owconv would warn of as it starts (journal records or
+    parts it dropped or left alone) goes to `warn` (standard error's write
+    without one), a diagnostic line each. Raises Refused."""
+    return _plan(args, None, warn)
+
+
+def plan_held(
+    args: Sequence[str], warn: Callable[[str], object] | None = None
+) -> tuple[list[bytes], int]:
+    """plan, and the journal held for the caller's run: a descriptor of it,
+    open for appending, that holds its lock (one run per journal) until
+    it is closed; -1 without --journal. Raises Refused."""
+    journal = ctypes.c_int(-1)
+    return _plan(args, journal, warn), journal.value
+
+
+def _plan(
+    args: Sequence[str], journal: ctypes.c_int | None, warn: Callable[[str], object] | None
+) -> list[bytes]:
     lib = _lib.library()
     lines = _Lines()
     result = _lib.Result()
     argv = _argv(args)
-    status = lib.vwhost_batch_plan(len(args), argv, lines.callback, None, ctypes.byref(result))
+    held = None if journal is None else ctypes.byref(journal)
+    status = lib.vwhost_batch_plan_held(
+        len(args), argv, held, lines.callback, None, ctypes.byref(result)
+    )
     _check(status, result, lines.lines)
     inputs = []
     for line in lines.lines:

@@ -187,10 +187,12 @@ def remove_part_temporaries(journal: str, run: str) -> None:
 
 class Journal:
     """The client's end of the journal: records appended as tasks finish,
-    each task's at once and synced, as owconv appends its own."""
+    each task's at once and synced, as owconv appends its own, through the
+    descriptor the plan held it by (-1: none), whose lock keeps every other
+    run off the journal until close."""
 
-    def __init__(self, path: str | None) -> None:
-        self._file = open(path, "ab") if path else None
+    def __init__(self, held: int) -> None:
+        self._file = os.fdopen(held, "ab") if held >= 0 else None
 
     def append(self, results: list[dict], part: str | None) -> None:
         """A task's records; then its journal part, which held them for
@@ -468,12 +470,25 @@ def main(argv: Sequence[str] | None = None) -> int:
 
     plan_args = owconv_args(options, options.output)
     try:
-        lines = batch.plan(plan_args)
+        lines, held = batch.plan_held(plan_args)
     except batch.Refused as e:
         sys.stderr.write(e.said)
         if e.usage:
             print(USAGE_HINT, file=sys.stderr)
         return e.exit_status
+    journal = Journal(held)
+    try:
+        return distribute(options, plan_args, lines, journal)
+    finally:
+        journal.close()
+
+
+def distribute(
+    options: argparse.Namespace, plan_args: list[str], lines: list[bytes], journal: Journal
+) -> int:
+    """The planned batch run on the cluster; the exit status."""
+    import distributed
+
     tasks = cut_tasks(lines, options.task_documents)
     progress = Progress() if options.progress else _Quiet()
 
@@ -484,7 +499,6 @@ def main(argv: Sequence[str] | None = None) -> int:
             header = planned.readline()
 
     client, cluster = connect(options)
-    journal = Journal(options.journal)
     run = uuid.uuid4().hex
     futures = {}
     for task in tasks:
@@ -517,7 +531,6 @@ def main(argv: Sequence[str] | None = None) -> int:
             distributed.as_completed(futures), client, futures, journal, progress, report
         )
     finally:
-        journal.close()
         client.close()
         if cluster is not None:
             cluster.close()

@@ -1,15 +1,20 @@
 // The naming, opening and journal rules of host/inputs, where a mistake
-// would read or write outside a tree, merge two names into one, or take
-// a cut or foreign journal for a good one.
+// would read or write outside a tree, merge two names into one, take a
+// cut or foreign journal for a good one, write a journal over a file of
+// the user's, or let two runs share one journal.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "host/inputs/beneath.h"
@@ -153,11 +158,19 @@ class JournalFile : public ::testing::Test {
   }
   void TearDown() override { unlink(path_.c_str()); }
 
+  // Opened and begun, as a batch starts it; null with error_ said.
   std::unique_ptr<vwinputs::Journal> Open(const nlohmann::json& header) {
     std::string error;
     auto j = vwinputs::Journal::Open(path_, header, &error);
+    if (j && !j->Begin(&error)) j.reset();
     error_ = error;
     return j;
+  }
+  std::string Contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
   static vwinputs::Record Rec(const std::string& name, vwinputs::Outcome outcome) {
     vwinputs::Record r;
@@ -168,7 +181,7 @@ class JournalFile : public ::testing::Test {
   }
 
   std::string path_, error_;
-  const nlohmann::json header_ = {{"sources", {"/src"}}};
+  const nlohmann::json header_ = {{"owconv_journal", 1}, {"sources", {"/src"}}};
 };
 
 TEST_F(JournalFile, ARerunFindsWhatIsDoneAndNotWhatWasNotWritten) {
@@ -200,11 +213,117 @@ TEST_F(JournalFile, ARerunFindsWhatIsDoneAndNotWhatWasNotWritten) {
 
 TEST_F(JournalFile, AnotherBatchsJournalIsRefused) {
   ASSERT_TRUE(Open(header_));
-  EXPECT_FALSE(Open({{"sources", {"/elsewhere"}}}));
+  EXPECT_FALSE(Open({{"owconv_journal", 1}, {"sources", {"/elsewhere"}}}));
   EXPECT_NE(error_.find("another batch"), std::string::npos) << error_;
-  std::ofstream(path_, std::ios::app) << "not json\n";
+}
+
+// Any other file is the user's: left byte for byte as it was.
+TEST_F(JournalFile, OnlyAMissingOrEmptyFileOrAJournalIsUsed) {
+  const std::string header = nlohmann::json(header_).dump() + "\n";
+  struct Case {
+    const char* what;
+    std::optional<std::string> contents;  // none: no file
+    const char* refusal;                  // null: used
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, nullptr},
+      {"empty", "", nullptr},
+      {"this batch's header cut as it was written", header.substr(0, 9), nullptr},
+      {"a line without its newline", "notes on the batch", "not a journal"},
+      {"a document", std::string("\x1b\x00\x02letter", 9), "not a journal"},
+      {"lines of text", "notes\n{\"owconv_journal\": 1}\n", "not a journal"},
+      {"JSON that is no header", "{\"name\":\"a.ow\"}\n", "not a journal"},
+      {"another batch's header",
+       R"({"owconv_journal":1,"sources":["/b"]})"
+       "\n",
+       "of another batch"},
+  };
+  for (const Case& c : cases) {
+    unlink(path_.c_str());
+    if (c.contents) std::ofstream(path_, std::ios::binary) << *c.contents;
+    const bool used = Open(header_) != nullptr;
+    EXPECT_EQ(used, c.refusal == nullptr) << c.what << ": " << error_;
+    if (used) {
+      EXPECT_EQ(Contents(), header) << c.what;
+    } else {
+      EXPECT_NE(error_.find(c.refusal), std::string::npos) << c.what << ": " << error_;
+      EXPECT_EQ(Contents(), *c.contents) << c.what;
+    }
+  }
+}
+
+// Refused as it is looked at, not once /dev/zero has filled the memory or
+// a FIFO has found a writer.
+TEST_F(JournalFile, WhatIsNotARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  const std::string directory = path_ + ".d", socketPath = path_ + ".s";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::pair<std::string, const char*> cases[] = {{"/dev/zero", "a character device"},
+                                                       {path_, "a FIFO"},
+                                                       {directory, "a directory"},
+                                                       {socketPath, "a socket"}};
+  for (const auto& [path, kind] : cases) {
+    std::string error;
+    EXPECT_FALSE(vwinputs::Journal::Open(path, header_, &error)) << path;
+    EXPECT_NE(error.find(std::string("must be a regular file, and this is ") + kind),
+              std::string::npos)
+        << error;
+  }
+  close(listening);
+  unlink(socketPath.c_str());
+  rmdir(directory.c_str());
+}
+
+// A record spoilt in the middle (a disk's fault, an edit, a second header
+// that two runs at once once wrote) costs its input alone.
+TEST_F(JournalFile, ARecordThatCannotBeReadIsDroppedAlone) {
+  {
+    auto j = Open(header_);
+    ASSERT_TRUE(j) << error_;
+    EXPECT_EQ(j->Append(Rec("a.ow", vwinputs::Outcome::kConverted)), 0);
+  }
+  std::ofstream(path_, std::ios::app)
+      << "{\"name\":\"b.ow\",\"si\x01\n"
+      << nlohmann::json(header_).dump() << "\n"
+      << vwinputs::RecordLine(Rec("c.ow", vwinputs::Outcome::kFailed));
+  auto j = Open(header_);
+  ASSERT_TRUE(j) << error_;
+  EXPECT_NE(j->Done("a.ow"), nullptr);
+  EXPECT_EQ(j->Done("b.ow"), nullptr);
+  EXPECT_NE(j->Done("c.ow"), nullptr);
+  ASSERT_EQ(j->Warnings().size(), 2u);
+  EXPECT_EQ(j->Warnings()[0].first, path_);
+  EXPECT_EQ(j->Warnings()[0].second,
+            "line 3 is not a journal record; dropped, as if its input were not done");
+  EXPECT_EQ(j->Warnings()[1].second.substr(0, 7), "line 4 ");
+}
+
+// Two runs at once would interleave their headers and records: the
+// second is refused, naming the first, also when both found no journal
+// and raced to make it; a descriptor given up goes on holding it.
+TEST_F(JournalFile, OneRunAtATime) {
+  const std::string inUse =
+      "the journal is in use by another run (process " + std::to_string(getpid()) + ")";
+  std::string error;
+  auto first = vwinputs::Journal::Open(path_, header_, &error);
+  auto second = vwinputs::Journal::Open(path_, header_, &error);
+  ASSERT_TRUE(first && second) << error;
+  ASSERT_TRUE(first->Begin(&error)) << error;
+  EXPECT_FALSE(second->Begin(&error));
+  EXPECT_NE(error.find(inUse), std::string::npos) << error;
   EXPECT_FALSE(Open(header_));
-  EXPECT_NE(error_.find("not a record"), std::string::npos) << error_;
+  EXPECT_NE(error_.find(inUse), std::string::npos) << error_;
+  const int held = first->Release();
+  first.reset();
+  EXPECT_FALSE(Open(header_));
+  close(held);
+  EXPECT_TRUE(Open(header_)) << error_;
+  EXPECT_EQ(Contents(), nlohmann::json(header_).dump() + "\n");  // one header, not two
 }
 
 }  // namespace

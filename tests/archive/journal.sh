@@ -4,7 +4,10 @@
 # the outputs done before the kill untouched, and the same summary, an
 # archive's --max-output holding over the runs; a changed input is
 # converted again; a journal of another batch is
-# refused; an output disk that fills leaves records of what did not
+# refused; a record spoilt in the middle costs its input alone; no file
+# but a journal, an empty or a new one is ever used as a journal, nor one
+# that the batch reads or writes; one run at a time holds a journal; an
+# output disk that fills leaves records of what did not
 # complete, and a rerun with room completes them.
 #   journal.sh OWCONV MAKE_ARCHIVE|- SOURCE_DIR WORK_DIR [EMULATOR...]
 make_archive=$2
@@ -36,7 +39,10 @@ import json, os, sys
 for line in list(open(sys.argv[1]))[1:]:
     if not line.endswith("\n"):
         break
-    r = json.loads(line)
+    try:
+        r = json.loads(line)
+    except ValueError:  # a record spoilt on purpose below
+        continue
     if r["output"] and r["outcome"] in ("converted", "failed"):
         st = os.stat(r["output"])
         print(r["output"], st.st_ino, st.st_mtime_ns)
@@ -151,6 +157,112 @@ for other in "-r --journal $journal -o $out/ $dir/other" "-r -f json --journal $
   [ "$out_rc" = 2 ] || fail "another batch ($other): status $out_rc, expected 2"
   grep -q "the journal is of another batch" <<<"$out_err" || fail "another batch: [$out_err]"
 done
+
+# A record spoilt in the middle of a finished batch's journal: said, and
+# its input alone converted again.
+journal=$dir/journal-20
+out=$dir/out-20
+run -r -j 2 --journal "$journal" -o "$out/" "$src"  # l3.ow is back as it was
+before=$(done_outputs "$journal")
+read -r number spoilt < <(/usr/bin/python3 - "$journal" <<'PY'
+import json, sys
+lines = open(sys.argv[1]).readlines()
+# A file's record: an archive's member counts as done with its archive.
+i = next(i for i, line in enumerate(lines) if "/letters/" in line and '"converted"' in line)
+print(i + 1, json.loads(lines[i])["output"])
+lines[i] = lines[i][:20] + "\x01\n"
+open(sys.argv[1], "w").writelines(lines)
+PY
+)
+run -r -j 2 --journal "$journal" -o "$out/" "$src"
+[ "$(tail -n 1 <<<"$out_err")" = "$reference_summary" ] && [ "$out_rc" = "$reference_rc" ] ||
+  fail "spoilt record: status $out_rc, [$out_err]"
+said="line $number is not a journal record; dropped, as if its input were not done"
+grep -qxF "owconv: $journal: $said" <<<"$out_err" || fail "spoilt record: not said: [$out_err]"
+rewritten=$(comm -23 <(sort -u <<<"$before") <(done_outputs "$journal" | sort -u))
+[ "$(cut -d ' ' -f 1 <<<"$rewritten")" = "$spoilt" ] ||
+  fail "spoilt record: rewritten [$rewritten], expected only $spoilt"
+
+# A journal never destroys a file: anything but a missing or empty file or
+# a journal is refused, and so is a journal that the batch reads or that
+# an output would be renamed over, with status 2, before anything is made
+# or written. A FIFO or a device is refused as it is looked at.
+small=$dir/small
+mkdir -p "$small/src" "$small/out/letters"
+cp "$examples/letter.ow" "$small/src/a.ow"
+cp "$examples/letter.ow" "$small/a.ow"
+mkfifo "$small/fifo"
+refusals=(
+  "$small/src/a.ow|-r $small/src|not a journal (it does not begin with a journal's header)"
+  "$src/notes.txt|-r $small/src|not a journal"
+  "$small/out/a.txt|-r $small/src|the journal is where the output of $small/src/a.ow goes"
+  "$small/a.ow|$small/a.ow|the journal is the input $small/a.ow"
+  "/dev/zero|-r $small/src|the journal must be a regular file, and this is a character device"
+  "$small/fifo|-r $small/src|the journal must be a regular file, and this is a FIFO"
+)
+for refusal in "${refusals[@]}"; do
+  IFS='|' read -r journal inputs said <<<"$refusal"
+  read -ra inputs <<<"$inputs"
+  made=$(find "$small" -printf '%p %s %T@\n' | LC_ALL=C sort)
+  [ ! -f "$journal" ] || cp "$journal" "$dir/was"
+  out_rc=0
+  out_err=$(timeout 20 "${emulator[@]}" "$owconv" --journal "$journal" -o "$small/out/" \
+    "${inputs[@]}" 2>&1 >/dev/null) || out_rc=$?
+  [ "$out_rc" = 2 ] || fail "journal $journal: status $out_rc, expected 2: [$out_err]"
+  grep -qF "owconv: $journal: $said" <<<"$out_err" || fail "journal $journal: said [$out_err]"
+  [ ! -f "$journal" ] || cmp -s "$journal" "$dir/was" || fail "journal $journal: changed"
+  [ "$(find "$small" -printf '%p %s %T@\n' | LC_ALL=C sort)" = "$made" ] ||
+    fail "journal $journal: something was made or written"
+done
+
+# A journal inside a source tree is passed over as the output directory
+# is: no input, and a rerun's summary is the first's.
+run -r --journal "$small/src/journal" -o "$small/out/" "$small/src"
+first=$out_err
+run -r --journal "$small/src/journal" -o "$small/out/" "$small/src"
+[ "$first" = "1 converted, 0 failed, 0 skipped: not documents" ] && [ "$out_err" = "$first" ] ||
+  fail "journal inside the source: [$first], then [$out_err]"
+[ "$(files_under "$small/out")" = "a.txt" ] ||
+  fail "journal inside the source: outputs $(files_under "$small/out")"
+
+# A member's output is named only as its archive is read: one that would
+# take the journal's place is not converted.
+if [ "$make_archive" != - ]; then
+  mkdir -p "$small/members/disks.zip"
+  run -r --journal "$small/members/disks.zip/a.txt" -o "$small/members/" "$src/disks.zip"
+  said="$small/members/disks.zip/a.txt is the journal; this member is not converted"
+  grep -qxF "owconv: $src/disks.zip/a.ow: $said" <<<"$out_err" ||
+    fail "a member on the journal: [$out_err]"
+  head -n 1 "$small/members/disks.zip/a.txt" | grep -q '"owconv_journal":1' ||
+    fail "a member on the journal: written over it"
+fi
+
+# One run at a time: a run that holds its journal while it waits to read
+# a FIFO (its first input, which the test keeps open, empty, to write)
+# makes another on the journal refused at once, naming it. The header is
+# written once the journal is held.
+held=$dir/held
+mkdir -p "$held"
+mkfifo "$held/waits.ow"
+exec 3<>"$held/waits.ow"
+"${emulator[@]}" "$owconv" -r --journal "$held/journal" -o "$held/out/" "$held/waits.ow" \
+  "$small/src" 2>/dev/null 3>&- &
+pid=$!
+for _ in $(seq 3000); do
+  [ -s "$held/journal" ] && [ -z "$(tail -c 1 "$held/journal")" ] && break
+  sleep 0.01
+done
+# Bounded: should the lock fail to hold, this run would wait on the FIFO.
+out_rc=0
+out_err=$(timeout 60 "${emulator[@]}" "$owconv" -r --journal "$held/journal" -o "$held/out/" \
+  "$held/waits.ow" "$small/src" 2>&1 >/dev/null 3>&-) || out_rc=$?
+exec 3>&-  # the first run reads the FIFO's end, and goes on
+[ "$out_rc" = 2 ] || fail "held journal: status $out_rc, expected 2"
+said="the journal is in use by another run (process $pid): one run at a time per journal"
+grep -qxF "owconv: $held/journal: $said" <<<"$out_err" || fail "held journal: said [$out_err]"
+wait $pid || fail "held journal: the run that held it failed"
+[ "$(grep -c '"owconv_journal"' "$held/journal")" = 1 ] ||
+  fail "held journal: not one header: $(cat "$held/journal")"
 
 # A full output disk: a small tmpfs, where root may mount one.
 full=$dir/full

@@ -303,12 +303,67 @@ def test_a_distributed_run_resumes_owconvs_journal(tmp_path):
             next((dst / "mixed" / "disks.zip").rglob("*.txt"))]
     for path in lost:
         path.unlink()
+    # The first's record spoilt too: dropped, said first, in owconv's words.
+    lines = journal.read_text().splitlines(keepends=True)
+    spoilt = next(i for i, ln in enumerate(lines) if json.loads(ln).get("output") == str(lost[0]))
+    lines[spoilt] = lines[spoilt][:30] + "\n"
+    journal.write_text("".join(lines))
     times = {p: p.stat().st_mtime_ns for p in dst.rglob("*") if p.is_file()}
     again = dask_run(src, dst, "--local", "2", "--task-documents", "20", "--journal", str(journal))
+    assert again.stderr.decode().startswith(
+        f"owconv: {journal}: line {spoilt + 1} is not a journal record; dropped, as if its input "
+        "were not done\n"
+    )
     assert again.stderr.decode().splitlines()[-1] == first.stderr.decode().splitlines()[-1]
     assert again.returncode == first.returncode
     assert tree_of(dst) == whole
     assert {p: p.stat().st_mtime_ns for p in times} == times
+
+
+def openers_of(path: Path) -> set:
+    """The processes, this one left out, that have `path` open."""
+    found = set()
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if int(pid) != os.getpid() and any(
+                os.readlink(f"/proc/{pid}/fd/{fd}") == str(path)
+                for fd in os.listdir(f"/proc/{pid}/fd")
+            ):
+                found.add(int(pid))
+        except OSError:  # gone meanwhile
+            pass
+    return found
+
+
+def test_a_distributed_run_holds_its_journal_to_the_end(tmp_path):
+    """One run per journal: while a worker waits in a task, to read a FIFO
+    among the inputs that the test holds open, empty, to write, another
+    run on the journal, owconv's or Dask's, is refused, naming the client,
+    in owconv's words."""
+    src, fifo, journal = tmp_path / "src", tmp_path / "waits.ow", tmp_path / "journal"
+    dst = tmp_path / "out"
+    subprocess.run([MAKE_BATCH, str(src), "3"], check=True)
+    os.mkfifo(fifo)
+    writer = os.open(fifo, os.O_RDWR)
+    try:
+        sources = ["--journal", str(journal), str(fifo), str(src)]
+        dask = [sys.executable, "-m", "owconv.dask", "--local", "1", *sources, str(dst)]
+        run = subprocess.Popen(dask, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + RUN_SECONDS
+        while run.poll() is None and not openers_of(fifo) - {run.pid}:
+            assert time.monotonic() < deadline, "no worker came to read the FIFO"
+            time.sleep(0.01)
+        refused = f"owconv: {journal}: the journal is in use by another run (process {run.pid}): "
+        refused += "one run at a time per journal\n"
+        for other in ([OWCONV, "-r", "-o", f"{dst}/", *sources], dask):
+            again = subprocess.run(other, capture_output=True, timeout=RUN_SECONDS)
+            assert (again.returncode, again.stderr.decode()) == (2, refused)
+    finally:
+        os.close(writer)  # the worker reads the FIFO's end, and the run goes on
+    assert run.communicate(timeout=RUN_SECONDS)[1].decode().endswith(
+        "3 converted, 0 failed, 1 skipped: not documents\n"
+    )
+    assert run.returncode == 0
 
 
 def test_jsonl_parts_hold_each_documents_json_view(tmp_path):
