@@ -182,7 +182,7 @@ void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
       if (fd >= 0) close(fd);
     } else {
       if (S_ISREG(st.st_mode)) {
-        if (!Skipped(st)) onFile(Found{root, LastComponent(root), "", st}, fd);
+        if (!walker.Skipped(st)) onFile(Found{root, LastComponent(root), "", st}, fd);
       } else {
         onSkipped(root, kNotRegular);
       }
