@@ -108,8 +108,16 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
                                           const char* items, size_t size, vwhost_write_fn write,
                                           void* opaque, vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
-    if (filter == nullptr || write == nullptr || (items == nullptr && size > 0)) {
-      return vwapi::BadArgument(result, "a NULL filter, items or write callback");
+    if (write == nullptr || (items == nullptr && size > 0)) {
+      return vwapi::BadArgument(result, "a NULL items or write callback");
+    }
+    if (!vwapi::IsOpen(filter, vwapi::Handle::Kind::kFilter)) {
+      return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
+    }
+    // Held for the run: a close meanwhile unloads the filter only after it.
+    const std::shared_ptr<vwhost::Filter> loaded = filter->Share();
+    if (!loaded) {
+      return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
     }
     owconv::Options options;
     Lines lines{write, opaque};
@@ -119,7 +127,7 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
                           false, result);
     };
     try {
-      return lines.Finish(owconv::RunPlannedItems(*filter->filter, options,
+      return lines.Finish(owconv::RunPlannedItems(*loaded, options,
                                                   std::string_view(items, size), lines.Sink()),
                           result);
     } catch (const nlohmann::json::exception&) {

@@ -64,6 +64,12 @@ TEST_F(HandleTest, AHandleUsedAfterItsCloseIsRefused) {
        "the filter is closed"},
       {"opening a document with the filter", [&] { return opened(filter, letter.get()); },
        "the filter is closed"},
+      {"running a batch's items with the filter",
+       [&] {
+         const char* argv[] = {"-r", "-o", "unwritten/", "examples"};
+         return vwhost_batch_run(filter, 4, argv, "", 0, Append, &out, &r);
+       },
+       "the filter is closed"},
       {"setting a format", [&] { return vwhost_options_set_format(options, "html", &r); },
        "the options are freed"},
       {"setting a font", [&] { return vwhost_options_set_font(options, 1, "Serif", &r); },

@@ -237,30 +237,38 @@ if [ "$make_archive" != - ]; then
     fail "a member on the journal: written over it"
 fi
 
-# One run at a time: a run that holds its journal while it waits to read
-# a FIFO (its first input, which the test keeps open, empty, to write)
-# makes another on the journal refused at once, naming it. The header is
-# written once the journal is held.
+# One run at a time: a run that holds its journal while it cannot finish
+# makes another on the journal refused at once, naming it. The first
+# cannot finish while its standard error, a FIFO the test holds open and
+# does not read, is full: each of its 400 inputs, forced, is said to end
+# early, under a long name, which comes to more than a pipe holds. The
+# header is written once the journal is held.
 held=$dir/held
-mkdir -p "$held"
-mkfifo "$held/waits.ow"
-exec 3<>"$held/waits.ow"
-"${emulator[@]}" "$owconv" -r --journal "$held/journal" -o "$held/out/" "$held/waits.ow" \
-  "$small/src" 2>/dev/null 3>&- &
+mkdir -p "$held/src"
+long=$(printf 'n%.0s' $(seq 150))
+for i in $(seq 400); do echo "not a document" >"$held/src/$long$i"; done
+mkfifo "$held/said"
+exec 3<>"$held/said"
+"${emulator[@]}" "$owconv" -r --force --journal "$held/journal" -o "$held/out/" "$held/src" \
+  2>"$held/said" 3>&- &
 pid=$!
 for _ in $(seq 3000); do
   [ -s "$held/journal" ] && [ -z "$(tail -c 1 "$held/journal")" ] && break
   sleep 0.01
 done
-# Bounded: should the lock fail to hold, this run would wait on the FIFO.
 out_rc=0
-out_err=$(timeout 60 "${emulator[@]}" "$owconv" -r --journal "$held/journal" -o "$held/out/" \
-  "$held/waits.ow" "$small/src" 2>&1 >/dev/null 3>&-) || out_rc=$?
-exec 3>&-  # the first run reads the FIFO's end, and goes on
+out_err=$(timeout 60 "${emulator[@]}" "$owconv" -r --force --journal "$held/journal" \
+  -o "$held/out/" "$held/src" 2>&1 >/dev/null 3>&-) || out_rc=$?
+cat <&3 >/dev/null &  # the first run's messages drain, and it goes on
+drain=$!
 [ "$out_rc" = 2 ] || fail "held journal: status $out_rc, expected 2"
 said="the journal is in use by another run (process $pid): one run at a time per journal"
 grep -qxF "owconv: $held/journal: $said" <<<"$out_err" || fail "held journal: said [$out_err]"
-wait $pid || fail "held journal: the run that held it failed"
+first_rc=0
+wait $pid || first_rc=$?
+[ "$first_rc" = 1 ] || fail "held journal: the run that held it ended with $first_rc, not 1"
+kill $drain
+exec 3>&-
 [ "$(grep -c '"owconv_journal"' "$held/journal")" = 1 ] ||
   fail "held journal: not one header: $(cat "$held/journal")"
 

@@ -32,10 +32,15 @@ class JournalParts : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Opened and begun, as a batch starts: the parts are merged then.
   std::unique_ptr<Journal> Open() {
     std::string error;
     auto j = Journal::Open(journal_, header_, &error);
     EXPECT_TRUE(j) << error;
+    if (j && !j->Begin(&error)) {
+      ADD_FAILURE() << error;
+      return nullptr;
+    }
     return j;
   }
   static std::string Record(const std::string& name) {

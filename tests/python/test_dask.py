@@ -320,48 +320,32 @@ def test_a_distributed_run_resumes_owconvs_journal(tmp_path):
     assert {p: p.stat().st_mtime_ns for p in times} == times
 
 
-def openers_of(path: Path) -> set:
-    """The processes, this one left out, that have `path` open."""
-    found = set()
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if int(pid) != os.getpid() and any(
-                os.readlink(f"/proc/{pid}/fd/{fd}") == str(path)
-                for fd in os.listdir(f"/proc/{pid}/fd")
-            ):
-                found.add(int(pid))
-        except OSError:  # gone meanwhile
-            pass
-    return found
-
-
-def test_a_distributed_run_holds_its_journal_to_the_end(tmp_path):
-    """One run per journal: while a worker waits in a task, to read a FIFO
-    among the inputs that the test holds open, empty, to write, another
-    run on the journal, owconv's or Dask's, is refused, naming the client,
-    in owconv's words."""
-    src, fifo, journal = tmp_path / "src", tmp_path / "waits.ow", tmp_path / "journal"
-    dst = tmp_path / "out"
+def test_a_distributed_run_holds_its_journal_to_the_end(tmp_path, killable_scheduler):
+    """One run per journal: while the run waits on its tasks (the workers
+    stopped, so none can run), another run on the journal, owconv's or
+    Dask's, is refused, naming the client, in owconv's words."""
+    address, (_, workers) = killable_scheduler
+    src, journal, dst = tmp_path / "src", tmp_path / "journal", tmp_path / "out"
     subprocess.run([MAKE_BATCH, str(src), "3"], check=True)
-    os.mkfifo(fifo)
-    writer = os.open(fifo, os.O_RDWR)
+    os.killpg(workers.pid, signal.SIGSTOP)
     try:
-        sources = ["--journal", str(journal), str(fifo), str(src)]
-        dask = [sys.executable, "-m", "owconv.dask", "--local", "1", *sources, str(dst)]
-        run = subprocess.Popen(dask, stderr=subprocess.PIPE)
+        sources = ["--journal", str(journal), str(src)]
+        dask = [sys.executable, "-m", "owconv.dask", *sources, str(dst)]
+        run = subprocess.Popen([*dask, "--scheduler", address], stderr=subprocess.PIPE)
+        # The header is written once the journal is held.
         deadline = time.monotonic() + RUN_SECONDS
-        while run.poll() is None and not openers_of(fifo) - {run.pid}:
-            assert time.monotonic() < deadline, "no worker came to read the FIFO"
+        while not (journal.is_file() and journal.read_bytes().endswith(b"\n")):
+            assert run.poll() is None and time.monotonic() < deadline, "the run held no journal"
             time.sleep(0.01)
         refused = f"owconv: {journal}: the journal is in use by another run (process {run.pid}): "
         refused += "one run at a time per journal\n"
-        for other in ([OWCONV, "-r", "-o", f"{dst}/", *sources], dask):
+        for other in ([OWCONV, "-r", "-o", f"{dst}/", *sources], [*dask, "--local", "1"]):
             again = subprocess.run(other, capture_output=True, timeout=RUN_SECONDS)
             assert (again.returncode, again.stderr.decode()) == (2, refused)
     finally:
-        os.close(writer)  # the worker reads the FIFO's end, and the run goes on
+        os.killpg(workers.pid, signal.SIGCONT)  # the tasks run, and the run goes on
     assert run.communicate(timeout=RUN_SECONDS)[1].decode().endswith(
-        "3 converted, 0 failed, 1 skipped: not documents\n"
+        "3 converted, 0 failed, 0 skipped: not documents\n"
     )
     assert run.returncode == 0
 
