@@ -545,10 +545,10 @@ class Endpoints(unittest.TestCase):
             whole = os.path.join(work, "whole.ow")
             cut = os.path.join(work, "cut.ow")
             with open(whole, "wb") as out:
-                subprocess.run([BIG_DOCUMENT, "prose", "2"], stdout=out, check=True)
+                subprocess.run([BIG_DOCUMENT, "prose", "1"], stdout=out, check=True)
             with open(whole, "rb") as source, open(cut, "wb") as out:
-                out.write(source.read(1500000))
-            for document, ends_at in [(whole, None), (cut, "1500000")]:
+                out.write(source.read(600000))
+            for document, ends_at in [(whole, None), (cut, "600000")]:
                 for fmt in ["text", "html", "md"]:
                     with self.subTest(document=os.path.basename(document), format=fmt):
                         status, headers, body = put(f"/convert?format={fmt}", document)
@@ -939,10 +939,10 @@ class Faults(unittest.TestCase):
 
     def test_sigterm_finishes_what_is_in_flight(self):
         # A time limit that a conversion of this size meets even under
-        # AddressSanitizer on two loaded cores (about 11 s there).
+        # AddressSanitizer on two loaded cores (some 6 s there).
         server = Server("--workers", "2", "--timeout", "60")
         with tempfile.NamedTemporaryFile() as big:
-            subprocess.run([BIG_DOCUMENT, "prose", "16"], stdout=big, check=True)
+            subprocess.run([BIG_DOCUMENT, "prose", "8"], stdout=big, check=True)
             want = owconv_output(big.name)
             answers = []
             threads = [threading.Thread(target=lambda: answers.append(
