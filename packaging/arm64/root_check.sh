@@ -156,12 +156,16 @@ install_package() {
   in_root -- dpkg -s vudir
 }
 
-# The ELF checks of the build, on the filter as the package installed it.
+# The ELF checks of the build, on the filter as the package installed it;
+# and its code is the build's byte for byte (stripping takes symbols and
+# debug information only), so the printable path bench/run.sh counts in
+# the build is the installed filter's.
 elf_checks() {
-  local name
+  local name installed=$root/usr/lib/vudir/vudir_ev.so
   for name in header exports runpath needed imports writable identity; do
-    sh "$source/tests/elf/check_elf.sh" "$name" "$root/usr/lib/vudir/vudir_ev.so" aarch64
+    sh "$source/tests/elf/check_elf.sh" "$name" "$installed" aarch64
   done
+  cmp <(readelf -x .text "$installed") <(readelf -x .text "$target_build/lib/vudir/vudir_ev.so")
 }
 
 # The filter's acceptance tests, run in the root on the installed filter.
@@ -175,14 +179,18 @@ acceptance() {
 }
 
 # owconv in the root against the native build's, every format
-# (tests/cross/differential.sh).
+# (tests/cross/differential.sh); --quick on the examples alone, since the
+# build's owconv was compared on every document under the emulator.
 formats() {
   local wrapper=$work/owconv-in-root
   # shellcheck disable=SC2016 # the wrapper's shells expand these
   printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin LANG=C.UTF-8 /bin/sh -c %q "$PWD" "$@"\n' \
     "$root" 'cd "$0" && exec /usr/bin/owconv "$@"' >"$wrapper"
   chmod +x "$wrapper"
-  bash "$source/tests/cross/differential.sh" "$native_build" "$wrapper" "$source" "$check/differential"
+  local only=()
+  [ $quick = 0 ] || only=(--examples)
+  bash "$source/tests/cross/differential.sh" "${only[@]}" "$native_build" "$wrapper" "$source" \
+    "$check/differential"
 }
 
 python_import() {

@@ -3,12 +3,19 @@
 # of the examples and of generated documents, --layout, --index and
 # --from, and -r over a tree holding archives. Each run's output files,
 # standard output, standard error and exit status must be the same.
-#   differential.sh NATIVE_BUILD TARGET_OWCONV SOURCE_DIR WORK
+#   differential.sh [--examples] NATIVE_BUILD TARGET_OWCONV SOURCE_DIR WORK
+# --examples leaves out the generated documents (a quicker check of an
+# owconv whose build was compared in full already: an installed package's).
 # TARGET_OWCONV is a command of this machine that runs the target's owconv
 # (under the emulator, or in an arm64 root); the documents, archives and
 # the native owconv come from NATIVE_BUILD (the default preset's tree).
 # Exit status: 0 the same, 1 a difference, 77 no native build to compare with.
 set -euo pipefail
+examples_only=0
+if [ "${1:-}" = --examples ]; then
+  examples_only=1
+  shift
+fi
 native_build=$(realpath "$1") target=$(realpath "$2") source=$(realpath "$3") work=$(realpath -m "$4")
 native=$native_build/bin/owconv
 if [ ! -x "$native" ]; then
@@ -22,10 +29,12 @@ mkdir -p "$work/docs" "$work/native" "$work/target"
 # read the same bytes.
 docs=$work/docs
 cp "$source"/examples/*.ow "$docs/"
-"$native_build/bin/make_documents" "$docs" >/dev/null
-"$native_build/bin/md_documents" "$docs" 2 >/dev/null
-"$native_build/bin/big_document" prose 1 >"$docs/big-prose.ow"
-"$native_build/bin/big_document" styled-cells 1 >"$docs/big-cells.ow"
+if [ $examples_only = 0 ]; then
+  "$native_build/bin/make_documents" "$docs" >/dev/null
+  "$native_build/bin/md_documents" "$docs" 2 >/dev/null
+  "$native_build/bin/big_document" prose 1 >"$docs/big-prose.ow"
+  "$native_build/bin/big_document" styled-cells 1 >"$docs/big-cells.ow"
+fi
 
 compared=0 differences=0
 # side NAME OWCONV ARGS...: one run's outputs in $work/NAME/$case/.
