@@ -237,16 +237,15 @@ if [ "$make_archive" != - ]; then
     fail "a member on the journal: written over it"
 fi
 
-# One run at a time: a run that holds its journal while it waits to read
-# a FIFO (its first input, which the test keeps open, empty, to write)
-# makes another on the journal refused at once, naming it. The header is
-# written once the journal is held.
+# One run at a time: a run that holds its journal while it waits to open
+# a FIFO (its first input) that nothing writes makes another on the
+# journal refused at once, naming it. The header is written once the
+# journal is held.
 held=$dir/held
 mkdir -p "$held"
 mkfifo "$held/waits.ow"
-exec 3<>"$held/waits.ow"
 "${emulator[@]}" "$owconv" -r --journal "$held/journal" -o "$held/out/" "$held/waits.ow" \
-  "$small/src" 2>/dev/null 3>&- &
+  "$small/src" 2>/dev/null &
 pid=$!
 for _ in $(seq 3000); do
   [ -s "$held/journal" ] && [ -z "$(tail -c 1 "$held/journal")" ] && break
@@ -255,11 +254,15 @@ done
 # Bounded: should the lock fail to hold, this run would wait on the FIFO.
 out_rc=0
 out_err=$(timeout 60 "${emulator[@]}" "$owconv" -r --journal "$held/journal" -o "$held/out/" \
-  "$held/waits.ow" "$small/src" 2>&1 >/dev/null 3>&-) || out_rc=$?
-exec 3>&-  # the first run reads the FIFO's end, and goes on
+  "$held/waits.ow" "$small/src" 2>&1 >/dev/null) || out_rc=$?
 [ "$out_rc" = 2 ] || fail "held journal: status $out_rc, expected 2"
 said="the journal is in use by another run (process $pid): one run at a time per journal"
 grep -qxF "owconv: $held/journal: $said" <<<"$out_err" || fail "held journal: said [$out_err]"
+# Each time the first opens the FIFO, it finds it empty, and goes on.
+for _ in $(seq 60); do
+  kill -0 $pid 2>/dev/null || break
+  timeout 1 bash -c ': >"$1"' - "$held/waits.ow" || true
+done
 wait $pid || fail "held journal: the run that held it failed"
 [ "$(grep -c '"owconv_journal"' "$held/journal")" = 1 ] ||
   fail "held journal: not one header: $(cat "$held/journal")"
