@@ -220,7 +220,8 @@ TEST_F(BatchTest, APlanHeldKeepsTheJournalUntilItsDescriptorIsClosed) {
       << result.message;
   close(journal);
   EXPECT_EQ(Plan(args), out);
-  const std::vector<const char*> plain = Argv(Args());
+  const std::vector<std::string> noJournal = Args();
+  const std::vector<const char*> plain = Argv(noJournal);
   ASSERT_EQ(vwhost_batch_plan_held(static_cast<int>(plain.size()), plain.data(), &journal, Append,
                                    &out, &result),
             VWHOST_OK);
