@@ -4,6 +4,7 @@
 // that are not a batch's are refused, in owconv's words.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -260,6 +261,38 @@ TEST_F(BatchTest, ALinkPlantedInTheOutputDirectoryIsNotWrittenThrough) {
   EXPECT_NE(out.find("letter.txt: it is a symbolic link"), std::string::npos) << out;
   EXPECT_EQ(ReadFile(dir_ + "/victim"), "not to be written");
   EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
+}
+
+// The caller's run holds the journal through the descriptor it is given:
+// every other run, a plan of this process's included, is refused until
+// it is closed; without --journal there is none.
+TEST_F(BatchTest, APlanHeldKeepsTheJournalUntilItsDescriptorIsClosed) {
+  const std::vector<std::string> args = Args({"--journal", dir_ + "/journal"});
+  const std::vector<const char*> argv = Argv(args);
+  std::string out;
+  vwhost_result result;
+  int journal = 0;
+  ASSERT_EQ(vwhost_batch_plan_held(static_cast<int>(argv.size()), argv.data(), &journal, Append,
+                                   &out, &result),
+            VWHOST_OK)
+      << result.message;
+  ASSERT_GE(journal, 0);
+  std::string refused;
+  EXPECT_EQ(
+      vwhost_batch_plan(static_cast<int>(argv.size()), argv.data(), Append, &refused, &result),
+      VWHOST_BAD_ARGUMENT);
+  EXPECT_NE(std::string(result.message)
+                .find("in use by another run (process " + std::to_string(getpid()) + ")"),
+            std::string::npos)
+      << result.message;
+  close(journal);
+  EXPECT_EQ(Plan(args), out);
+  const std::vector<std::string> noJournal = Args();
+  const std::vector<const char*> plain = Argv(noJournal);
+  ASSERT_EQ(vwhost_batch_plan_held(static_cast<int>(plain.size()), plain.data(), &journal, Append,
+                                   &out, &result),
+            VWHOST_OK);
+  EXPECT_EQ(journal, -1);
 }
 
 TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
