@@ -168,6 +168,23 @@ def worker_pids(server_pid, count, wait=20):
         time.sleep(0.1)
 
 
+def await_processes_dead(pids, wait=20):
+    """Waits until each of `pids` has ended (a zombie, or gone)."""
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        states = []
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    states.append(f.read().rsplit(")", 1)[1].split()[0])
+            except OSError:
+                states.append("gone")
+        if all(state in ("Z", "gone") for state in states):
+            return True
+        time.sleep(0.02)
+    return False
+
+
 PROMETHEUS_SAMPLE = re.compile(
     r'([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{((?:[a-zA-Z_][a-zA-Z0-9_]*="(?:[^"\\\n]|\\.)*",?)*)\})? '
     r'(\S+)$')
@@ -817,7 +834,8 @@ class Faults(unittest.TestCase):
             self.assertEqual(len(workers), 2)
             for worker in workers:
                 os.kill(worker, signal.SIGKILL)
-            time.sleep(0.2)
+            # Dead, not yet reaped: the server finds out when it leases them.
+            self.assertTrue(await_processes_dead(workers))
             for _ in range(4):
                 self.assertEqual(server.request("PUT", "/convert", read(LETTER))[0], 200)
         finally:
@@ -855,9 +873,14 @@ class Faults(unittest.TestCase):
             held = threading.Thread(target=server.request,
                                     args=("PUT", "/convert", read(LETTER)))
             held.start()
-            time.sleep(0.5)
-            status, headers, _ = server.request("PUT", "/convert", read(LETTER))
+            # The one worker is held before the second request comes.
+            deadline = time.monotonic() + 60
+            while (json.loads(server.request("GET", "/health")[2])["idle"] > 0
+                   and time.monotonic() < deadline):
+                time.sleep(0.02)
+            status, headers, body = server.request("PUT", "/convert", read(LETTER))
             self.assertEqual((status, headers.get("Retry-After")), (503, "1"))
+            self.assertIn("queue is full", json.loads(body)["error"])
             held.join()
         finally:
             server.stop()
