@@ -127,9 +127,9 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
                           false, result);
     };
     try {
-      return lines.Finish(owconv::RunPlannedItems(*loaded, options,
-                                                  std::string_view(items, size), lines.Sink()),
-                          result);
+      return lines.Finish(
+          owconv::RunPlannedItems(*loaded, options, std::string_view(items, size), lines.Sink()),
+          result);
     } catch (const nlohmann::json::exception&) {
       return notPlanned();
     } catch (const std::invalid_argument&) {  // a record that is not one

@@ -65,7 +65,8 @@ std::string InputWritingTo(const Options& options, const std::string& root,
   struct stat st;
   if (stat(root.c_str(), &st) != 0) return "";
   if (!S_ISDIR(st.st_mode)) {
-    return vwinputs::OutputRelative(vwinputs::LastComponent(root), extension) == relative ? root : "";
+    return vwinputs::OutputRelative(vwinputs::LastComponent(root), extension) == relative ? root
+                                                                                          : "";
   }
   if (!options.tree.recurse) return "";
   const size_t slash = relative.rfind('/');
