@@ -18,10 +18,16 @@ if [ "${1:-}" = --examples ]; then
 fi
 native_build=$(realpath "$1") target=$(realpath "$2") source=$(realpath "$3") work=$(realpath -m "$4")
 native=$native_build/bin/owconv
-if [ ! -x "$native" ]; then
-  echo "SKIP: no native owconv in $native_build: build the default preset first"
-  exit 77
-fi
+# A partial native tree (quickstart.sh builds owconv alone) is as good as
+# none: the generators come from it too.
+needed=(owconv)
+[ $examples_only = 1 ] || needed+=(make_documents md_documents big_document)
+for program in "${needed[@]}"; do
+  if [ ! -x "$native_build/bin/$program" ]; then
+    echo "SKIP: no native $program in $native_build: build the default preset first"
+    exit 77
+  fi
+done
 rm -rf "$work"
 mkdir -p "$work/docs" "$work/native" "$work/target"
 
