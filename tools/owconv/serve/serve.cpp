@@ -148,6 +148,10 @@ struct Request {
   // Answered before its announced body was read: the connection closes
   // after the answer, lingering for the rest of the body.
   bool lingers = false;
+  // What lingering reads at most: a body whose length is announced, up
+  // to twice --max-bytes, is read to its end, so that its client finishes
+  // sending and sees the answer; any other, --max-bytes.
+  uint64_t lingerBytes = 0;
   ~Request() {
     if (file >= 0) close(file);
   }
@@ -631,6 +635,9 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     const Framing framing = ReadFraming(c);
     // Answers from here on go before the body is read.
     r->lingers = framing.body;
+    r->lingerBytes = server->options.maxBytes;
+    if (framing.lengths > 0 && !framing.Wrong() && framing.length / 2 <= server->options.maxBytes)
+      r->lingerBytes = std::max(r->lingerBytes, framing.length);
     if (const char* wrong = framing.Wrong()) {
       if (!r->route.endpoint) r->route.endpoint = "other";
       return SendError(c, r, framing.Unknown() ? 501 : 400, wrong);
@@ -715,7 +722,7 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
   // The answer is out (the library closes the connection after it); the
   // rest of the body is read while the client sends it.
   if (r->lingers && code == MHD_REQUEST_TERMINATED_COMPLETED_OK && r->peer && r->peer->fd >= 0)
-    Linger(r->peer->fd, server->options.maxBytes, kLingerTime);
+    Linger(r->peer->fd, r->lingerBytes, kLingerTime);
   // The next request's head is timed from here.
   server->Enter(r->peer, Peer::Phase::kHead);
   delete r;
