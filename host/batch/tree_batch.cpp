@@ -722,9 +722,18 @@ Refusal TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
     item.found.path = TextAsBytes(j.at("path").get<std::string>());
     item.found.relative = TextAsBytes(j.at("relative").get<std::string>());
     item.found.st = {};
-    item.found.st.st_size = j.at("size").get<off_t>();
-    item.found.st.st_mtim.tv_sec = j.at("mtime_s").get<time_t>();
-    item.found.st.st_mtim.tv_nsec = j.at("mtime_ns").get<long>();
+    // A float or a number out of range is no line of the plan (and its
+    // conversion would be undefined).
+    const auto whole = [&j](const char* key) {
+      const nlohmann::json& v = j.at(key);
+      if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX)) {
+        throw std::invalid_argument("not a whole number");
+      }
+      return v.get<int64_t>();
+    };
+    item.found.st.st_size = static_cast<off_t>(whole("size"));
+    item.found.st.st_mtim.tv_sec = static_cast<time_t>(whole("mtime_s"));
+    item.found.st.st_mtim.tv_nsec = static_cast<long>(whole("mtime_ns"));
     item.archive = j.at("archive").get<bool>();
     item.output = TextAsBytes(j.at("output").get<std::string>());
     item.done = j.at("done").get<bool>();
