@@ -31,6 +31,7 @@
 #include "host/inputs/journal.h"
 #include "host/inputs/names.h"
 #include "host/inputs/walk.h"
+#include "host/inputs/whole_number.h"
 #include "journal_place.h"
 #include "output_tree.h"
 #include "progress.h"
@@ -649,7 +650,7 @@ nlohmann::json TallyJson(const Tally& t) {
 }
 
 void TreeBatch::Plan(const LineSink& sink) {
-  const auto planned = [&](std::unique_ptr<Item> item) {
+  WalkInputs([&](std::unique_ptr<Item> item) {
     nlohmann::json j = {{"path", BytesAsText(item->found.path)},
                         {"name", Printable(item->found.path)},  // as messages show it
                         {"relative", BytesAsText(item->found.relative)},
@@ -674,8 +675,7 @@ void TreeBatch::Plan(const LineSink& sink) {
       j["records"] = records;
     }
     sink(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-  };
-  WalkInputs(planned);
+  });
 }
 
 // Why a line of the plan names what the walk would not have (another
@@ -722,18 +722,11 @@ Refusal TreeBatch::RunPlanned(std::string_view lines, const LineSink& sink) {
     item.found.path = TextAsBytes(j.at("path").get<std::string>());
     item.found.relative = TextAsBytes(j.at("relative").get<std::string>());
     item.found.st = {};
-    // A float or a number out of range is no line of the plan (and its
-    // conversion would be undefined).
-    const auto whole = [&j](const char* key) {
-      const nlohmann::json& v = j.at(key);
-      if (!v.is_number_integer() || (v.is_number_unsigned() && v.get<uint64_t>() > INT64_MAX)) {
-        throw std::invalid_argument("not a whole number");
-      }
-      return v.get<int64_t>();
-    };
-    item.found.st.st_size = static_cast<off_t>(whole("size"));
-    item.found.st.st_mtim.tv_sec = static_cast<time_t>(whole("mtime_s"));
-    item.found.st.st_mtim.tv_nsec = static_cast<long>(whole("mtime_ns"));
+    if (!vwinputs::Whole(j, "size", &item.found.st.st_size) ||
+        !vwinputs::Whole(j, "mtime_s", &item.found.st.st_mtim.tv_sec) ||
+        !vwinputs::Whole(j, "mtime_ns", &item.found.st.st_mtim.tv_nsec)) {
+      throw std::invalid_argument("not a whole number");
+    }
     item.archive = j.at("archive").get<bool>();
     item.output = TextAsBytes(j.at("output").get<std::string>());
     item.done = j.at("done").get<bool>();

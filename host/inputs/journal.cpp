@@ -7,12 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <limits>
 #include <string_view>
-#include <type_traits>
 
 #include "lock_holder.h"
 #include "names.h"
+#include "whole_number.h"
 
 namespace vwinputs {
 
@@ -38,22 +37,6 @@ nlohmann::json ToJson(const Record& r) {
         {"unpacked", r.unpackedLeft}, {"output", r.outputLeft}, {"unpack_spent", r.unpackSpent}};
   }
   return j;
-}
-
-// The whole number at `key` if `T` holds it: a float, or a number out of
-// its range, is no record of ours (and its conversion would be undefined).
-template <typename T>
-bool Whole(const nlohmann::json& j, const char* key, T* number) {
-  const nlohmann::json& v = j.at(key);
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return false;
-    *number = static_cast<T>(u);
-    return true;
-  }
-  if (!v.is_number_integer() || std::is_unsigned_v<T>) return false;  // a negative one
-  *number = static_cast<T>(v.get<int64_t>());
-  return true;
 }
 
 // The record a line holds; false for one that is not a record (a line
