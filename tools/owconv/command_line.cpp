@@ -11,68 +11,13 @@
 #include "frame/vudir_ev.h"
 #include "host/batch/diagnostics.h"
 #include "host/convert/writers/package_format.h"
+#include "options/render.h"
 #include "tree_flags.h"
 
 namespace owconv {
 
 std::string HelpText() {
-  return "Usage: owconv [OPTION]... FILE...\n"
-         "Convert OfficeWriter documents to text, HTML, Markdown, JSON, ODT, DOCX or\n"
-         "the filter's raw calls.\n"
-         "FILE - reads standard input; put -- before a FILE that starts with -.\n"
-         "\n"
-         "  -f, --format FORMAT   text, html, md, json, odt, docx or raw; without -f,\n"
-         "                        an output file's name ending in .txt, .html, .md,\n"
-         "                        .json, .odt, .docx or .raw chooses, and text is\n"
-         "                        the default\n"
-         "  -o, --output PATH     a file for one input, a directory for several\n"
-         "                        (or when PATH ends in /); - or none: standard output\n"
-         "  -e, --encoding NAME   the document's 8-bit characters: CP437 (default),\n"
-         "                        CP850, CP1252 or LATIN1\n"
-         "      --layout          text: expand tabs to their stops, keep indents\n"
-         "      --font N=NAME     odt, docx: the family for the document's font\n"
-         "                        number N (default: a monospaced family); repeatable\n"
-         "      --index           list the places decoding can resume from:\n"
-         "                        paragraph, offset and record, one per line\n"
-         "      --from RECORD     decode from a place that --index listed\n"
-         "      --strict          write nothing for a document that ends early\n"
-         "      --force           convert even a file that does not look like a\n"
-         "                        document\n"
-         "  -j, --jobs N          convert N documents at a time, 1 to " +
-         std::to_string(kMaxJobs) +
-         " (default 1)\n"
-         "      --buffer-kb N     the filter's read buffer in KiB, 1 to " +
-         std::to_string(VW_BUFFER_KB_MAX) +
-         "\n"
-         "      --filter PATH     the filter library (default: $OWCONV_FILTER, else\n"
-         "                        ../lib/vudir/vudir_ev.so beside this program)\n"
-         "      --info            show the filter's identity and exit\n" +
-         TreeHelpText() +
-         "  -V, --version         show the version and exit\n"
-         "  -h, --help            show this help and exit\n"
-         "\n"
-         "owconv serve [OPTION]...: answer conversions over HTTP (README, owconv serve)\n"
-         "      --listen HOST:PORT  where (default 127.0.0.1:9998)\n"
-         "      --workers N       conversion processes (default: the cores)\n"
-         "      --max-bytes SIZE  the largest body (default 64M)\n"
-         "      --timeout SECONDS a conversion's and a stalled connection's limit\n"
-         "                        (default 30)\n"
-         "      --header-timeout SECONDS  for a whole request head (default 20)\n"
-         "      --min-rate SIZE   the least a body may come at, per second, after\n"
-         "                        --header-timeout of grace (default 16K)\n"
-         "      --queue N         requests that may wait for a worker (default 64)\n"
-         "      --worker-memory SIZE  a worker's address space (default 1G)\n"
-         "      --max-output SIZE the largest ODT or DOCX answer (default 256M)\n"
-         "      --max-connections N  connections at once (default 4096); when all are\n"
-         "                        open, the one idle longest makes room for a new one\n"
-         "      --max-connections-per-client N  from one address (default 256)\n"
-         "\n"
-         "An existing output is replaced whole, keeping its permissions; a symbolic\n"
-         "link is written through; a hard-linked or read-only output is refused.\n"
-         "\n"
-         "Exit status: 0 all converted, 1 some document failed or could not be\n"
-         "written (or the filter could not be loaded), 2 wrong usage; after\n"
-         "SIGINT, SIGTERM or SIGHUP, 128 and the signal's number.\n";
+  return options::OwconvHelp();
 }
 
 // Digits only: strtoul alone would take ' 5', '+5' and '-4' (as a huge
@@ -232,36 +177,48 @@ uint64_t ParseSize(const char* option, const char* text) {
   return static_cast<uint64_t>(v) << shift;
 }
 
-Options ParseCommandLine(int argc, char** argv) {
-  enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo, kFont };
-  static const option kOwn[] = {{"format", required_argument, nullptr, 'f'},
-                                {"output", required_argument, nullptr, 'o'},
-                                {"encoding", required_argument, nullptr, 'e'},
-                                {"jobs", required_argument, nullptr, 'j'},
-                                {"layout", no_argument, nullptr, kLayout},
-                                {"font", required_argument, nullptr, kFont},
-                                {"index", no_argument, nullptr, kIndex},
-                                {"from", required_argument, nullptr, kFrom},
-                                {"strict", no_argument, nullptr, kStrict},
-                                {"force", no_argument, nullptr, kForce},
-                                {"buffer-kb", required_argument, nullptr, kBuffer},
-                                {"filter", required_argument, nullptr, kFilter},
-                                {"info", no_argument, nullptr, kInfo},
-                                {"version", no_argument, nullptr, 'V'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {nullptr, 0, nullptr, 0}};
-  static const std::vector<option> kLong = [] {
+namespace {
+
+enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo, kFont };
+constexpr option kOwn[] = {{"format", required_argument, nullptr, 'f'},
+                           {"output", required_argument, nullptr, 'o'},
+                           {"encoding", required_argument, nullptr, 'e'},
+                           {"jobs", required_argument, nullptr, 'j'},
+                           {"layout", no_argument, nullptr, kLayout},
+                           {"font", required_argument, nullptr, kFont},
+                           {"index", no_argument, nullptr, kIndex},
+                           {"from", required_argument, nullptr, kFrom},
+                           {"strict", no_argument, nullptr, kStrict},
+                           {"force", no_argument, nullptr, kForce},
+                           {"buffer-kb", required_argument, nullptr, kBuffer},
+                           {"filter", required_argument, nullptr, kFilter},
+                           {"info", no_argument, nullptr, kInfo},
+                           {"version", no_argument, nullptr, 'V'},
+                           {"help", no_argument, nullptr, 'h'},
+                           {nullptr, 0, nullptr, 0}};
+
+}  // namespace
+
+const char kShortOptions[] = ":f:o:e:j:hVr";
+
+const std::vector<option>& LongOptions() {
+  static const std::vector<option> all = [] {
     std::vector<option> all(std::begin(kOwn), std::end(kOwn));
     all.insert(all.end() - 1, std::begin(kTreeOptions), std::end(kTreeOptions));
     return all;
   }();
+  return all;
+}
+
+Options ParseCommandLine(int argc, char** argv) {
+  const std::vector<option>& kLong = LongOptions();
   Options o;
   std::string encoding = "CP437";
   bool index = false, formatGiven = false;
   opterr = 0;  // our own messages
   optind = 1;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":f:o:e:j:hVr", kLong.data(), nullptr);
+    const int c = getopt_long(argc, argv, kShortOptions, kLong.data(), nullptr);
     if (c == -1) break;
     switch (c) {
       case 'f':

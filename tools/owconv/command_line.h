@@ -3,9 +3,11 @@
 #ifndef VUDIR_TOOLS_OWCONV_COMMAND_LINE_H
 #define VUDIR_TOOLS_OWCONV_COMMAND_LINE_H
 
+#include <getopt.h>
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "host/batch/batch_options.h"
 
@@ -24,6 +26,11 @@ unsigned long ParseCount(const char* option, const char* text, unsigned long max
 uint64_t ParseSize(const char* option, const char* text);
 
 std::string HelpText();
+
+// What getopt_long is given: the short options, and the long ones ending
+// in a zero entry. The option table's test holds them to the table.
+extern const char kShortOptions[];
+const std::vector<option>& LongOptions();
 
 }  // namespace owconv
 

@@ -68,22 +68,4 @@ void CheckTreeOptions(const TreeOptions& tree, const std::string& output,
   }
 }
 
-std::string TreeHelpText() {
-  return "  -r, --recursive       walk directories, and ZIP, tar and 7z files as if\n"
-         "                        they were; outputs mirror them under -o DIR/\n"
-         "      --follow          follow symbolic links met inside a tree\n"
-         "      --include GLOB    convert only files whose name matches (repeatable)\n"
-         "      --exclude GLOB    leave out files and directories that match\n"
-         "      --journal FILE    record each input as it completes; a rerun skips\n"
-         "                        what is done and unchanged\n"
-         "      --max-output SIZE\n"
-         "                        what one archive may unpack to and write, each\n"
-         "                        all together (default 4G; K, M, G, T)\n"
-         "      --max-depth N     expand archives inside archives to N deep (default " +
-         std::to_string(vwinputs::kDefaultArchiveDepth) +
-         ")\n"
-         "      --progress        show counts, bytes and rate on standard error as the\n"
-         "                        batch goes (a line in place on a terminal)\n";
-}
-
 }  // namespace owconv

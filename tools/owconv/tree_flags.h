@@ -1,6 +1,6 @@
 // owconv's flags of a batch over trees and archives (-r, --follow,
 // --include, --exclude, --journal, --max-output, --max-depth, --progress),
-// read into the batch's tree options, and their help.
+// read into the batch's tree options.
 #ifndef VUDIR_TOOLS_OWCONV_TREE_FLAGS_H
 #define VUDIR_TOOLS_OWCONV_TREE_FLAGS_H
 
@@ -25,8 +25,6 @@ bool ParseTreeOption(int c, const char* value, TreeOptions* tree);
 // with an input it cannot walk.
 void CheckTreeOptions(const TreeOptions& tree, const std::string& output,
                       const std::vector<std::string>& inputs);
-
-std::string TreeHelpText();
 
 }  // namespace owconv
 

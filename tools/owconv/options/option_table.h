@@ -1,0 +1,234 @@
+// Every option of owconv and of owconv serve, written once: its names, its
+// value, its range and default (taken from the constants the parsers check
+// against), a line for --help and a paragraph for the manual. The help,
+// the manual pages' OPTIONS and the bash completion are all made from
+// these rows, so none of them can name an option the others miss.
+#ifndef VUDIR_TOOLS_OWCONV_OPTIONS_OPTION_TABLE_H
+#define VUDIR_TOOLS_OWCONV_OPTIONS_OPTION_TABLE_H
+
+#include <stdint.h>
+
+#include <span>
+
+#include "frame/vudir_ev.h"
+#include "host/batch/batch_options.h"
+#include "host/batch/tree_options.h"
+#include "host/inputs/archive_reader.h"
+#include "serve/worker.h"
+
+namespace owconv::options {
+
+// What the completion offers for an option's value.
+enum class Value { kNone, kFormat, kEncoding, kFile, kOther };
+// How a default reads: a count (30), a size (64M), or words of its own.
+enum class Default { kNone, kCount, kSize };
+
+struct Option {
+  const char* name;  // without the leading --
+  char letter;       // the short form, or 0
+  // The value's name in the help (FORMAT, N=NAME), or null for a flag.
+  const char* argument;
+  Value value;
+  // The range of a count, shown where the texts say {range}; 0 to 0 for none.
+  uint64_t least, most;
+  Default kind;
+  uint64_t byDefault;  // shown where the texts say {default}
+  // One line of --help, wrapped to the terminal's width as it is printed.
+  // {formats}, {extensions} and {encodings} read the converter's tables.
+  const char* help;
+  // The manual's paragraph, in roff; its first line follows the tag.
+  const char* manual;
+  // Internal: taken by the parser, never shown (serve's worker processes).
+  bool hidden = false;
+};
+
+// The options of a conversion, then those of a batch over trees; in the
+// order the help lists them.
+inline constexpr Option kOwconvOptions[] = {
+    {"format", 'f', "FORMAT", Value::kFormat, 0, 0, Default::kNone, 0,
+     "{formats}; without -f, an output file's name ending in {extensions} chooses, and "
+     "text is the default",
+     "The output format:\n"
+     ".B text\n(UTF-8, one line per paragraph),\n.B html\n(one page),\n.B json\n"
+     "(one object per document, on one line),\n.B raw\n"
+     "(the filter's output calls, one per line),\n.B md\n(Markdown),\n.B odt\n"
+     "(an OpenDocument text file) or\n.B docx\n(an Office Open XML document).\n"
+     "Without\n.BR \\-f ,\nan output file whose name ends in\n{extensions}\n"
+     "chooses the format; otherwise it is\n.BR text ."},
+    {"output", 'o', "PATH", Value::kFile, 0, 0, Default::kNone, 0,
+     "a file for one input, a directory for several (or when PATH ends in /); - or none: "
+     "standard output",
+     "Where the output goes: a file for one input, a directory (made if need be)\n"
+     "for several inputs or when\n.I PATH\nends in\n.BR / .\n.B \\-\nor no\n.B \\-o\n"
+     "is standard output.\n"
+     "An existing file is replaced whole, keeping its permissions; a symbolic link\n"
+     "is written through; a file with several hard links, a read-only file and an\n"
+     "output that is one of the inputs are refused."},
+    {"encoding", 'e', "NAME", Value::kEncoding, 0, 0, Default::kNone, 0,
+     "the document's 8-bit characters: {encodings} (the first is the default)",
+     "How the document's 8-bit characters read, in any case:\n{encodings}\n"
+     "(the first is the default)."},
+    {"layout", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "text: expand tabs to their stops, keep indents",
+     "Text only: expand tabs to the tab stops in force and start each line at its\nindent."},
+    {"font", 0, "N=NAME", Value::kOther, 0, 0, Default::kNone, 0,
+     "odt, docx: the family for the document's font number N (default: a monospaced "
+     "family); repeatable",
+     "The font family for the document's font number\n.I N\n"
+     "in ODT and DOCX output (by default, a monospaced family); may be repeated."},
+    {"index", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "list the places decoding can resume from: paragraph, offset and record, one per line",
+     "Instead of the document, list the places decoding can resume from, one per\n"
+     "line: the paragraph (counted from 1), the offset and the record in hex.\n"
+     "Not with\n.BR \\-f ."},
+    {"from", 0, "RECORD", Value::kOther, 0, 0, Default::kNone, 0,
+     "decode from a place that --index listed",
+     "Decode from a place that\n.B \\-\\-index\nlisted, to the end.\nOne input only."},
+    {"strict", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "write nothing for a document that ends early",
+     "Write nothing for a document that ends early."},
+    {"force", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "convert even a file that does not look like a document",
+     "Convert even a file that does not look like a document."},
+    {"jobs", 'j', "N", Value::kOther, 1, kMaxJobs, Default::kCount, 1,
+     "convert N documents at a time, {range} (default {default})",
+     "Convert\n.I N\ndocuments at a time, {range} (default {default}).\n"
+     "The outputs are the same for any\n.IR N ."},
+    {"buffer-kb", 0, "N", Value::kOther, 1, VW_BUFFER_KB_MAX, Default::kNone, 0,
+     "the filter's read buffer in KiB, {range}",
+     "The filter's read buffer in KiB, {range}.\nWithout it,\n.B VUDIR_BUFFER_KB\nis read."},
+    {"filter", 0, "PATH", Value::kFile, 0, 0, Default::kNone, 0,
+     "the filter library (default: $OWCONV_FILTER, else ../lib/vudir/vudir_ev.so beside "
+     "this program)",
+     "The filter library to load; by default\n.BR $OWCONV_FILTER ,\notherwise\n"
+     ".I ../lib/vudir/vudir_ev.so\nbeside the\n.B owconv\nprogram."},
+    {"info", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "show the filter's identity and exit",
+     "Show the filter's identity (path, id, format, build date, record sizes) and\nexit."},
+    {"recursive", 'r', nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "walk directories, and ZIP, tar and 7z files as if they were; outputs mirror them "
+     "under -o DIR/",
+     "Walk the directories among the inputs and convert every file that looks\n"
+     "like a document, each output at the file's path relative to its root under\n"
+     "the\n.B \\-o\ndirectory, which\n.B \\-r\nneeds; other files are skipped and counted.\n"
+     "Hidden entries are passed over unless named, symbolic links inside a tree\n"
+     "are not followed, and a ZIP, tar (plain, gzip or xz) or 7z file is read as\n"
+     "if it were a directory:\n.I DIR/disks.zip/letters/a.txt\nfor the member\n"
+     ".IR letters/a.ow .\nHostile members (names with\n.BR .. ,\n"
+     "duplicates, links, encrypted members) are refused with a message.\n"
+     "The closing line gives how many were converted, failed and skipped."},
+    {"follow", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "follow symbolic links met inside a tree",
+     "Follow symbolic links met inside a tree; a link back to a directory above\n"
+     "is said and not walked again."},
+    {"include", 0, "GLOB", Value::kOther, 0, 0, Default::kNone, 0,
+     "convert only files whose name matches (repeatable)",
+     "Convert only files whose name (a GLOB without a slash) or relative path\n"
+     "(one with) matches; may be repeated."},
+    {"exclude", 0, "GLOB", Value::kOther, 0, 0, Default::kNone, 0,
+     "leave out files and directories that match",
+     "Leave out the files and directories that match; may be repeated."},
+    {"journal", 0, "FILE", Value::kFile, 0, 0, Default::kNone, 0,
+     "record each input as it completes; a rerun skips what is done and unchanged",
+     "Record each input as it completes (its path, size, modification time,\n"
+     "content hash and outcome), synced as it goes; a rerun with the same journal\n"
+     "skips what is done and unchanged, so a batch killed at any moment ends, when\n"
+     "run again, as an uninterrupted one would.\n"
+     "A journal of another batch (other sources, output or settings) is refused.\n"
+     "Only a missing or empty file, or a journal, is used as one; anything else,\n"
+     "one of the inputs, or where an output goes, is refused before anything is\n"
+     "written. One run at a time holds a journal: another is refused, naming the\n"
+     "process that holds it."},
+    {"max-output", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, vwinputs::kDefaultMostUnpacked,
+     "what one archive may unpack to and write, each all together (default {default}; K, "
+     "M, G, T)",
+     "What the members of one archive may unpack to, and what their outputs may\n"
+     "take, each all together (default {default}; a number with K, M, G or T)."},
+    {"max-depth", 0, "N", Value::kOther, 1, kMostArchiveDepth, Default::kCount,
+     vwinputs::kDefaultArchiveDepth,
+     "expand archives inside archives to N deep, {range} (default {default})",
+     "Expand archives inside archives to N deep, counting the outermost as 1,\n"
+     "{range} (default {default})."},
+    {"progress", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "show counts, bytes and rate on standard error as the batch goes (a line in place on "
+     "a terminal)",
+     "Show how far the batch has come on standard error: the inputs converted,\n"
+     "failed and skipped, their bytes, and the rate. On a terminal this is one\n"
+     "line redrawn in place a few times a second; elsewhere a plain line every\n"
+     "few seconds. The messages and the closing line are as without it."},
+    {"version", 'V', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show the version and exit",
+     "Show the version and exit."},
+    {"help", 'h', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show this help and exit",
+     "Show a summary of the options and exit."},
+};
+
+// owconv serve's limits that its parser checks against. The server's
+// connections each hold a thread, and the system's threads are shared
+// with every other process.
+inline constexpr uint64_t kServeMostWorkers = 256;
+inline constexpr uint64_t kServeMostSeconds = 3600;
+inline constexpr uint64_t kServeMostQueue = 100000;
+inline constexpr uint64_t kServeMostConnections = 65536;
+
+inline constexpr Option kServeOptions[] = {
+    {"listen", 0, "HOST:PORT", Value::kOther, 0, 0, Default::kNone, 0,
+     "where (default 127.0.0.1:9998)",
+     "The IPv4 address and port to listen on (default 127.0.0.1:9998)."},
+    {"workers", 0, "N", Value::kOther, 1, kServeMostWorkers, Default::kNone, 0,
+     "conversion processes, {range} (default: the cores)",
+     "Conversion worker processes, {range} (default: the number of cores)."},
+    {"max-bytes", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, uint64_t{64} << 20,
+     "the largest body (default {default})",
+     "The largest body, bytes or a number with K, M, G or T (default {default}); a larger\n"
+     "one is refused with 413."},
+    {"timeout", 0, "SECONDS", Value::kOther, 1, kServeMostSeconds, Default::kCount, 30,
+     "a conversion's and a stalled connection's limit, {range} (default {default})",
+     "A conversion's time limit, and how long a connection may stall, {range}\n"
+     "(default {default})."},
+    {"header-timeout", 0, "SECONDS", Value::kOther, 1, kServeMostSeconds, Default::kCount, 20,
+     "for a whole request head, {range} (default {default})",
+     "How long the whole head of a request may take to arrive, from the start of\n"
+     "its connection or the end of the answer before, {range} (default {default}); a\n"
+     "client that sends it more slowly, however often it sends a byte, is dropped."},
+    {"min-rate", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, uint64_t{16} << 10,
+     "the least a body may come at, per second, after --header-timeout of grace "
+     "(default {default})",
+     "The least a body may arrive at, in bytes per second on average, after\n"
+     ".B \\-\\-header\\-timeout\nof grace (default {default}); a slower one is dropped, "
+     "with 408 in the log."},
+    {"queue", 0, "N", Value::kOther, 0, kServeMostQueue, Default::kCount, 64,
+     "requests that may wait for a worker, {range} (default {default})",
+     "Requests that may wait for a free worker, {range} (default {default}); more are\n"
+     "refused with 503."},
+    {"worker-memory", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, owserve::kWorkerAddressSpace,
+     "a worker's address space (default {default})",
+     "The address space of each worker (RLIMIT_AS, default {default}); a conversion that\n"
+     "needs more ends its worker and fails with 500."},
+    {"max-output", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, owserve::kMostPackageBytes,
+     "the largest ODT or DOCX answer (default {default})",
+     "The largest ODT or DOCX answer (default {default}), which a worker keeps in a\n"
+     "temporary file until it is sent; a larger one is refused with 507."},
+    {"max-connections", 0, "N", Value::kOther, 1, kServeMostConnections, Default::kCount, 4096,
+     "connections at once, {range} (default {default}); when all are open, the one idle "
+     "longest makes room for a new one",
+     "Connections open at once, {range} (default {default}, fewer if the descriptor\n"
+     "limit allows no more; the soft limit is raised as far as the hard one\n"
+     "allows). When all are open, a new connection makes the one that has waited\n"
+     "longest for a request drop; with none waiting, the new one is closed."},
+    {"max-connections-per-client", 0, "N", Value::kOther, 1, kServeMostConnections, Default::kCount,
+     256, "from one address, {range} (default {default})",
+     "Connections open at once from one client address, {range} (default {default});\n"
+     "more are closed as they come."},
+    {"help", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show this help and exit",
+     "Show a summary of the options and exit."},
+    {"filter", 0, "PATH", Value::kFile, 0, 0, Default::kNone, 0,
+     "the filter library the workers load (default: as owconv's)",
+     "The filter library the workers load; by default as for\n.BR owconv (1):\n"
+     ".BR $OWCONV_FILTER ,\notherwise\n.I ../lib/vudir/vudir_ev.so\nbeside the program."},
+    {"worker", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0, "", "", true},
+    {"bench-floor", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0, "", "", true},
+};
+
+}  // namespace owconv::options
+
+#endif

@@ -1,0 +1,251 @@
+#include "options/render.h"
+
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "host/convert/codepage.h"
+#include "host/convert/convert.h"
+
+namespace owconv::options {
+namespace {
+
+enum class Markup { kPlain, kRoff };
+
+// The names of a list, as prose: "a, b or c"; in roff each in bold.
+std::string Listed(const std::vector<std::string>& words, Markup markup) {
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? " or " : ", ";
+    out += markup == Markup::kRoff ? "\\fB" + words[i] + "\\fP" : words[i];
+  }
+  return out;
+}
+
+// The formats -f takes (the index has --index of its own), and what an
+// output's name ends in to choose each.
+std::vector<std::string> Formats(bool extensions) {
+  std::vector<std::string> out;
+  for (const FormatName& f : kFormats) {
+    if (f.format != Format::kIndex) out.emplace_back(extensions ? f.extension : f.name);
+  }
+  return out;
+}
+
+std::vector<std::string> Encodings() {
+  std::vector<std::string> out;
+  for (std::string_view name : Codepage::Names()) out.emplace_back(name);
+  return out;
+}
+
+std::string DefaultText(const Option& o) {
+  switch (o.kind) {
+    case Default::kCount: return std::to_string(o.byDefault);
+    case Default::kSize: return SizeText(o.byDefault);
+    case Default::kNone: break;
+  }
+  return "";
+}
+
+std::string Expand(const Option& o, std::string_view text, Markup markup) {
+  std::string out;
+  while (!text.empty()) {
+    const size_t open = text.find('{');
+    out += text.substr(0, open);
+    if (open == std::string_view::npos) break;
+    const size_t close = text.find('}', open);
+    const std::string_view word = text.substr(open + 1, close - open - 1);
+    if (word == "range") {
+      out += std::to_string(o.least) + " to " + std::to_string(o.most);
+    } else if (word == "default") {
+      out += DefaultText(o);
+    } else if (word == "formats") {
+      out += Listed(Formats(false), markup);
+    } else if (word == "extensions") {
+      out += Listed(Formats(true), markup);
+    } else if (word == "encodings") {
+      out += Listed(Encodings(), markup);
+    } else {
+      out += text.substr(open, close - open + 1);
+    }
+    text.remove_prefix(close + 1);
+  }
+  return out;
+}
+
+// Hyphens in a roff name are minus signs, so they stay hyphens when
+// copied from the rendered page.
+std::string RoffName(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '-') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// Words wrapped to `width` columns, the lines after the first indented by
+// `indent`; `column` is where the first line starts.
+std::string Wrapped(std::string_view text, size_t column, size_t indent, size_t width) {
+  std::string out;
+  size_t at = column;
+  bool first = true;
+  while (!text.empty()) {
+    const size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    if (!first && at + 1 + word.size() > width) {
+      out += '\n' + std::string(indent, ' ');
+      at = indent;
+    } else if (!first) {
+      out += ' ';
+      ++at;
+    }
+    out += word;
+    at += word.size();
+    first = false;
+    if (space == std::string_view::npos) break;
+    text.remove_prefix(space + 1);
+  }
+  return out;
+}
+
+// owconv --help lists serve's options too, but one --help is enough.
+std::vector<Option> ServeEntriesInOwconvHelp() {
+  std::vector<Option> out;
+  for (const Option& o : kServeOptions) {
+    if (std::string_view(o.name) != "help") out.push_back(o);
+  }
+  return out;
+}
+
+constexpr size_t kHelpColumn = 24;
+constexpr size_t kHelpWidth = 78;
+
+std::set<std::string> ShownNames() {
+  std::set<std::string> names;
+  for (std::span<const Option> table :
+       {std::span<const Option>(kOwconvOptions), std::span<const Option>(kServeOptions)}) {
+    for (const Option& o : table) {
+      if (o.hidden) continue;
+      if (o.letter) names.insert(std::string("-") + o.letter);
+      names.insert(std::string("--") + o.name);
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string SizeText(uint64_t bytes) {
+  static constexpr char kSuffixes[] = "TGMK";
+  for (int i = 0; i < 4; ++i) {
+    const unsigned shift = 10 * (4 - i);
+    if (bytes >= (uint64_t{1} << shift) && bytes % (uint64_t{1} << shift) == 0) {
+      return std::to_string(bytes >> shift) + kSuffixes[i];
+    }
+  }
+  return std::to_string(bytes);
+}
+
+std::string HelpEntries(std::span<const Option> options) {
+  std::string out;
+  for (const Option& o : options) {
+    if (o.hidden) continue;
+    std::string head = o.letter ? std::string("  -") + o.letter + ", --" : "      --";
+    head += o.name;
+    if (o.argument) head += std::string(" ") + o.argument;
+    out += head;
+    if (head.size() + 2 > kHelpColumn) {
+      out += '\n' + std::string(kHelpColumn, ' ');
+    } else {
+      out += std::string(kHelpColumn - head.size(), ' ');
+    }
+    out += Wrapped(Expand(o, o.help, Markup::kPlain), kHelpColumn, kHelpColumn, kHelpWidth);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string ManualEntries(std::span<const Option> options) {
+  std::string out;
+  for (const Option& o : options) {
+    if (o.hidden) continue;
+    out += ".TP\n";
+    const std::string name = "\\-\\-" + RoffName(o.name);
+    if (o.letter && o.argument) {
+      out += std::string(".BI \\-") + o.letter + " \" " + o.argument + "\" \"\\fR, \\fP" + name +
+             " \" " + o.argument + "\n";
+    } else if (o.letter) {
+      out += std::string(".BR \\-") + o.letter + " \", \" " + name + "\n";
+    } else if (o.argument) {
+      out += ".BI " + name + " \" " + o.argument + "\"\n";
+    } else {
+      out += ".B " + name + "\n";
+    }
+    out += Expand(o, o.manual, Markup::kRoff) + "\n";
+  }
+  return out;
+}
+
+std::string CompletionOptions() {
+  std::string out;
+  for (const std::string& name : ShownNames()) out += (out.empty() ? "" : " ") + name;
+  return out;
+}
+
+std::string CompletionFormats() {
+  std::string out;
+  for (const std::string& name : Formats(false)) out += (out.empty() ? "" : " ") + name;
+  return out;
+}
+
+std::string CompletionEncodings() {
+  std::string out;
+  for (const std::string& name : Encodings()) out += (out.empty() ? "" : " ") + name;
+  return out;
+}
+
+std::string CompletionValues(Value value) {
+  std::set<std::string> names;
+  for (std::span<const Option> table :
+       {std::span<const Option>(kOwconvOptions), std::span<const Option>(kServeOptions)}) {
+    for (const Option& o : table) {
+      if (o.hidden || o.value != value) continue;
+      if (o.letter) names.insert(std::string("-") + o.letter);
+      names.insert(std::string("--") + o.name);
+    }
+  }
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : " | ") + name;
+  return out;
+}
+
+std::string OwconvHelp() {
+  return "Usage: owconv [OPTION]... FILE...\n"
+         "Convert OfficeWriter documents to text, HTML, Markdown, JSON, ODT, DOCX or\n"
+         "the filter's raw calls.\n"
+         "FILE - reads standard input; put -- before a FILE that starts with -.\n"
+         "\n" +
+         HelpEntries(kOwconvOptions) +
+         "\n"
+         "owconv serve [OPTION]...: answer conversions over HTTP (owconv serve --help)\n" +
+         HelpEntries(ServeEntriesInOwconvHelp()) +
+         "\n"
+         "An existing output is replaced whole, keeping its permissions; a symbolic\n"
+         "link is written through; a hard-linked or read-only output is refused.\n"
+         "\n"
+         "Exit status: 0 all converted, 1 some document failed or could not be\n"
+         "written (or the filter could not be loaded), 2 wrong usage; after\n"
+         "SIGINT, SIGTERM or SIGHUP, 128 and the signal's number.\n";
+}
+
+std::string ServeHelp() {
+  return "Usage: owconv serve [OPTION]...\n"
+         "Answer conversions over HTTP: PUT /convert?format=FORMAT with the document\n"
+         "as the body, converted by a pool of worker processes. SIGTERM stops it after\n"
+         "the requests in flight; SIGHUP replaces its workers.\n"
+         "\n" +
+         HelpEntries(kServeOptions);
+}
+
+}  // namespace owconv::options

@@ -1,0 +1,39 @@
+// What is made from the option table: the help's lines, the manual's
+// OPTIONS entries and the completion's lists. The program prints the help
+// from these; make_option_pages writes the rest at build time.
+#ifndef VUDIR_TOOLS_OWCONV_OPTIONS_RENDER_H
+#define VUDIR_TOOLS_OWCONV_OPTIONS_RENDER_H
+
+#include <span>
+#include <string>
+
+#include "options/option_table.h"
+
+namespace owconv::options {
+
+// A size as the options take it: 64M, 4G, 16K; bytes when no suffix fits.
+std::string SizeText(uint64_t bytes);
+
+// One help entry per shown option: the names at the margin, the help
+// wrapped at column 24 to 78 columns.
+std::string HelpEntries(std::span<const Option> options);
+
+// The manual's entries, one .TP paragraph per shown option.
+std::string ManualEntries(std::span<const Option> options);
+
+// The completion's lists, space-separated: every shown name of both
+// commands (-f --format ...); the formats; the encodings; and, as a case
+// pattern (-o | --output), the options that take a file, and those that
+// take some other value.
+std::string CompletionOptions();
+std::string CompletionFormats();
+std::string CompletionEncodings();
+std::string CompletionValues(Value value);
+
+// owconv's --help, and owconv serve's.
+std::string OwconvHelp();
+std::string ServeHelp();
+
+}  // namespace owconv::options
+
+#endif
