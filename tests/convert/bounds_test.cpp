@@ -1,6 +1,6 @@
 // owconv held to its bounds: every view of every generated shape, fed
 // through a pipe and read from one, peaks under kPeakBytes of memory and
-// writes at most its stated bytes per input byte (the README's table). The
+// writes at most its stated bytes per input byte (the table in docs/owconv.md). The
 // sizes come from the build: the largest natively, smaller under the
 // sanitizers and the emulator, where memory is not measured (the
 // sanitizer's quarantine and the emulator's own pages count there).

@@ -4,7 +4,7 @@
 // other kinds from this machine (programs, compressed files, archives,
 // pictures, PDF, plain text, random bytes) are refused. Set
 // OWCONV_DETECT_SURVEY=N to look at up to N foreign files of each kind and
-// print the rates (the README quotes such a run).
+// print the rates (docs/performance.md quotes such a run).
 #include <glob.h>
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -44,7 +44,7 @@ run_in_tree "$prefix" "$work/ld" "${emulator[@]}" "$prefix/bin/owconv" "$source/
 same_output "$work/expected.txt" "$work/letter.txt" "the installed owconv's text"
 # The runtime alone: everything but what building against the library needs.
 cmake --install "$build" --prefix "$work/runtime" --component Runtime >>"$work/install.log"
-grep -vE '^(include/|lib/(pkgconfig|cmake)/|lib/libvwhost\.so$)' "$work/expected" >"$work/expected-runtime"
+grep -vE '^(include/|lib/(pkgconfig|cmake)/|lib/libvwhost\.so$|share/man/man3/)' "$work/expected" >"$work/expected-runtime"
 (cd "$work/runtime" && find . ! -type d -printf '%P\n' | LC_ALL=C sort) >"$work/actual-runtime"
 diff -u "$work/expected-runtime" "$work/actual-runtime" >&2 || fail "the Runtime component's files"
 "${emulator[@]}" "$work/runtime/bin/owconv" "$source/examples/letter.ow" | cmp -s - "$work/expected.txt" ||

@@ -1,6 +1,6 @@
 # The conventions of the command line: short forms of --help and
-# --version, a help that names every option the README does, names shown
-# printable in diagnostics, and a bad VUDIR_BUFFER_KB said once.
+# --version, names shown printable in diagnostics, and a bad
+# VUDIR_BUFFER_KB said once.
 include(${CMAKE_CURRENT_LIST_DIR}/cli.cmake)
 fresh_dir(dir usage)
 set(good examples/letter.ow)
@@ -18,18 +18,8 @@ if(NOT version_OUT MATCHES "^owconv [0-9]")
   message(SEND_ERROR "--version printed [${version_OUT}]")
 endif()
 
-# The README's option table and the help name the same options.
-file(STRINGS ${SOURCE_DIR}/README.md table REGEX "^\\| `-")
-string(REGEX MATCHALL "--[a-z][a-z-]*" documented "${table}")
-string(REGEX MATCHALL "\n  (-[a-zA-Z], |    )--[a-z][a-z-]*" helped "${help_OUT}")
-string(REGEX REPLACE "[^;]*(--[a-z-]+)" "\\1" helped "${helped}")
-# An option of both owconv and owconv serve (--max-output) is in both
-# parts of the help.
-list(REMOVE_DUPLICATES documented)
-list(REMOVE_DUPLICATES helped)
-list(SORT documented)
-list(SORT helped)
-expect_equal("options in the help and in the README" "${helped}" "${documented}")
+# That the help, the manual pages and the completion name the same options
+# as the parsers take is option_table.sh's.
 
 # A name is data: a newline in it cannot forge a line, an escape cannot
 # drive the terminal, a byte that is not UTF-8 shows as its value.

@@ -54,13 +54,14 @@ inline constexpr Option kOwconvOptions[] = {
      "(the filter's output calls, one per line),\n.B md\n(Markdown),\n.B odt\n"
      "(an OpenDocument text file) or\n.B docx\n(an Office Open XML document).\n"
      "Without\n.BR \\-f ,\nan output file whose name ends in\n{extensions}\n"
-     "chooses the format; otherwise it is\n.BR text ."},
+     "chooses the format; otherwise it is\n.BR text .\n"
+     "An output file named in a directory takes the format's extension."},
     {"output", 'o', "PATH", Value::kFile, 0, 0, Default::kNone, 0,
      "a file for one input, a directory for several (or when PATH ends in /); - or none: "
      "standard output",
      "Where the output goes: a file for one input, a directory (made if need be)\n"
      "for several inputs or when\n.I PATH\nends in\n.BR / .\n.B \\-\nor no\n.B \\-o\n"
-     "is standard output.\n"
+     "is standard output, for several inputs one after the other.\n"
      "An existing file is replaced whole, keeping its permissions; a symbolic link\n"
      "is written through; a file with several hard links, a read-only file and an\n"
      "output that is one of the inputs are refused."},
@@ -70,16 +71,19 @@ inline constexpr Option kOwconvOptions[] = {
      "(the first is the default)."},
     {"layout", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "text: expand tabs to their stops, keep indents",
-     "Text only: expand tabs to the tab stops in force and start each line at its\nindent."},
+     "Text only (an error with another format or\n.BR \\-\\-index ):\n"
+     "expand tabs to the tab stops in force and start each line at its indent."},
     {"font", 0, "N=NAME", Value::kOther, 0, 0, Default::kNone, 0,
      "odt, docx: the family for the document's font number N (default: a monospaced "
      "family); repeatable",
      "The font family for the document's font number\n.I N\n"
-     "in ODT and DOCX output (by default, a monospaced family); may be repeated."},
+     "(0 to 255, digits only) in ODT and DOCX output (by default, a monospaced\n"
+     "family, Liberation Mono);\n.I NAME\nis 1 to 100 bytes of UTF-8 without control "
+     "characters. May be repeated; the last for a number wins."},
     {"index", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "list the places decoding can resume from: paragraph, offset and record, one per line",
      "Instead of the document, list the places decoding can resume from, one per\n"
-     "line: the paragraph (counted from 1), the offset and the record in hex.\n"
+     "line: the paragraph (counted from 1), the offset and the 20-byte record in hex.\n"
      "Not with\n.BR \\-f ."},
     {"from", 0, "RECORD", Value::kOther, 0, 0, Default::kNone, 0,
      "decode from a place that --index listed",
@@ -96,12 +100,16 @@ inline constexpr Option kOwconvOptions[] = {
      "The outputs are the same for any\n.IR N ."},
     {"buffer-kb", 0, "N", Value::kOther, 1, VW_BUFFER_KB_MAX, Default::kNone, 0,
      "the filter's read buffer in KiB, {range}",
-     "The filter's read buffer in KiB, {range}.\nWithout it,\n.B VUDIR_BUFFER_KB\nis read."},
+     "The filter's read buffer in KiB (host option 112), {range}\n"
+     ".RB ( VW_BUFFER_KB_MAX ),\ndigits only. Without it,\n.B VUDIR_BUFFER_KB\n"
+     "is read under the same rule; a wrong value there is reported once and the\n"
+     "filter's default used."},
     {"filter", 0, "PATH", Value::kFile, 0, 0, Default::kNone, 0,
      "the filter library (default: $OWCONV_FILTER, else ../lib/vudir/vudir_ev.so beside "
      "this program)",
      "The filter library to load; by default\n.BR $OWCONV_FILTER ,\notherwise\n"
-     ".I ../lib/vudir/vudir_ev.so\nbeside the\n.B owconv\nprogram."},
+     ".I ../lib/vudir/vudir_ev.so\nbeside the\n.B owconv\nprogram (so it works in the build tree "
+     "and installed alike)."},
     {"info", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "show the filter's identity and exit",
      "Show the filter's identity (path, id, format, build date, record sizes) and\nexit."},
@@ -119,12 +127,12 @@ inline constexpr Option kOwconvOptions[] = {
      "The closing line gives how many were converted, failed and skipped."},
     {"follow", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "follow symbolic links met inside a tree",
-     "Follow symbolic links met inside a tree; a link back to a directory above\n"
-     "is said and not walked again."},
+     "Follow symbolic links met inside a tree (a root is always followed); a link\n"
+     "back to a directory above is said and not walked again."},
     {"include", 0, "GLOB", Value::kOther, 0, 0, Default::kNone, 0,
      "convert only files whose name matches (repeatable)",
      "Convert only files whose name (a GLOB without a slash) or relative path\n"
-     "(one with) matches; may be repeated."},
+     "(one with) matches, where\n.B *\nstops at a slash; may be repeated."},
     {"exclude", 0, "GLOB", Value::kOther, 0, 0, Default::kNone, 0,
      "leave out files and directories that match",
      "Leave out the files and directories that match; may be repeated."},
@@ -173,7 +181,8 @@ inline constexpr uint64_t kServeMostConnections = 65536;
 inline constexpr Option kServeOptions[] = {
     {"listen", 0, "HOST:PORT", Value::kOther, 0, 0, Default::kNone, 0,
      "where (default 127.0.0.1:9998)",
-     "The IPv4 address and port to listen on (default 127.0.0.1:9998)."},
+     "The IPv4 address and port to listen on (default 127.0.0.1:9998: loopback\n"
+     "unless told otherwise)."},
     {"workers", 0, "N", Value::kOther, 1, kServeMostWorkers, Default::kNone, 0,
      "conversion processes, {range} (default: the cores)",
      "Conversion worker processes, {range} (default: the number of cores)."},
@@ -183,7 +192,7 @@ inline constexpr Option kServeOptions[] = {
      "one is refused with 413."},
     {"timeout", 0, "SECONDS", Value::kOther, 1, kServeMostSeconds, Default::kCount, 30,
      "a conversion's and a stalled connection's limit, {range} (default {default})",
-     "A conversion's time limit, and how long a connection may stall, {range}\n"
+     "A conversion's time limit, and how long a connection may stall or idle, {range}\n"
      "(default {default})."},
     {"header-timeout", 0, "SECONDS", Value::kOther, 1, kServeMostSeconds, Default::kCount, 20,
      "for a whole request head, {range} (default {default})",
