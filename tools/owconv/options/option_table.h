@@ -228,7 +228,7 @@ inline constexpr Option kServeOptions[] = {
      256, "from one address, {range} (default {default})",
      "Connections open at once from one client address, {range} (default {default});\n"
      "more are closed as they come."},
-    {"help", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show this help and exit",
+    {"help", 'h', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show this help and exit",
      "Show a summary of the options and exit."},
     {"filter", 0, "PATH", Value::kFile, 0, 0, Default::kNone, 0,
      "the filter library the workers load (default: as owconv's)",
