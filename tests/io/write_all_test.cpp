@@ -161,7 +161,9 @@ const ScriptCase kScripted[] = {
     {"nothing to write makes no call", "", {Nothing()}, 0, 0, 0},
 };
 
-void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScriptCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Scripted : public testing::TestWithParam<ScriptCase> {
  protected:
@@ -321,7 +323,9 @@ const CapCase kCapped[] = {
     {"a failed write counts nothing", 10, true, {4}, {ENOSPC}, 0},
 };
 
-void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CapCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Capped : public testing::TestWithParam<CapCase> {};
 
