@@ -146,7 +146,7 @@ struct ScriptCase {
   const char* name;
   std::string_view data;
   std::vector<Answer> script;
-  int error;      // WriteAll's answer
+  int error;      // the loop's answer
   size_t landed;  // bytes of data in the file afterwards
   int calls;      // write calls made: a loop that spins makes more
 };
