@@ -12,9 +12,11 @@
 #                             which tests of its own build and run
 #   ```text, ```json, ```cmake  output, a synopsis or a fragment
 # A block indented instead of fenced cannot say which it is, so is refused.
-#   code_blocks.sh SOURCE_DIR BUILD_DIR SERVE(ON|OFF) WORK
+#   code_blocks.sh SOURCE_DIR BUILD_DIR SERVE(ON|OFF) PYTHON(ON|OFF) WORK
+# PYTHON says whether Python may load the build's library (not a sanitized
+# one, whose runtime must come first in the process).
 set -uo pipefail
-source=$(realpath "$1") build=$(realpath "$2") serve=$3 work=$4
+source=$(realpath "$1") build=$(realpath "$2") serve=$3 python=$4 work=$5
 failed=0 ran=0
 fail() {
   echo "FAIL: $*" >&2
@@ -24,7 +26,7 @@ fail() {
 have() { # NEED: whether what a block needs is there
   case $1 in
     serve) [ "$serve" = ON ] && command -v curl >/dev/null ;;
-    dask) /usr/bin/python3 -c 'import distributed' 2>/dev/null ;;
+    dask) [ "$python" = ON ] && /usr/bin/python3 -c 'import distributed' 2>/dev/null ;;
     *) return 2 ;;
   esac
 }
