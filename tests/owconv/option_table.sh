@@ -75,6 +75,13 @@ done < <(ranges <<<"${help%%owconv serve*}")
 [ $checked -gt 0 ] || fail "no range read from owconv --help"
 
 if [ "$serve" = ON ]; then
+  # owconv serve --help is made from the same rows as owconv-serve(1).
+  if own_help=$("$owconv" serve --help 2>/dev/null); then
+    same "owconv serve --help and owconv-serve(1)" "$(help_options <<<"$own_help")" \
+      "$(page_options "$serve_page")"
+  else
+    echo "owconv serve takes no --help yet: its help is not compared"
+  fi
   serve_help=$(sed -n '/^owconv serve/,/^$/p' <<<"$help")
   # A file name after the options is refused once they are all read, so
   # every option is parsed and nothing is started.
