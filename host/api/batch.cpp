@@ -2,6 +2,8 @@
 // and journal, behind two calls that a distributed run spreads out.
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "host/api/batch_lines.h"
 #include "host/api/handles.h"
 #include "host/batch/exit_status.h"
 #include "host/batch/tree_batch.h"
@@ -44,7 +47,7 @@ struct Lines {
   void* opaque;
   bool stopped = false;
 
-  owconv::LineSink Sink() {
+  std::function<void(const std::string&)> Sink() {
     return [this](const std::string& line) {
       if (!stopped) stopped = write(opaque, line.data(), line.size()) != 0;
     };
@@ -52,9 +55,7 @@ struct Lines {
   // A refusal as one last line, whole: `result` holds only so much of it,
   // and a caller that says it as owconv would needs all of it.
   vwhost_status Refuse(const std::string& said, int status, bool usage, vwhost_result* result) {
-    Sink()(nlohmann::json{{"error", said}, {"status", status}, {"usage", usage}}.dump(
-               -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           "\n");
+    Sink()(vwapi::RefusalLine(said, status, usage));
     // A diagnostic line, without its newline.
     return vwapi::Report(result, VWHOST_BAD_ARGUMENT, said.substr(0, said.size() - 1));
   }
@@ -92,8 +93,14 @@ VWHOST_API vwhost_status vwhost_batch_plan_held(int argc, const char* const* arg
     Lines lines{write, opaque};
     if (const vwhost_status s = lines.Parse(argc, argv, &options, result); s != VWHOST_OK) return s;
     int held = -1;
-    const vwhost_status s = lines.Finish(
-        owconv::PlanTreeBatch(options, lines.Sink(), journal ? &held : nullptr), result);
+    const std::function<void(const std::string&)> sink = lines.Sink();
+    const bool journaled = !options.tree.journal.empty();
+    const vwhost_status s =
+        lines.Finish(owconv::PlanTreeBatch(
+                         options, [&](const std::string& said) { sink(vwapi::WarningLine(said)); },
+                         [&](const owconv::Item& item) { sink(vwapi::PlanLine(item, journaled)); },
+                         journal ? &held : nullptr),
+                     result);
     // A plan the caller stopped is no run: its journal is let go.
     if (s != VWHOST_OK && held >= 0) {
       close(held);
@@ -127,9 +134,16 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
                           false, result);
     };
     try {
-      return lines.Finish(
-          owconv::RunPlannedItems(*loaded, options, std::string_view(items, size), lines.Sink()),
-          result);
+      std::vector<nlohmann::json> settled;
+      std::vector<std::unique_ptr<owconv::Item>> read =
+          vwapi::ReadPlanLines(std::string_view(items, size), &settled);
+      const std::function<void(const std::string&)> sink = lines.Sink();
+      size_t next = 0;
+      return lines.Finish(owconv::RunPlannedItems(*loaded, options, std::move(read),
+                                                  [&](const owconv::Item& item) {
+                                                    sink(vwapi::ResultLine(item, settled[next++]));
+                                                  }),
+                          result);
     } catch (const nlohmann::json::exception&) {
       return notPlanned();
     } catch (const std::invalid_argument&) {  // a record that is not one

@@ -55,6 +55,12 @@ OpenDirectory OpenOutputDirectory(int at, const std::string& path, int flags) {
       OpenToWriteIn([&](int how) { return openat(at, path.c_str(), how | flags | O_CLOEXEC); }));
 }
 
+mode_t OutputMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
 std::string RefusedInOutputTree(const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return std::string("it is ") + kNoLinks;
   if (!S_ISREG(st.st_mode)) return std::string("it is ") + kOnlyFiles;

@@ -39,6 +39,9 @@ using OpenDirectory = std::shared_ptr<const OutputDirectory>;
 // null with errno.
 OpenDirectory OpenOutputDirectory(int at, const std::string& path, int flags = 0);
 
+// What a new output's mode is asked to be: 0666 less the umask.
+mode_t OutputMode();
+
 // Why the entry `st` (of lstat) at an output's name in a batch into a
 // directory is not replaced: a link, or not a regular file; empty when
 // it may be.
