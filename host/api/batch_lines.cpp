@@ -39,21 +39,21 @@ std::string Line(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-nlohmann::json MessageLines(const owconv::Item& item) {
+nlohmann::json MessageLines(const vwbatch::Item& item) {
   nlohmann::json lines = nlohmann::json::array();
-  for (const auto& [who, what] : item.messages) lines.push_back(owconv::DiagnosticLine(who, what));
+  for (const auto& [who, what] : item.messages) lines.push_back(vwbatch::DiagnosticLine(who, what));
   return lines;
 }
 
-nlohmann::json TallyJson(const owconv::Tally& t) {
+nlohmann::json TallyJson(const vwbatch::Tally& t) {
   return {{"converted", t.converted}, {"failed", t.failed}, {"skipped", t.skipped}};
 }
 
 }  // namespace
 
-std::string PlanLine(const owconv::Item& item, bool journal) {
+std::string PlanLine(const vwbatch::Item& item, bool journal) {
   nlohmann::json j = {{"path", BytesAsText(item.found.path)},
-                      {"name", owconv::Printable(item.found.path)},  // as messages show it
+                      {"name", vwbatch::Printable(item.found.path)},  // as messages show it
                       {"relative", BytesAsText(item.found.relative)},
                       {"size", static_cast<uint64_t>(item.found.st.st_size)},
                       {"mtime_s", static_cast<int64_t>(item.found.st.st_mtim.tv_sec)},
@@ -78,14 +78,14 @@ std::string RefusalLine(const std::string& said, int status, bool usage) {
   return Line({{"error", said}, {"status", status}, {"usage", usage}});
 }
 
-std::vector<std::unique_ptr<owconv::Item>> ReadPlanLines(std::string_view lines,
-                                                         std::vector<nlohmann::json>* settled) {
-  std::vector<std::unique_ptr<owconv::Item>> items;
+std::vector<std::unique_ptr<vwbatch::Item>> ReadPlanLines(std::string_view lines,
+                                                          std::vector<nlohmann::json>* settled) {
+  std::vector<std::unique_ptr<vwbatch::Item>> items;
   while (!lines.empty()) {
     const size_t end = std::min(lines.find('\n'), lines.size());
     const nlohmann::json j = nlohmann::json::parse(lines.substr(0, end));
     lines.remove_prefix(std::min(end + 1, lines.size()));
-    owconv::Item& item = *items.emplace_back(std::make_unique<owconv::Item>());
+    vwbatch::Item& item = *items.emplace_back(std::make_unique<vwbatch::Item>());
     item.found.path = TextAsBytes(j.at("path").get<std::string>());
     item.found.relative = TextAsBytes(j.at("relative").get<std::string>());
     item.found.st = {};
@@ -107,7 +107,7 @@ std::vector<std::unique_ptr<owconv::Item>> ReadPlanLines(std::string_view lines,
   return items;
 }
 
-std::string ResultLine(const owconv::Item& item, const nlohmann::json& settled) {
+std::string ResultLine(const vwbatch::Item& item, const nlohmann::json& settled) {
   nlohmann::json out = settled.is_null() ? nlohmann::json{{"messages", MessageLines(item)},
                                                           {"tally", TallyJson(item.tally)}}
                                          : settled;

@@ -18,7 +18,7 @@ namespace vwapi {
 // An item of the plan: {"path", "name", "relative", "size", "mtime_s",
 // "mtime_ns", "archive", "output", "done"}, with "messages" and "tally"
 // for one the walk settled, "records" for one with a journal.
-std::string PlanLine(const owconv::Item& item, bool journal);
+std::string PlanLine(const vwbatch::Item& item, bool journal);
 // What opening the journal warned of (a diagnostic line), as a line of
 // its own that names no item.
 std::string WarningLine(const std::string& said);
@@ -29,13 +29,13 @@ std::string RefusalLine(const std::string& said, int status, bool usage);
 // of each one the walk settled (null for the others). Throws
 // nlohmann::json::exception or std::invalid_argument for lines that are
 // not a plan's.
-std::vector<std::unique_ptr<owconv::Item>> ReadPlanLines(std::string_view lines,
-                                                         std::vector<nlohmann::json>* settled);
+std::vector<std::unique_ptr<vwbatch::Item>> ReadPlanLines(std::string_view lines,
+                                                          std::vector<nlohmann::json>* settled);
 
 // What an item came to: {"messages": [diagnostic lines], "tally":
 // {"converted", "failed", "skipped"}, "journal": [record lines]}; for one
 // the walk settled, what the plan said of it.
-std::string ResultLine(const owconv::Item& item, const nlohmann::json& settled);
+std::string ResultLine(const vwbatch::Item& item, const nlohmann::json& settled);
 
 }  // namespace vwapi
 

@@ -34,6 +34,7 @@ std::string Unusable(const Handle* handle, Handle::Kind kind) {
       {Handle::Kind::kOptions, "no options", "the options are freed"},
       {Handle::Kind::kSource, "no source", "the source is closed"},
       {Handle::Kind::kDocument, "no document", "the document is closed"},
+      {Handle::Kind::kBatch, "no batch", "the batch is freed"},
   };
   for (const Words& w : kWords) {
     if (w.kind == kind) return handle == nullptr ? w.none : w.closed;

@@ -33,6 +33,7 @@ class Handle {
     kOptions,
     kSource,
     kDocument,
+    kBatch,
   };
 
   explicit Handle(Kind kind) : kind_(kind) {}

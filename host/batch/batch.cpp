@@ -20,7 +20,7 @@
 #include "scheduler.h"
 #include "temp_files.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -41,7 +41,7 @@ struct FileList {
 
   void Convert(Item& item) {
     const std::string& input = item.found.path;
-    Converted r;
+    owconv::Converted r;
     std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &r.message);
     if (source) {
       item.bytes = source->Size();
@@ -51,13 +51,13 @@ struct FileList {
       } else if (!item.output.empty()) {
         r = ConvertToFile(filter, options.settings, input, *source, item.output, mode);
       } else if (streamToStdout) {
-        Output out(STDOUT_FILENO);
-        r = ConvertSource(filter, options.settings, input, *source, out);
+        owconv::Output out(STDOUT_FILENO);
+        r = owconv::ConvertSource(filter, options.settings, input, *source, out);
         out.Flush();
         stdoutError = out.Error();
       } else {
-        Output out;
-        r = ConvertSource(filter, options.settings, input, *source, out);
+        owconv::Output out;
+        r = owconv::ConvertSource(filter, options.settings, input, *source, out);
         if (r.hasOutput) item.held = out.Take();
       }
     }
@@ -131,4 +131,4 @@ int RunBatch(const vwhost::Filter& filter, const Options& options,
   return reporter.Total().failed == 0 ? kAllConverted : kSomeFailed;
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

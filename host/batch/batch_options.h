@@ -13,14 +13,14 @@
 #include "host/convert/convert.h"
 #include "tree_options.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // Documents converted at once, at most: each holds a thread, an open
 // input and a temporary file.
 inline constexpr unsigned kMaxJobs = 256;
 
 struct Options {
-  Settings settings;
+  owconv::Settings settings;
   std::string output;  // empty: standard output
   bool outputIsDirectory = false;
   unsigned jobs = 1;
@@ -42,6 +42,6 @@ class UsageError {
   std::string message_;
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -9,16 +9,16 @@
 
 #include "diagnostics.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
 // dir/NAME.EXT for input .../NAME.ow; "-" is "stdin".
-std::string OutputName(const std::string& dir, const std::string& input, Format format) {
+std::string OutputName(const std::string& dir, const std::string& input, owconv::Format format) {
   std::string base = input == "-" ? "stdin" : input.substr(input.rfind('/') + 1);
   if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
   if (base.empty()) base = "document";
-  return dir + "/" + base + Extension(format);
+  return dir + "/" + base + owconv::Extension(format);
 }
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -77,4 +77,4 @@ Destinations PlanDestinations(const Options& options) {
   return d;
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

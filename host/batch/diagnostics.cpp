@@ -5,7 +5,7 @@
 
 #include "host/convert/codepage.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string Printable(std::string_view name) {
   out.reserve(name.size());
   while (!name.empty()) {
     uint32_t cp;
-    const size_t n = Utf8SequenceAt(name, &cp);
+    const size_t n = owconv::Utf8SequenceAt(name, &cp);
     if (n == 0) {
       AppendHex(&out, "\\x", static_cast<uint8_t>(name[0]), 2);
       name.remove_prefix(1);
@@ -57,4 +57,4 @@ void Diagnose(std::string_view who, std::string_view message) {
   fputs(DiagnosticLine(who, message).c_str(), stderr);
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace owconv {
+namespace vwbatch {
 
 // `name` as valid, printable UTF-8: control characters escaped (\n, \t,
 // \x1b, \u0085), bytes that are not UTF-8 as \xHH and the backslash as
@@ -22,6 +22,6 @@ void Diagnose(std::string_view who, std::string_view message);
 // That line, newline included, for saying elsewhere.
 std::string DiagnosticLine(std::string_view who, std::string_view message);
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -13,7 +13,7 @@
 #include "output_tree.h"
 #include "temp_files.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string WriteError(const std::string& path, const std::string& why) {
 
 // The output could not be written: the document fails, with both reasons
 // when it had one of its own.
-void Failed(Converted* r, const std::string& path, const std::string& reason) {
+void Failed(owconv::Converted* r, const std::string& path, const std::string& reason) {
   r->ok = r->hasOutput = false;
   r->outputFailed = true;
   const std::string why = WriteError(path, reason);
@@ -73,17 +73,17 @@ std::string Find(const std::string& path, Target* target) {
 
 // Writes into a device, pipe or the like where it stands: renaming a file
 // over it would replace it.
-Converted ConvertInPlace(const vwhost::Filter& filter, const Settings& settings,
-                         const std::string& input, vwhost::Source& source,
-                         const std::string& path) {
-  Converted r;
+owconv::Converted ConvertInPlace(const vwhost::Filter& filter, const owconv::Settings& settings,
+                                 const std::string& input, vwhost::Source& source,
+                                 const std::string& path) {
+  owconv::Converted r;
   const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     r.message = WriteError(path, strerror(errno));
     return r;
   }
-  Output out(fd);
-  r = ConvertSource(filter, settings, input, source, out);
+  owconv::Output out(fd);
+  r = owconv::ConvertSource(filter, settings, input, source, out);
   out.Flush();
   int error = out.Error();
   if (close(fd) != 0 && error == 0) error = errno;
@@ -122,11 +122,12 @@ struct Allowed {
 // to `name` there, so the output is either what it was or the whole new
 // document. `existing` is what is there now, if anything: its owner and
 // bits are kept. `shown` names the output in messages.
-Converted Replace(const vwhost::Filter& filter, const Settings& settings, const std::string& input,
-                  vwhost::Source& source, const OutputDirectory& directory, const std::string& name,
-                  const std::string& shown, const struct stat* existing, mode_t mode,
-                  uint64_t* allowance) {
-  Converted r;
+owconv::Converted Replace(const vwhost::Filter& filter, const owconv::Settings& settings,
+                          const std::string& input, vwhost::Source& source,
+                          const OutputDirectory& directory, const std::string& name,
+                          const std::string& shown, const struct stat* existing, mode_t mode,
+                          uint64_t* allowance) {
+  owconv::Converted r;
   // A new file is made with its mode, which the umask takes to the same
   // bits, unless a default ACL there would decide them instead.
   const bool settle = existing || directory.defaultAcl;
@@ -147,8 +148,9 @@ Converted Replace(const vwhost::Filter& filter, const Settings& settings, const 
     return r;
   }
   Allowed allowed{temp.Fd(), allowance};
-  Output out = allowance ? Output(&Allowed::Write, &allowed) : Output(temp.Fd());
-  r = ConvertSource(filter, settings, input, source, out);
+  owconv::Output out =
+      allowance ? owconv::Output(&Allowed::Write, &allowed) : owconv::Output(temp.Fd());
+  r = owconv::ConvertSource(filter, settings, input, source, out);
   out.Flush();
   error = allowed.spent ? 0 : allowed.error != 0 ? allowed.error : out.Error();
   if (const int closed = temp.Close(); error == 0) error = closed;
@@ -166,8 +168,8 @@ Converted Replace(const vwhost::Filter& filter, const Settings& settings, const 
   return r;
 }
 
-Converted Refused(const std::string& path, const std::string& why) {
-  Converted r;
+owconv::Converted Refused(const std::string& path, const std::string& why) {
+  owconv::Converted r;
   r.message = WriteError(path, why);
   r.outputFailed = true;
   return r;
@@ -181,9 +183,9 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
-                        const std::string& input, vwhost::Source& source, const std::string& path,
-                        mode_t mode, uint64_t* allowance) {
+owconv::Converted ConvertToFile(const vwhost::Filter& filter, const owconv::Settings& settings,
+                                const std::string& input, vwhost::Source& source,
+                                const std::string& path, mode_t mode, uint64_t* allowance) {
   Target target;
   if (const std::string refused = Find(path, &target); !refused.empty()) {
     return Refused(path, refused);
@@ -199,10 +201,10 @@ Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
                  target.exists ? &target.st : nullptr, mode, allowance);
 }
 
-Converted ConvertIntoTree(const vwhost::Filter& filter, const Settings& settings,
-                          const std::string& input, vwhost::Source& source,
-                          const OutputDirectory& directory, const std::string& name,
-                          const std::string& path, mode_t mode, uint64_t* allowance) {
+owconv::Converted ConvertIntoTree(const vwhost::Filter& filter, const owconv::Settings& settings,
+                                  const std::string& input, vwhost::Source& source,
+                                  const OutputDirectory& directory, const std::string& name,
+                                  const std::string& path, mode_t mode, uint64_t* allowance) {
   struct stat st;
   const bool exists = fstatat(directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return Refused(path, strerror(errno));
@@ -215,4 +217,4 @@ Converted ConvertIntoTree(const vwhost::Filter& filter, const Settings& settings
                  mode, allowance);
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

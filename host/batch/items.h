@@ -12,7 +12,7 @@
 
 #include "host/inputs/walk.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // What a batch's inputs came to, as its summary counts them.
 struct Tally {
@@ -45,6 +45,6 @@ struct Item {
   void Say(const std::string& who, const std::string& what) { messages.emplace_back(who, what); }
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -13,7 +13,7 @@
 #include "host/inputs/beneath.h"
 #include "temp_files.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -184,4 +184,4 @@ void ForEachDirectoryBeneath(int fd, const std::function<void(int fd)>& visit) {
   VisitBeneath(fd, visit, 0);
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

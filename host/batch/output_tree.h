@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace owconv {
+namespace vwbatch {
 
 // A directory outputs are made in, open.
 struct OutputDirectory {
@@ -86,6 +86,6 @@ class OutputTree {
   std::set<std::string> cleared_;  // of stale temporary files
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

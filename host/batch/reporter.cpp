@@ -6,7 +6,7 @@
 
 #include "diagnostics.h"
 
-namespace owconv {
+namespace vwbatch {
 
 std::string SummaryLine(const Tally& t, bool skips) {
   std::string line =
@@ -45,4 +45,4 @@ void Reporter::Summarize() {
   fprintf(stderr, "%s\n", SummaryLine(total_, skips_).c_str());
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

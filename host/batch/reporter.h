@@ -12,7 +12,7 @@
 #include "items.h"
 #include "progress.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // "12 converted, 1 failed" and, for a batch that passes over what is no
 // document (a walk), ", 3 skipped: not documents": the summary, without
@@ -44,6 +44,6 @@ class Reporter {
   uint64_t bytes_ = 0;
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

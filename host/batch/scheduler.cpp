@@ -6,7 +6,7 @@
 #include "file_output.h"
 #include "progress.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -132,4 +132,4 @@ void Scheduler::Finish() {
   threads_.clear();
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

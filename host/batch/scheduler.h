@@ -20,7 +20,7 @@
 
 #include "items.h"
 
-namespace owconv {
+namespace vwbatch {
 
 class Scheduler {
  public:
@@ -74,6 +74,6 @@ class Scheduler {
   bool finished_ = false;  // nothing more is added
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

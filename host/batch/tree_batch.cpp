@@ -16,7 +16,7 @@
 #include "tree_items.h"
 #include "tree_journal.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -139,7 +139,8 @@ Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
   if (!tree) return {DiagnosticLine(options.output, why), kSomeFailed};
   walk.Into(tree.get());
   Scheduler scheduler(
-      1, 0, [&walk](Item& item) { walk.Process(item); },
+      options.jobs, options.jobs > 1 ? kQueuedPerJob : 0,
+      [&walk](Item& item) { walk.Process(item); },
       [&onDone](Item& item) {
         onDone(item);
         return true;
@@ -156,4 +157,4 @@ void FinishTreeBatch(const Options& options) {
   ForEachDirectoryBeneath(dir->fd, [](int fd) { RemoveStaleTempFiles(fd, true); });
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

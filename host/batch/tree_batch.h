@@ -17,7 +17,7 @@
 #include "host/engine/filter.h"
 #include "items.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // Returns the exit status.
 int RunTreeBatch(const vwhost::Filter& filter, const Options& options);
@@ -58,6 +58,6 @@ Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
 // output directory: for when every piece has run and nothing writes there.
 void FinishTreeBatch(const Options& options);
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

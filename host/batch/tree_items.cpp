@@ -15,7 +15,7 @@
 #include "host/inputs/names.h"
 #include "journal_place.h"
 
-namespace owconv {
+namespace vwbatch {
 
 using vwinputs::Identity;
 using vwinputs::Outcome;
@@ -45,7 +45,7 @@ TreeItems::TreeItems(const vwhost::Filter* filter, const Options& options,
     : filter_(filter),
       options_(options),
       dir_(Trimmed(options.output)),
-      extension_(Extension(options.settings.format)),
+      extension_(owconv::Extension(options.settings.format)),
       journal_(journal),
       tree_(tree),
       journalNames_(options.tree.journal.empty() ? std::vector<std::string>()
@@ -162,8 +162,8 @@ TreeItems::Result TreeItems::Convert(Item& item, const std::string& name, vwhost
     item.Say(name, "cannot write " + Printable(shown) + ": " + why);
     return {Outcome::kNotWritten, false};
   }
-  const Converted r = ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
-                                      output.substr(slash + 1), shown, mode_, allowance);
+  const owconv::Converted r = ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
+                                              output.substr(slash + 1), shown, mode_, allowance);
   if (r.ok) return {Outcome::kConverted, true};
   if (r.refused) return {Outcome::kNotDocument, false};
   item.Say(name, r.message);
@@ -360,4 +360,4 @@ std::string TreeItems::Unplanned(Item& item) const {
   return "";
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

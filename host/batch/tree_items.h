@@ -21,7 +21,7 @@
 #include "output_tree.h"
 #include "tree_journal.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // The output directory as given, without trailing slashes.
 std::string Trimmed(std::string dir);
@@ -76,6 +76,6 @@ class TreeItems {
   std::set<std::string> roots_;    // the sources, for Unplanned
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

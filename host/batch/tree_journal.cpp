@@ -7,7 +7,7 @@
 #include "host/inputs/names.h"
 #include "journal_place.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -51,7 +51,7 @@ nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
   return {{"owconv_journal", 1},
           {"sources", sources},
           {"output", absolute(dir)},
-          {"format", Name(o.settings.format)},
+          {"format", owconv::Name(o.settings.format)},
           {"encoding", std::string(o.settings.codepage->Name())},
           {"layout", o.settings.layout},
           {"strict", o.settings.strict},
@@ -125,4 +125,4 @@ std::vector<std::string> TreeJournal::Known(const Item& item) const {
   return records;
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

@@ -13,7 +13,7 @@
 #include "host/inputs/journal.h"
 #include "items.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // What a journal is kept for: a rerun of another batch must not take its
 // records for its own.
@@ -60,6 +60,6 @@ class TreeJournal {
   const std::string path_;
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -66,8 +66,12 @@ TEST_F(HandleTest, AHandleUsedAfterItsCloseIsRefused) {
        "the filter is closed"},
       {"running a batch's items with the filter",
        [&] {
-         const char* argv[] = {"-r", "-o", "unwritten/", "examples"};
-         return vwhost_batch_run(filter, 4, argv, "", 0, Append, &out, &r);
+         std::unique_ptr<vwhost_batch, decltype(&vwhost_batch_free)> batch(vwhost_batch_new(),
+                                                                           vwhost_batch_free);
+         vwhost_batch_set(batch.get(), "recursive", nullptr, &r);
+         vwhost_batch_set_output(batch.get(), "unwritten/", &r);
+         vwhost_batch_add_source(batch.get(), "examples", &r);
+         return vwhost_batch_run(filter, batch.get(), nullptr, "", 0, Append, &out, &r);
        },
        "the filter is closed"},
       {"setting a format", [&] { return vwhost_options_set_format(options, "html", &r); },

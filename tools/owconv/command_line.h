@@ -8,8 +8,15 @@
 #include <string>
 
 #include "host/batch/batch_options.h"
+#include "host/batch/diagnostics.h"
 
 namespace owconv {
+
+// What the command line fills in and how it refuses are the batch's.
+using vwbatch::kMaxJobs;
+using vwbatch::Options;
+using vwbatch::Printable;
+using vwbatch::UsageError;
 
 // Throws UsageError.
 Options ParseCommandLine(int argc, char** argv);
