@@ -33,7 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/batch/command_line.h"
+#include "command_line.h"
 #include "host/convert/codepage.h"
 #include "host/convert/convert.h"
 #include "host/convert/writers/html_writer.h"
