@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "host/batch/exit_status.h"
 #include "host/batch/reporter.h"
 #include "host/batch/tree_batch.h"
+#include "host/request/request.h"
 
 struct vwhost_batch final : vwapi::Handle {
   vwhost_batch() : Handle(Kind::kBatch) { request.outputIsDirectory = true; }
@@ -38,7 +40,7 @@ using Sink = std::function<void(const std::string&)>;
 std::string BatchOf(const vwhost_batch* batch, const vwhost_options* options,
                     vwbatch::Options* request) {
   *request = batch->request;
-  request->settings = options == nullptr ? vwapi::DefaultSettings() : options->settings;
+  request->settings = options == nullptr ? vwrequest::ConversionRequest() : options->request;
   if (!request->tree.Walks() || request->output.empty()) {
     return "not a batch over trees: set \"recursive\" (or \"journal\") and an output directory";
   }
@@ -46,6 +48,10 @@ std::string BatchOf(const vwhost_batch* batch, const vwhost_options* options,
   if (std::string why = vwbatch::CheckTreeFields(request->tree, request->output, request->inputs);
       !why.empty()) {
     return why;
+  }
+  if (const std::optional<vwrequest::Check> check = vwrequest::CheckRequest(request->settings)) {
+    return check->field == "format" ? check->why
+                                    : "--" + std::string(check->field) + " " + check->why;
   }
   if (request->settings.from) return "--from names a place in one document; give one input";
   return "";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "endings.h"
 #include "exit_status.h"
 #include "file_output.h"
 #include "host/convert/convert.h"
@@ -41,8 +42,9 @@ struct FileList {
 
   void Convert(Item& item) {
     const std::string& input = item.found.path;
-    owconv::Converted r;
+    owconv::ConversionResult r;
     std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &r.message);
+    if (!source) r.ending = Ending::kReadFailed;
     if (source) {
       item.bytes = source->Size();
       if (tree) {
@@ -58,16 +60,14 @@ struct FileList {
       } else {
         owconv::Output out;
         r = owconv::ConvertSource(filter, options.settings, input, *source, out);
-        if (r.hasOutput) item.held = out.Take();
+        if (r.kept) item.held = out.Take();
       }
     }
-    if (r.ok) {
-      ++item.tally.converted;
-      return;
-    }
-    ++item.tally.failed;
+    item.tally = CountedInList(r.ending);
     // A standard output that cannot be written is said once, at the end.
-    if (!(r.outputFailed && streamToStdout)) item.Say(input, r.message);
+    if (!r.Complete() && !(r.ending == Ending::kOutputFailed && streamToStdout)) {
+      item.Say(input, r.message);
+    }
   }
 };
 
@@ -128,7 +128,7 @@ int RunBatch(const vwhost::Filter& filter, const Options& options,
     return kSomeFailed;
   }
   if (n > 1) reporter.Summarize();
-  return reporter.Total().failed == 0 ? kAllConverted : kSomeFailed;
+  return ExitStatusOf(reporter.Total());
 }
 
 }  // namespace vwbatch

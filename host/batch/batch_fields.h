@@ -19,6 +19,8 @@ namespace vwbatch {
 // it ("invalid --max-output: 'lots' (bytes, ...)"); the options are left
 // as they were then. "unknown option 'NAME'" for a name not among them.
 std::string SetBatchField(Options* options, std::string_view name, std::string_view text = {});
+// The same for those of a walk: all but "jobs".
+std::string SetTreeField(TreeOptions* tree, std::string_view name, std::string_view text = {});
 
 // Why the batch's settings do not go together: a tree batch without an
 // output directory, or with an input it cannot walk; empty when they do.

@@ -15,12 +15,20 @@
 
 namespace vwbatch {
 
+// What a batch converts with: the converter's request, result and output.
+using owconv::ConvertSource;
+using owconv::Output;
+using vwrequest::ConversionRequest;
+using vwrequest::ConversionResult;
+using vwrequest::Ending;
+using vwrequest::Format;
+
 // Documents converted at once, at most: each holds a thread, an open
 // input and a temporary file.
 inline constexpr unsigned kMaxJobs = 256;
 
 struct Options {
-  owconv::Settings settings;
+  ConversionRequest settings;
   std::string output;  // empty: standard output
   bool outputIsDirectory = false;
   unsigned jobs = 1;

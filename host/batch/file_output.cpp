@@ -23,9 +23,9 @@ std::string WriteError(const std::string& path, const std::string& why) {
 
 // The output could not be written: the document fails, with both reasons
 // when it had one of its own.
-void Failed(owconv::Converted* r, const std::string& path, const std::string& reason) {
-  r->ok = r->hasOutput = false;
-  r->outputFailed = true;
+void Failed(ConversionResult* r, const std::string& path, const std::string& reason) {
+  r->kept = false;
+  r->ending = Ending::kOutputFailed;
   const std::string why = WriteError(path, reason);
   r->message = r->message.empty() ? why : r->message + "; " + why;
 }
@@ -73,17 +73,17 @@ std::string Find(const std::string& path, Target* target) {
 
 // Writes into a device, pipe or the like where it stands: renaming a file
 // over it would replace it.
-owconv::Converted ConvertInPlace(const vwhost::Filter& filter, const owconv::Settings& settings,
-                                 const std::string& input, vwhost::Source& source,
-                                 const std::string& path) {
-  owconv::Converted r;
+ConversionResult ConvertInPlace(const vwhost::Filter& filter, const ConversionRequest& settings,
+                                const std::string& input, vwhost::Source& source,
+                                const std::string& path) {
+  ConversionResult r;
   const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     r.message = WriteError(path, strerror(errno));
     return r;
   }
-  owconv::Output out(fd);
-  r = owconv::ConvertSource(filter, settings, input, source, out);
+  Output out(fd);
+  r = ConvertSource(filter, settings, input, source, out);
   out.Flush();
   int error = out.Error();
   if (close(fd) != 0 && error == 0) error = errno;
@@ -122,12 +122,12 @@ struct Allowed {
 // to `name` there, so the output is either what it was or the whole new
 // document. `existing` is what is there now, if anything: its owner and
 // bits are kept. `shown` names the output in messages.
-owconv::Converted Replace(const vwhost::Filter& filter, const owconv::Settings& settings,
-                          const std::string& input, vwhost::Source& source,
-                          const OutputDirectory& directory, const std::string& name,
-                          const std::string& shown, const struct stat* existing, mode_t mode,
-                          uint64_t* allowance) {
-  owconv::Converted r;
+ConversionResult Replace(const vwhost::Filter& filter, const ConversionRequest& settings,
+                         const std::string& input, vwhost::Source& source,
+                         const OutputDirectory& directory, const std::string& name,
+                         const std::string& shown, const struct stat* existing, mode_t mode,
+                         uint64_t* allowance) {
+  ConversionResult r;
   // A new file is made with its mode, which the umask takes to the same
   // bits, unless a default ACL there would decide them instead.
   const bool settle = existing || directory.defaultAcl;
@@ -144,13 +144,12 @@ owconv::Converted Replace(const vwhost::Filter& filter, const owconv::Settings& 
   if (error == 0 && settle && fchmod(temp.Fd(), mode) != 0) error = errno;
   if (error != 0) {
     r.message = WriteError(shown, strerror(error));
-    r.outputFailed = true;
+    r.ending = Ending::kOutputFailed;
     return r;
   }
   Allowed allowed{temp.Fd(), allowance};
-  owconv::Output out =
-      allowance ? owconv::Output(&Allowed::Write, &allowed) : owconv::Output(temp.Fd());
-  r = owconv::ConvertSource(filter, settings, input, source, out);
+  Output out = allowance ? Output(&Allowed::Write, &allowed) : Output(temp.Fd());
+  r = ConvertSource(filter, settings, input, source, out);
   out.Flush();
   error = allowed.spent ? 0 : allowed.error != 0 ? allowed.error : out.Error();
   if (const int closed = temp.Close(); error == 0) error = closed;
@@ -159,19 +158,20 @@ owconv::Converted Replace(const vwhost::Filter& filter, const owconv::Settings& 
   } else if (allowance && !source.ReadError().empty()) {
     // A member cut off by its archive's limits or damage is not a
     // document that ends early: nothing of it is kept.
-    r.ok = r.hasOutput = false;
+    r.ending = Ending::kReadFailed;
+    r.kept = false;
     r.message = source.ReadError();
   } else {
-    if (error == 0 && r.hasOutput) error = temp.RenameTo(name);
+    if (error == 0 && r.kept) error = temp.RenameTo(name);
     if (error != 0) Failed(&r, shown, strerror(error));
   }
   return r;
 }
 
-owconv::Converted Refused(const std::string& path, const std::string& why) {
-  owconv::Converted r;
+ConversionResult Refused(const std::string& path, const std::string& why) {
+  ConversionResult r;
   r.message = WriteError(path, why);
-  r.outputFailed = true;
+  r.ending = Ending::kOutputFailed;
   return r;
 }
 
@@ -183,9 +183,9 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-owconv::Converted ConvertToFile(const vwhost::Filter& filter, const owconv::Settings& settings,
-                                const std::string& input, vwhost::Source& source,
-                                const std::string& path, mode_t mode, uint64_t* allowance) {
+ConversionResult ConvertToFile(const vwhost::Filter& filter, const ConversionRequest& settings,
+                               const std::string& input, vwhost::Source& source,
+                               const std::string& path, mode_t mode, uint64_t* allowance) {
   Target target;
   if (const std::string refused = Find(path, &target); !refused.empty()) {
     return Refused(path, refused);
@@ -201,10 +201,10 @@ owconv::Converted ConvertToFile(const vwhost::Filter& filter, const owconv::Sett
                  target.exists ? &target.st : nullptr, mode, allowance);
 }
 
-owconv::Converted ConvertIntoTree(const vwhost::Filter& filter, const owconv::Settings& settings,
-                                  const std::string& input, vwhost::Source& source,
-                                  const OutputDirectory& directory, const std::string& name,
-                                  const std::string& path, mode_t mode, uint64_t* allowance) {
+ConversionResult ConvertIntoTree(const vwhost::Filter& filter, const ConversionRequest& settings,
+                                 const std::string& input, vwhost::Source& source,
+                                 const OutputDirectory& directory, const std::string& name,
+                                 const std::string& path, mode_t mode, uint64_t* allowance) {
   struct stat st;
   const bool exists = fstatat(directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return Refused(path, strerror(errno));

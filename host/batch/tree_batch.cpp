@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "diagnostics.h"
+#include "endings.h"
 #include "exit_status.h"
 #include "host/inputs/journal.h"
 #include "journal_place.h"
@@ -90,7 +91,7 @@ int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
   items.Walk([&scheduler](std::unique_ptr<Item> item) { scheduler.Add(std::move(item)); });
   scheduler.Finish();
   reporter.Summarize();
-  return reporter.Total().failed == 0 ? kAllConverted : kSomeFailed;
+  return ExitStatusOf(reporter.Total());
 }
 
 Refusal PlanTreeBatch(const Options& options, const std::function<void(const std::string&)>& warn,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "diagnostics.h"
+#include "endings.h"
 #include "file_output.h"
 #include "host/inputs/archive_reader.h"
 #include "host/inputs/beneath.h"
@@ -45,7 +46,7 @@ TreeItems::TreeItems(const vwhost::Filter* filter, const Options& options,
     : filter_(filter),
       options_(options),
       dir_(Trimmed(options.output)),
-      extension_(owconv::Extension(options.settings.format)),
+      extension_(std::string(vwrequest::ExtensionOf(options.settings.format))),
       journal_(journal),
       tree_(tree),
       journalNames_(options.tree.journal.empty() ? std::vector<std::string>()
@@ -160,14 +161,13 @@ TreeItems::Result TreeItems::Convert(Item& item, const std::string& name, vwhost
       tree_->Directory(slash == std::string::npos ? "" : output.substr(0, slash), &why);
   if (!directory) {
     item.Say(name, "cannot write " + Printable(shown) + ": " + why);
-    return {Outcome::kNotWritten, false};
+    return {JournalOutcome(Ending::kOutputFailed), false};
   }
-  const owconv::Converted r = ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
-                                              output.substr(slash + 1), shown, mode_, allowance);
-  if (r.ok) return {Outcome::kConverted, true};
-  if (r.refused) return {Outcome::kNotDocument, false};
-  item.Say(name, r.message);
-  return {r.outputFailed ? Outcome::kNotWritten : Outcome::kFailed, r.hasOutput};
+  const owconv::ConversionResult r =
+      ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
+                      output.substr(slash + 1), shown, mode_, allowance);
+  if (!r.Complete() && r.ending != Ending::kNotADocument) item.Say(name, r.message);
+  return {JournalOutcome(r.ending), r.kept};
 }
 
 bool TreeItems::Identify(Item& item, int fd, Identity* identity) {

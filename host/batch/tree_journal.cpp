@@ -26,17 +26,6 @@ bool Same(const Identity& a, const Identity& b) {
 
 }  // namespace
 
-Tally Counted(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kConverted: return {1, 0, 0};
-    case Outcome::kNotDocument: return {0, 0, 1};
-    case Outcome::kFailed:
-    case Outcome::kNotWritten:
-    case Outcome::kArchive: break;
-  }
-  return {0, 1, 0};
-}
-
 nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
   // Made before the output directory is: its path is the same then as
   // on every rerun.
@@ -51,7 +40,7 @@ nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
   return {{"owconv_journal", 1},
           {"sources", sources},
           {"output", absolute(dir)},
-          {"format", owconv::Name(o.settings.format)},
+          {"format", std::string(vwrequest::NameOf(o.settings.format))},
           {"encoding", std::string(o.settings.codepage->Name())},
           {"layout", o.settings.layout},
           {"strict", o.settings.strict},

@@ -19,9 +19,6 @@ namespace vwbatch {
 // records for its own.
 nlohmann::json JournalHeader(const Options& options, const std::string& dir);
 
-// What a journal's outcome counts as in a batch's summary.
-Tally Counted(vwinputs::Outcome outcome);
-
 class TreeJournal {
  public:
   // `journal` null for none; with `collect`, records go into the items

@@ -107,6 +107,10 @@ _SIGNATURES = {
     "vwhost_options_set_strict": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_force": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_from": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_options_set_text": (
+        ctypes.c_int,
+        [_P, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, _RESULT],
+    ),
     "vwhost_source_path": (_P, [ctypes.c_char_p, _RESULT]),
     "vwhost_source_memory": (_P, [ctypes.c_void_p, ctypes.c_size_t, _RESULT]),
     "vwhost_source_callback": (_P, [READ_FN, ctypes.c_void_p, _RESULT]),
