@@ -359,6 +359,22 @@ TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
   EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
 }
 
+// A caller that runs the pieces says owconv's progress and summary lines
+// from its counts, whole or cut to its buffer.
+TEST(BatchLines, AreOwconvsForTheCounts) {
+  const vwhost_batch_counts counts{12, 1, 3, 3 * 1024 * 1024 / 2};
+  char line[128];
+  const std::string progress =
+      "12 converted, 1 failed, 3 skipped; 1.5 MiB in 2 s, 8.0 files/s, 0.8 MiB/s";
+  EXPECT_EQ(vwhost_batch_progress_line(&counts, 2, line, sizeof line), progress.size());
+  EXPECT_EQ(line, progress);
+  const std::string summary = "12 converted, 1 failed, 3 skipped: not documents";
+  char cut[8];
+  EXPECT_EQ(vwhost_batch_summary_line(&counts, cut, sizeof cut), summary.size());
+  EXPECT_EQ(std::string(cut), summary.substr(0, sizeof cut - 1));
+  EXPECT_EQ(vwhost_batch_summary_line(&counts, nullptr, 0), summary.size());
+}
+
 TEST_F(BatchTest, AWriteFunctionThatRefusesEndsTheLines) {
   const auto refuse = [](void*, const void*, size_t) { return 1; };
   vwhost_result result;
