@@ -10,8 +10,9 @@
  *   vwhost_filter_close(filter);
  *
  * Conventions that hold for every function below:
- * - Handles (vwhost_filter, vwhost_options, vwhost_source, vwhost_document)
- *   are opaque, made and released by the library's own functions.
+ * - Handles (vwhost_filter, vwhost_options, vwhost_source, vwhost_document,
+ *   vwhost_batch) are opaque, made and released by the library's own
+ *   functions.
  * - A function that can fail returns a vwhost_status (or NULL for a handle)
  *   and fills the caller's vwhost_result, when one is given, with the
  *   status, a message and, for a document that ends early, the offset.

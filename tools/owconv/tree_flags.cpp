@@ -1,9 +1,5 @@
 #include "tree_flags.h"
 
-#include <errno.h>
-#include <stdlib.h>
-#include <string.h>
-
 #include "command_line.h"
 #include "host/batch/batch_fields.h"
 #include "host/batch/diagnostics.h"
