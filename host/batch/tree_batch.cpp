@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <stdexcept>
 #include <utility>
 
 #include "diagnostics.h"
