@@ -63,7 +63,8 @@ def _handles(request: Request) -> Iterator[tuple[int, int]]:
                 raise _refused(result)
         for field, value in request.conversion:
             data = value.encode()
-            if lib.vwhost_options_set_text(options, field.encode(), data, len(data), result) != _lib.OK:
+            status = lib.vwhost_options_set_text(options, field.encode(), data, len(data), result)
+            if status != _lib.OK:
                 raise _refused(result)
         yield batch, options
     finally:
@@ -110,9 +111,10 @@ class _Lines:
 
 def plan(request: Request, warn: Callable[[str], object] | None = None) -> list[bytes]:
     """The inputs of the batch, one line each in walk order, after making
-    the output directory and starting the journal. What owconv would warn of as it starts (journal records or
-    parts it dropped or left alone) goes to `warn` (standard error's write
-    without one), a diagnostic line each. Raises Refused."""
+    the output directory and starting the journal. What owconv would warn
+    of as it starts (journal records or parts it dropped or left alone)
+    goes to `warn` (standard error's write without one), a diagnostic line
+    each. Raises Refused."""
     return _plan(request, None, warn)
 
 
@@ -196,7 +198,9 @@ def progress_line(counts: dict, size: int, seconds: float) -> str:
     "skipped"}) and `size` bytes of inputs after `seconds`."""
     c = _counts(counts, size)
     lib = _lib.library()
-    return _line(lambda line: lib.vwhost_batch_progress_line(ctypes.byref(c), seconds, line, len(line)))
+    return _line(
+        lambda line: lib.vwhost_batch_progress_line(ctypes.byref(c), seconds, line, len(line))
+    )
 
 
 def summary_line(counts: dict) -> str:

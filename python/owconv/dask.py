@@ -81,7 +81,8 @@ def batch_request(options: argparse.Namespace, output: str) -> batch.Request:
     settings: list[tuple[str, str | None]] = [("recursive", None)]
     if options.follow:
         settings.append(("follow", None))
-    settings += [(name, value) for name in ("include", "exclude") for value in getattr(options, name)]
+    for name in ("include", "exclude"):
+        settings += [(name, value) for value in getattr(options, name)]
     for name in ("journal", "max_output", "max_depth"):
         if getattr(options, name) is not None:
             settings.append((name.replace("_", "-"), str(getattr(options, name))))
