@@ -34,7 +34,7 @@ constexpr fs::file_time_type kNoTime{};
 struct Scratch {
   std::string root;
   std::string dst;
-  std::vector<std::string> args;
+  vwhost_batch* batch = vwhost_batch_new();
   // Every path under ROOT but DST's contents, with a file's time.
   std::map<std::string, fs::file_time_type> made;
   vwhost_filter* filter = nullptr;
@@ -59,8 +59,11 @@ struct Scratch {
     }
     // The journal is named so that the lines' records are read; the run
     // never opens its file.
-    args = {"-r", "-o", dst + "/", "--journal", root + "/journal", root + "/src"};
     vwhost_result result;
+    vwhost_batch_set(batch, "recursive", nullptr, &result);
+    vwhost_batch_set_output(batch, (dst + "/").c_str(), &result);
+    vwhost_batch_set(batch, "journal", (root + "/journal").c_str(), &result);
+    vwhost_batch_add_source(batch, (root + "/src").c_str(), &result);
     filter = vwhost_filter_open(nullptr, &result);
     if (filter == nullptr) {
       fprintf(stderr, "vudir batch fuzz: %s\n", result.message);
@@ -68,6 +71,7 @@ struct Scratch {
     }
   }
   ~Scratch() {
+    vwhost_batch_free(batch);
     vwhost_filter_close(filter);
     fs::remove_all(root);
   }
@@ -88,11 +92,9 @@ void RunItems(const uint8_t* data, size_t size) {
   for (size_t at = 0; (at = items.find(kRootToken, at)) != std::string::npos; at += s.root.size()) {
     items.replace(at, kRootToken.size(), s.root);
   }
-  std::vector<const char*> argv;
-  for (const std::string& a : s.args) argv.push_back(a.c_str());
   vwhost_result result;
-  vwhost_batch_run(s.filter, static_cast<int>(argv.size()), argv.data(), items.data(), items.size(),
-                   Discard, nullptr, &result);
+  vwhost_batch_run(s.filter, s.batch, nullptr, items.data(), items.size(), Discard, nullptr,
+                   &result);
   // DST was emptied; anything under ROOT but the scratch tree as it was
   // and DST's new contents was written outside it.
   std::error_code error;

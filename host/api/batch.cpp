@@ -1,39 +1,69 @@
 // Batches over trees and archives in pieces: owconv -r's own walk, naming
-// and journal, behind two calls that a distributed run spreads out.
+// and journal, behind calls that a distributed run spreads out, asked for
+// with a batch handle and an options handle.
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "command_line.h"
+#include "host/api/batch_lines.h"
 #include "host/api/handles.h"
+#include "host/batch/batch_fields.h"
+#include "host/batch/batch_options.h"
 #include "host/batch/exit_status.h"
+#include "host/batch/reporter.h"
 #include "host/batch/tree_batch.h"
+#include "host/request/request.h"
+
+struct vwhost_batch final : vwapi::Handle {
+  vwhost_batch() : Handle(Kind::kBatch) { request.outputIsDirectory = true; }
+  // Its sources, output directory and own settings; the conversion's
+  // come with each call.
+  vwbatch::Options request;
+  void Release() noexcept override { request = {}; }
+};
 
 namespace {
 
-// owconv's options from the caller's arguments (those after the program
-// name); empty, or why they are not a tree batch.
-std::string ParseBatch(int argc, const char* const* argv, owconv::Options* options) {
-  if (argc < 0 || (argc > 0 && argv == nullptr)) return "no arguments";
-  std::vector<std::string> words{"owconv"};
-  for (int i = 0; i < argc; ++i) {
-    if (argv[i] == nullptr) return "an argument is NULL";
-    words.emplace_back(argv[i]);
+using Sink = std::function<void(const std::string&)>;
+
+// The batch that `batch` and `options` ask for; empty, or why it is not
+// one over trees, in owconv's words.
+std::string BatchOf(const vwhost_batch* batch, const vwhost_options* options,
+                    vwbatch::Options* request) {
+  *request = batch->request;
+  request->settings = options == nullptr ? vwrequest::ConversionRequest() : options->request;
+  if (!request->tree.Walks() || request->output.empty()) {
+    return "not a batch over trees: set \"recursive\" (or \"journal\") and an output directory";
   }
-  std::vector<char*> pointers;
-  for (std::string& w : words) pointers.push_back(w.data());
-  pointers.push_back(nullptr);
-  try {
-    *options = owconv::ParseCommandLine(static_cast<int>(words.size()), pointers.data());
-  } catch (const owconv::UsageError& e) {
-    return e.Message();
+  if (request->inputs.empty()) return "no input files";
+  if (std::string why = vwbatch::CheckTreeFields(request->tree, request->output, request->inputs);
+      !why.empty()) {
+    return why;
   }
-  if (!options->tree.Walks() || options->output.empty()) {
-    return "not a batch over a tree: give -r (or --journal) and -o DIRECTORY";
+  if (const std::optional<vwrequest::Check> check = vwrequest::CheckRequest(request->settings)) {
+    return check->field == "format" ? check->why
+                                    : "--" + std::string(check->field) + " " + check->why;
+  }
+  if (request->settings.from) return "--from names a place in one document; give one input";
+  return "";
+}
+
+// Why the handles cannot be used; empty when they can.
+std::string Unusable(const vwhost_batch* batch, const vwhost_options* options) {
+  if (!vwapi::IsOpen(batch, vwapi::Handle::Kind::kBatch)) {
+    return vwapi::Unusable(batch, vwapi::Handle::Kind::kBatch);
+  }
+  if (options != nullptr && !vwapi::IsOpen(options, vwapi::Handle::Kind::kOptions)) {
+    return vwapi::Unusable(options, vwapi::Handle::Kind::kOptions);
   }
   return "";
 }
@@ -44,7 +74,7 @@ struct Lines {
   void* opaque;
   bool stopped = false;
 
-  owconv::LineSink Sink() {
+  Sink Take() {
     return [this](const std::string& line) {
       if (!stopped) stopped = write(opaque, line.data(), line.size()) != 0;
     };
@@ -52,48 +82,114 @@ struct Lines {
   // A refusal as one last line, whole: `result` holds only so much of it,
   // and a caller that says it as owconv would needs all of it.
   vwhost_status Refuse(const std::string& said, int status, bool usage, vwhost_result* result) {
-    Sink()(nlohmann::json{{"error", said}, {"status", status}, {"usage", usage}}.dump(
-               -1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           "\n");
+    Take()(vwapi::RefusalLine(said, status, usage));
     // A diagnostic line, without its newline.
     return vwapi::Report(result, VWHOST_BAD_ARGUMENT, said.substr(0, said.size() - 1));
   }
-  vwhost_status Finish(const owconv::Refusal& refusal, vwhost_result* result) {
+  vwhost_status Finish(const vwbatch::Refusal& refusal, vwhost_result* result) {
     if (!refusal.said.empty()) return Refuse(refusal.said, refusal.status, false, result);
     if (stopped) return vwapi::Report(result, VWHOST_WRITE_FAILED, "the write callback stopped");
     return vwapi::Ok(result);
   }
-  // The arguments' refusal, as owconv says wrong usage (without its hint
-  // at --help, which is for the caller to give).
-  vwhost_status Parse(int argc, const char* const* argv, owconv::Options* options,
-                      vwhost_result* result) {
-    const std::string why = ParseBatch(argc, argv, options);
+  // The handles' batch, or its refusal as owconv says wrong usage
+  // (without its hint at --help, which is for the caller to give).
+  vwhost_status Ask(const vwhost_batch* batch, const vwhost_options* options,
+                    vwbatch::Options* request, vwhost_result* result) {
+    const std::string why = BatchOf(batch, options, request);
     return why.empty() ? vwapi::Ok(result)
-                       : Refuse("owconv: " + why + "\n", owconv::kUsage, true, result);
+                       : Refuse("owconv: " + why + "\n", vwbatch::kUsage, true, result);
   }
 };
+
+// `text` into the caller's `line` of `size` bytes, as snprintf does.
+size_t Copied(const std::string& text, char* line, size_t size) {
+  if (line != nullptr && size > 0) {
+    const size_t n = text.size() < size ? text.size() : size - 1;
+    memcpy(line, text.data(), n);
+    line[n] = '\0';
+  }
+  return text.size();
+}
+
+vwbatch::Tally TallyOf(const vwhost_batch_counts* counts) {
+  return counts == nullptr ? vwbatch::Tally{}
+                           : vwbatch::Tally{counts->converted, counts->failed, counts->skipped};
+}
 
 }  // namespace
 
 extern "C" {
 
-VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vwhost_write_fn write,
-                                           void* opaque, vwhost_result* result) {
-  return vwhost_batch_plan_held(argc, argv, nullptr, write, opaque, result);
+VWHOST_API vwhost_batch* vwhost_batch_new(void) {
+  return vwapi::GuardedNew<vwhost_batch>(nullptr, [] { return new vwhost_batch; });
 }
 
-VWHOST_API vwhost_status vwhost_batch_plan_held(int argc, const char* const* argv, int* journal,
-                                                vwhost_write_fn write, void* opaque,
-                                                vwhost_result* result) {
+VWHOST_API void vwhost_batch_free(vwhost_batch* batch) {
+  vwapi::Retire(batch, vwapi::Handle::Kind::kBatch);
+}
+
+VWHOST_API vwhost_status vwhost_batch_add_source(vwhost_batch* batch, const char* path,
+                                                 vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (const std::string why = Unusable(batch, nullptr); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
+    if (path == nullptr) return vwapi::BadArgument(result, "no source");
+    batch->request.inputs.emplace_back(path);
+    return vwapi::Ok(result);
+  });
+}
+
+VWHOST_API vwhost_status vwhost_batch_set_output(vwhost_batch* batch, const char* directory,
+                                                 vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (const std::string why = Unusable(batch, nullptr); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
+    if (directory == nullptr) return vwapi::BadArgument(result, "no output directory");
+    batch->request.output = directory;
+    return vwapi::Ok(result);
+  });
+}
+
+VWHOST_API vwhost_status vwhost_batch_set(vwhost_batch* batch, const char* name, const char* value,
+                                          vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (const std::string why = Unusable(batch, nullptr); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
+    if (name == nullptr) return vwapi::BadArgument(result, "no setting named");
+    vwbatch::Options changed = batch->request;
+    const std::string why = vwbatch::SetBatchField(&changed, name, value ? value : "");
+    if (!why.empty()) return vwapi::BadArgument(result, why);
+    batch->request = std::move(changed);
+    return vwapi::Ok(result);
+  });
+}
+
+VWHOST_API vwhost_status vwhost_batch_plan(const vwhost_batch* batch, const vwhost_options* options,
+                                           int* journal, vwhost_write_fn write, void* opaque,
+                                           vwhost_result* result) {
   if (journal) *journal = -1;
   return vwapi::Guarded(result, [&] {
     if (write == nullptr) return vwapi::BadArgument(result, "no write callback");
-    owconv::Options options;
+    if (const std::string why = Unusable(batch, options); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
+    vwbatch::Options request;
     Lines lines{write, opaque};
-    if (const vwhost_status s = lines.Parse(argc, argv, &options, result); s != VWHOST_OK) return s;
+    if (const vwhost_status s = lines.Ask(batch, options, &request, result); s != VWHOST_OK) {
+      return s;
+    }
     int held = -1;
-    const vwhost_status s = lines.Finish(
-        owconv::PlanTreeBatch(options, lines.Sink(), journal ? &held : nullptr), result);
+    const Sink sink = lines.Take();
+    const bool journaled = !request.tree.journal.empty();
+    const vwhost_status s =
+        lines.Finish(vwbatch::PlanTreeBatch(
+                         request, [&](const std::string& said) { sink(vwapi::WarningLine(said)); },
+                         [&](const vwbatch::Item& item) { sink(vwapi::PlanLine(item, journaled)); },
+                         journal ? &held : nullptr),
+                     result);
     // A plan the caller stopped is no run: its journal is let go.
     if (s != VWHOST_OK && held >= 0) {
       close(held);
@@ -104,9 +200,10 @@ VWHOST_API vwhost_status vwhost_batch_plan_held(int argc, const char* const* arg
   });
 }
 
-VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const char* const* argv,
-                                          const char* items, size_t size, vwhost_write_fn write,
-                                          void* opaque, vwhost_result* result) {
+VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, const vwhost_batch* batch,
+                                          const vwhost_options* options, const char* items,
+                                          size_t size, vwhost_write_fn write, void* opaque,
+                                          vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
     if (write == nullptr || (items == nullptr && size > 0)) {
       return vwapi::BadArgument(result, "a NULL items or write callback");
@@ -114,22 +211,34 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
     if (!vwapi::IsOpen(filter, vwapi::Handle::Kind::kFilter)) {
       return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
     }
+    if (const std::string why = Unusable(batch, options); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
     // Held for the run: a close meanwhile unloads the filter only after it.
     const std::shared_ptr<vwhost::Filter> loaded = filter->Share();
     if (!loaded) {
       return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
     }
-    owconv::Options options;
+    vwbatch::Options request;
     Lines lines{write, opaque};
-    if (const vwhost_status s = lines.Parse(argc, argv, &options, result); s != VWHOST_OK) return s;
+    if (const vwhost_status s = lines.Ask(batch, options, &request, result); s != VWHOST_OK) {
+      return s;
+    }
     const auto notPlanned = [&] {
-      return lines.Refuse("owconv: the items are not lines of vwhost_batch_plan\n", owconv::kUsage,
+      return lines.Refuse("owconv: the items are not lines of vwhost_batch_plan\n", vwbatch::kUsage,
                           false, result);
     };
     try {
-      return lines.Finish(
-          owconv::RunPlannedItems(*loaded, options, std::string_view(items, size), lines.Sink()),
-          result);
+      std::vector<nlohmann::json> settled;
+      std::vector<std::unique_ptr<vwbatch::Item>> read =
+          vwapi::ReadPlanLines(std::string_view(items, size), &settled);
+      const Sink sink = lines.Take();
+      size_t next = 0;
+      return lines.Finish(vwbatch::RunPlannedItems(*loaded, request, std::move(read),
+                                                   [&](const vwbatch::Item& item) {
+                                                     sink(vwapi::ResultLine(item, settled[next++]));
+                                                   }),
+                          result);
     } catch (const nlohmann::json::exception&) {
       return notPlanned();
     } catch (const std::invalid_argument&) {  // a record that is not one
@@ -138,16 +247,39 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const
   });
 }
 
-VWHOST_API vwhost_status vwhost_batch_finish(int argc, const char* const* argv,
-                                             vwhost_result* result) {
+VWHOST_API vwhost_status vwhost_batch_finish(const vwhost_batch* batch, vwhost_result* result) {
   return vwapi::Guarded(result, [&] {
-    owconv::Options options;
-    if (const std::string why = ParseBatch(argc, argv, &options); !why.empty()) {
+    if (const std::string why = Unusable(batch, nullptr); !why.empty()) {
       return vwapi::BadArgument(result, why);
     }
-    owconv::FinishTreeBatch(options);
+    vwbatch::Options request;
+    if (const std::string why = BatchOf(batch, nullptr, &request); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
+    vwbatch::FinishTreeBatch(request);
     return vwapi::Ok(result);
   });
+}
+
+VWHOST_API size_t vwhost_batch_progress_line(const vwhost_batch_counts* counts, double seconds,
+                                             char* line, size_t size) {
+  try {
+    const vwbatch::Tally t = TallyOf(counts);
+    return Copied(vwbatch::ProgressLine(
+                      {t.converted, t.failed, t.skipped, counts ? counts->bytes : 0}, seconds),
+                  line, size);
+  } catch (...) {  // out of memory
+    return Copied("", line, size);
+  }
+}
+
+VWHOST_API size_t vwhost_batch_summary_line(const vwhost_batch_counts* counts, char* line,
+                                            size_t size) {
+  try {
+    return Copied(vwbatch::SummaryLine(TallyOf(counts), true), line, size);
+  } catch (...) {  // out of memory
+    return Copied("", line, size);
+  }
 }
 
 }  // extern "C"

@@ -10,8 +10,9 @@
  *   vwhost_filter_close(filter);
  *
  * Conventions that hold for every function below:
- * - Handles (vwhost_filter, vwhost_options, vwhost_source, vwhost_document)
- *   are opaque, made and released by the library's own functions.
+ * - Handles (vwhost_filter, vwhost_options, vwhost_source, vwhost_document,
+ *   vwhost_batch) are opaque, made and released by the library's own
+ *   functions.
  * - A function that can fail returns a vwhost_status (or NULL for a handle)
  *   and fills the caller's vwhost_result, when one is given, with the
  *   status, a message and, for a document that ends early, the offset.
@@ -152,11 +153,11 @@ VWHOST_API vwhost_options* vwhost_options_new(void);
 /* NULL is ignored. */
 VWHOST_API void vwhost_options_free(vwhost_options* options);
 
-/* The output format by name: "text", "html", "md", "json", "odt", "docx"
- * (ZIP packages, where the build has them), "raw" or "index" (the places
- * decoding can resume from, one "PARAGRAPH OFFSET RECORD" line each), and
- * any other the converter knows. VWHOST_BAD_ARGUMENT for another name,
- * the options left as they were. */
+/* The output format by name or alias, in any case: "text", "html", "md",
+ * "json", "odt", "docx" (ZIP packages, where the build has them), "raw",
+ * "index" (the places decoding can resume from, one "PARAGRAPH OFFSET
+ * RECORD" line each), and the others vwhost_format lists.
+ * VWHOST_BAD_ARGUMENT for another name, the options left as they were. */
 VWHOST_API vwhost_status vwhost_options_set_format(vwhost_options* options, const char* name,
                                                    vwhost_result* result);
 /* The font family for the document's font `number` (0 to 255) in the
@@ -171,7 +172,8 @@ VWHOST_API vwhost_status vwhost_options_set_font(vwhost_options* options, uint32
 VWHOST_API vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* name,
                                                      vwhost_result* result);
 /* Text only: tabs expanded to their stops, lines at their indent. A
- * conversion to another format with it is VWHOST_BAD_ARGUMENT. */
+ * conversion to another format with it is VWHOST_BAD_ARGUMENT. `on` is 0
+ * or 1; another value is VWHOST_BAD_ARGUMENT, as for the next two. */
 VWHOST_API vwhost_status vwhost_options_set_layout(vwhost_options* options, int on);
 /* Writes nothing for a document that ends early (still VWHOST_ENDED_EARLY):
  * the output waits in memory until the end is known. */
@@ -184,6 +186,35 @@ VWHOST_API vwhost_status vwhost_options_set_force(vwhost_options* options, int o
  * conversion with VWHOST_DECODE_FAILED. */
 VWHOST_API vwhost_status vwhost_options_set_from(vwhost_options* options, const char* record,
                                                  vwhost_result* result);
+/* Any of the above from text, as owconv's options and the HTTP query
+ * take it, with the same rules and the same words for a refusal:
+ * `field` is "format", "encoding", "layout", "strict" or "force" ("0" or
+ * "1"), "from" (a record) or "font" ("N=NAME"); the value is the `size`
+ * bytes at `value`, a NUL among them refused like any other control
+ * character. VWHOST_BAD_ARGUMENT with the reason, the options left as
+ * they were. */
+VWHOST_API vwhost_status vwhost_options_set_text(vwhost_options* options, const char* field,
+                                                 const char* value, size_t size,
+                                                 vwhost_result* result);
+
+/* ---- the formats and encodings ---------------------------------------- */
+
+/* One output format, as the converter knows it; static, any thread. */
+typedef struct vwhost_format_info {
+  const char* name;
+  const char* const* aliases;    /* other names it goes by; NULL ends them */
+  const char* const* extensions; /* ".html", ...; the first is its outputs'; NULL ends them */
+  const char* content_type;      /* "text/html; charset=utf-8" */
+  int streams;                   /* its output can be used as it comes */
+  int package;                   /* a ZIP package (bytes, not text) */
+  int available;                 /* this build makes it */
+} vwhost_format_info;
+
+/* The formats in order from 0; NULL past the last. */
+VWHOST_API const vwhost_format_info* vwhost_format(size_t index);
+/* The encodings' names in order from 0 ("CP437" first, the default); NULL
+ * past the last. */
+VWHOST_API const char* vwhost_encoding(size_t index);
 
 /* ---- sources ---------------------------------------------------------- */
 
@@ -328,48 +359,68 @@ VWHOST_API void vwhost_document_close(vwhost_document* document);
  * others convert pieces of what it found, anywhere the output directory
  * is shared; together they make the tree, the messages and the summary
  * that owconv makes on one machine, because they are owconv's own walk,
- * naming, hostile-member rules and journal. `argc`/`argv` are owconv's
- * arguments after the program name ("-r", "SRC", "-o", "DST/", "-f",
- * "html", "--journal", "J", ...), the same for every call of one batch;
- * -j is left to the caller. Each call hands its output to `write` as
+ * naming, hostile-member rules and journal. A batch is asked for with a
+ * batch handle (its sources, output directory and own settings) and an
+ * options handle (the conversion; NULL for the defaults), the same for
+ * every call of one batch. Each call hands its output to `write` as
  * lines, one JSON object (UTF-8) and a newline per call of `write`; a
  * non-zero return ends the lines (VWHOST_WRITE_FAILED). A call that
  * refuses (VWHOST_BAD_ARGUMENT) writes as its last line {"error": what
  * owconv would say, whole and ending in a newline, "status": the exit
  * status owconv would end with, "usage": whether it is wrong usage, for
  * which owconv would also point at --help}: `result` holds only the
- * first VWHOST_MESSAGE_SIZE bytes. Any thread; the calls
- * share nothing. */
+ * first VWHOST_MESSAGE_SIZE bytes. Any thread; the calls share nothing
+ * but the handles, which they only read. */
+typedef struct vwhost_batch vwhost_batch;
+
+/* A new batch handle, which the caller frees: no sources, no output
+ * directory, not recursive, one job; NULL when out of memory. */
+VWHOST_API vwhost_batch* vwhost_batch_new(void);
+/* NULL is ignored. */
+VWHOST_API void vwhost_batch_free(vwhost_batch* batch);
+
+/* A source to walk, a file or a directory (owconv's FILE...), after those
+ * added before. VWHOST_BAD_ARGUMENT for NULL. */
+VWHOST_API vwhost_status vwhost_batch_add_source(vwhost_batch* batch, const char* path,
+                                                 vwhost_result* result);
+/* The output directory (owconv's -o DIRECTORY/). */
+VWHOST_API vwhost_status vwhost_batch_set_output(vwhost_batch* batch, const char* directory,
+                                                 vwhost_result* result);
+/* One of the batch's own settings by the name of owconv's flag, `value`
+ * as the flag takes it, through the same parser: "recursive", "follow"
+ * (flags: `value` NULL), "include" and "exclude" (a glob, added to those
+ * before), "journal" (a file), "max-output" (a size: "64M"), "max-depth"
+ * (1 to 8), "jobs" (documents vwhost_batch_run converts at once, 1 to
+ * 256). VWHOST_BAD_ARGUMENT, in owconv's words ("invalid --max-output:
+ * 'lots' (...)"), for a value it refuses or another name; the batch is
+ * left as it was. */
+VWHOST_API vwhost_status vwhost_batch_set(vwhost_batch* batch, const char* name,
+                                          const char* value, vwhost_result* result);
 
 /* Makes the output directory, starts the journal (refused as owconv
  * refuses it: one of another batch, a file that is no journal, one that
  * another run holds; held against other runs while the call runs),
- * walks, and writes one line per input in the
- * walk's order: {"path", "name" (as messages show it), "relative",
- * "size", "archive", "done", ...}, an archive one input whose members are
- * read where it is converted. A line
- * is to be passed back unchanged; "done": true marks one the walk already
- * settled (a loop, a name another input takes), and the first line may be
- * one that names no input and carries what reading the journal dropped;
- * with a journal, "records"
- * holds its records of the input (an archive's members' included).
- * Before those, one line {"warning": owconv's diagnostic line, whole} for
- * each journal part that opening the journal left alone or merged only
- * in part; it is not an input.
- * VWHOST_BAD_ARGUMENT for
- * arguments that are not a tree batch or a batch that cannot start, the
- * diagnostic in `result`. */
-VWHOST_API vwhost_status vwhost_batch_plan(int argc, const char* const* argv, vwhost_write_fn write,
-                                           void* opaque, vwhost_result* result);
-
-/* vwhost_batch_plan for the caller's whole run: the journal is held (one
- * run per journal, a lock that any other run is refused by, naming this
- * process) past the call, through `*journal`, a descriptor of it open for
- * appending records, until the caller closes it; -1 without --journal or
- * when the call fails. */
-VWHOST_API vwhost_status vwhost_batch_plan_held(int argc, const char* const* argv, int* journal,
-                                                vwhost_write_fn write, void* opaque,
-                                                vwhost_result* result);
+ * walks, and writes one line per input in the walk's order: {"path",
+ * "name" (as messages show it), "relative", "size", "archive", "done",
+ * ...}, an archive one input whose members are read where it is
+ * converted. A line is to be passed back unchanged; "done": true marks
+ * one the walk already settled (a loop, a name another input takes);
+ * with a journal, "records" holds its records of the input (an
+ * archive's members' included). Before those, one line {"warning":
+ * owconv's diagnostic line, whole} for each journal part that opening
+ * the journal left alone or merged only in part; it is not an input.
+ * With `journal` non-NULL the journal is held for the caller's whole run
+ * (one run per journal, a lock that any other run is refused by, naming
+ * this process) past the call, through `*journal`, a descriptor of it
+ * open for appending records, until the caller closes it; -1 without a
+ * journal or when the call fails. VWHOST_BAD_ARGUMENT for a batch that
+ * is not one over trees (no "recursive" nor "journal", no output
+ * directory, no source) or that cannot start, the diagnostic in
+ * `result`. */
+VWHOST_API vwhost_status vwhost_batch_plan(const vwhost_batch* batch,
+                                           const vwhost_options* options, int* journal,
+                                           vwhost_write_fn write, void* opaque,
+                                           vwhost_result* result);
 
 /* Converts the inputs of `items` (`size` bytes of lines of
  * vwhost_batch_plan, in their order) with `filter`, each output written
@@ -386,17 +437,34 @@ VWHOST_API vwhost_status vwhost_batch_plan_held(int argc, const char* const* arg
  * an item whose names the walk would not have made (a relative name with
  * "..", a path outside the sources, another output): every item is
  * checked before anything is written. */
-VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, int argc, const char* const* argv,
-                                          const char* items, size_t size, vwhost_write_fn write,
-                                          void* opaque, vwhost_result* result);
+VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, const vwhost_batch* batch,
+                                          const vwhost_options* options, const char* items,
+                                          size_t size, vwhost_write_fn write, void* opaque,
+                                          vwhost_result* result);
 
 /* Removes, anywhere under the output directory, the temporary files that
  * pieces whose process was lost left behind. Pieces leave them to this
  * call because a file's process number says nothing on another machine:
  * call it once every piece has run, when nothing writes there any more.
- * VWHOST_BAD_ARGUMENT for arguments that are not a tree batch. */
-VWHOST_API vwhost_status vwhost_batch_finish(int argc, const char* const* argv,
-                                             vwhost_result* result);
+ * VWHOST_BAD_ARGUMENT for a batch that is not one over trees. */
+VWHOST_API vwhost_status vwhost_batch_finish(const vwhost_batch* batch, vwhost_result* result);
+
+/* What a batch has come to, for its progress and summary lines. */
+typedef struct vwhost_batch_counts {
+  uint64_t converted, failed, skipped;
+  uint64_t bytes; /* of the inputs these came from */
+} vwhost_batch_counts;
+
+/* owconv's progress line for `counts` after `seconds` ("12 converted, 1
+ * failed, 3 skipped; 1.5 MiB in 2 s, 8 files/s, 0.7 MiB/s"), and its
+ * summary of a batch over trees ("12 converted, 1 failed, 3 skipped: not
+ * documents"), without a newline, into `line` (`size` bytes, NUL-
+ * terminated, cut to fit). Return the line's whole length, as snprintf
+ * does. Any thread. */
+VWHOST_API size_t vwhost_batch_progress_line(const vwhost_batch_counts* counts, double seconds,
+                                             char* line, size_t size);
+VWHOST_API size_t vwhost_batch_summary_line(const vwhost_batch_counts* counts, char* line,
+                                            size_t size);
 
 #ifdef __cplusplus
 }

@@ -2,114 +2,72 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <string_view>
-#include <thread>
-#include <vector>
 
 #include "diagnostics.h"
+#include "endings.h"
 #include "exit_status.h"
 #include "file_output.h"
 #include "host/convert/convert.h"
 #include "host/convert/output.h"
+#include "host/io/write_all.h"
 #include "output_tree.h"
+#include "reporter.h"
+#include "scheduler.h"
 #include "temp_files.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
-// Writes all of `data` to `fd`; 0, or the errno of the failed write.
-int WriteAll(int fd, std::string_view data) {
-  Output out(fd);
-  out.Put(data);
-  out.Flush();
-  return out.Error();
-}
+// Inputs converted ahead of the oldest one not yet said, per job: enough
+// to keep every job busy while one document takes long; few enough that
+// what waits for standard output stays small.
+constexpr size_t kAheadPerJob = 256;
 
-struct Batch {
-  Batch(const vwhost::Filter& f, const Options& o, const Destinations& d, const OutputTree* t,
-        mode_t m)
-      : filter(f),
-        options(o),
-        files(d.files),
-        tree(t),
-        mode(m),
-        results(o.inputs.size()),
-        done(o.inputs.size(), 0) {}
-
+// The inputs of a list, each into its file, into standard output, or
+// (for an output that must wait its turn) into memory.
+struct FileList {
   const vwhost::Filter& filter;
   const Options& options;
-  const std::vector<std::string>& files;  // empty: standard output
-  const OutputTree* tree;                 // for an output directory, where files are
+  const OutputTree* tree;  // for an output directory, where files are
   mode_t mode;
   bool streamToStdout = false;  // one document at a time, none held back
   int stdoutError = 0;          // of the last document streamed there
 
-  std::vector<Converted> results;
-  std::vector<char> done;
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};  // standard output is gone: nothing more to do
-
-  // Converts input i into its file, into standard output, or (for an
-  // output that must wait its turn) into memory.
-  Converted Produce(size_t i) {
-    Converted r;
-    const std::string& input = options.inputs[i];
+  void Convert(Item& item) {
+    const std::string& input = item.found.path;
+    owconv::ConversionResult r;
     std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &r.message);
-    if (!source) return r;
-    if (tree) {
-      r = ConvertIntoTree(filter, options.settings, input, *source, *tree->Root(),
-                          files[i].substr(tree->Path().size() + 1), files[i], mode);
-    } else if (!files.empty()) {
-      r = ConvertToFile(filter, options.settings, input, *source, files[i], mode);
-    } else if (streamToStdout) {
-      Output out(STDOUT_FILENO);
-      r = ConvertSource(filter, options.settings, input, *source, out);
-      out.Flush();
-      stdoutError = out.Error();
-    } else {
-      Output out;
-      r = ConvertSource(filter, options.settings, input, *source, out);
-      if (r.hasOutput) r.output = out.Take();
+    if (!source) r.ending = Ending::kReadFailed;
+    if (source) {
+      item.bytes = source->Size();
+      if (tree) {
+        r = ConvertIntoTree(filter, options.settings, input, *source, *tree->Root(),
+                            item.output.substr(tree->Path().size() + 1), item.output, mode);
+      } else if (!item.output.empty()) {
+        r = ConvertToFile(filter, options.settings, input, *source, item.output, mode);
+      } else if (streamToStdout) {
+        owconv::Output out(STDOUT_FILENO);
+        r = owconv::ConvertSource(filter, options.settings, input, *source, out);
+        out.Flush();
+        stdoutError = out.Error();
+      } else {
+        owconv::Output out;
+        r = owconv::ConvertSource(filter, options.settings, input, *source, out);
+        if (r.kept) item.held = out.Take();
+      }
     }
-    return r;
-  }
-
-  void Work() {
-    for (size_t i; !stop && (i = next.fetch_add(1)) < options.inputs.size();) {
-      Converted r = Produce(i);
-      std::lock_guard<std::mutex> hold(mutex);
-      results[i] = std::move(r);
-      done[i] = 1;
-      ready.notify_all();
+    item.tally = CountedInList(r.ending);
+    // A standard output that cannot be written is said once, at the end.
+    if (!r.Complete() && !(r.ending == Ending::kOutputFailed && streamToStdout)) {
+      item.Say(input, r.message);
     }
-  }
-
-  Converted Wait(size_t i) {
-    std::unique_lock<std::mutex> hold(mutex);
-    ready.wait(hold, [&] { return done[i] != 0; });
-    return std::move(results[i]);
-  }
-
-  // The rest is not converted: the workers take no new input and the
-  // waiting ends at once.
-  void Abandon() {
-    stop = true;
-    std::lock_guard<std::mutex> hold(mutex);
-    std::fill(done.begin(), done.end(), 1);
-    ready.notify_all();
   }
 };
 
@@ -132,42 +90,36 @@ int RunBatch(const vwhost::Filter& filter, const Options& options,
       RemoveStaleTempFiles(beside->fd);
     }
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  Batch batch(filter, options, destinations, tree.get(), static_cast<mode_t>(0666 & ~mask));
-
-  // Results are reported in input order whatever order they finish in, so
-  // the outputs do not depend on the number of jobs.
-  const unsigned workers = options.jobs < n ? options.jobs : static_cast<unsigned>(n);
+  FileList list{filter, options, tree.get(), OutputMode()};
+  const bool toStdout = destinations.files.empty();
+  const unsigned jobs = options.jobs < n ? options.jobs : static_cast<unsigned>(n);
   // One document at a time goes straight to standard output; --strict
   // holds each back until it is known to be whole.
-  batch.streamToStdout = batch.files.empty() && workers <= 1 && !options.settings.strict;
-  std::vector<std::thread> threads;
-  if (workers > 1) {
-    for (unsigned w = 0; w < workers; ++w) threads.emplace_back([&batch] { batch.Work(); });
-  }
-  const bool progress = n > 1 && isatty(STDERR_FILENO);
-  size_t failed = 0;
+  list.streamToStdout = toStdout && jobs <= 1 && !options.settings.strict;
+
+  Reporter reporter(false,
+                    n > 1 && isatty(STDERR_FILENO) ? std::make_unique<Progress>(stderr) : nullptr);
   int stdoutError = 0;
-  for (size_t i = 0; i < n && stdoutError == 0; ++i) {
-    if (progress) {
-      fprintf(stderr, "\r\033[K[%zu/%zu] %s", i + 1, n, Printable(options.inputs[i]).c_str());
-    }
-    Converted r = workers > 1 ? batch.Wait(i) : batch.Produce(i);
-    if (progress) fputs("\r\033[K", stderr);
-    if (!r.ok) {
-      ++failed;
-      // A standard output that cannot be written is reported once, below.
-      if (!(r.outputFailed && batch.streamToStdout)) Diagnose(options.inputs[i], r.message);
-    }
-    if (batch.streamToStdout) {
-      stdoutError = batch.stdoutError;
-    } else if (batch.files.empty() && r.hasOutput) {
-      stdoutError = WriteAll(STDOUT_FILENO, r.output);
-    }
-    if (stdoutError != 0) batch.Abandon();
+  Scheduler scheduler(
+      jobs, jobs > 1 ? kAheadPerJob : 0, [&list](Item& item) { list.Convert(item); },
+      [&](Item& item) {
+        reporter.Say(item);
+        if (list.streamToStdout) {
+          stdoutError = list.stdoutError;
+        } else if (toStdout && !item.held.empty()) {
+          stdoutError = vwio::WriteAll(STDOUT_FILENO, item.held);
+        }
+        return stdoutError == 0;
+      },
+      [&reporter] { reporter.Waiting(); });
+  for (size_t i = 0; i < n; ++i) {
+    auto item = std::make_unique<Item>();
+    item->found.path = options.inputs[i];
+    if (!toStdout) item->output = destinations.files[i];
+    if (!scheduler.Add(std::move(item))) break;
   }
-  for (std::thread& t : threads) t.join();
+  scheduler.Finish();
+  reporter.Clear();
   if (stdoutError != 0) {
     // A reader that has gone away wants no more and no complaint.
     if (stdoutError != EPIPE) {
@@ -175,8 +127,8 @@ int RunBatch(const vwhost::Filter& filter, const Options& options,
     }
     return kSomeFailed;
   }
-  if (n > 1) fprintf(stderr, "%zu converted, %zu failed\n", n - failed, failed);
-  return failed == 0 ? kAllConverted : kSomeFailed;
+  if (n > 1) reporter.Summarize();
+  return ExitStatusOf(reporter.Total());
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

@@ -8,12 +8,12 @@
 #include "destinations.h"
 #include "host/engine/filter.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // Returns the exit status.
 int RunBatch(const vwhost::Filter& filter, const Options& options,
              const Destinations& destinations);
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -13,14 +13,22 @@
 #include "host/convert/convert.h"
 #include "tree_options.h"
 
-namespace owconv {
+namespace vwbatch {
+
+// What a batch converts with: the converter's request, result and output.
+using owconv::ConvertSource;
+using owconv::Output;
+using vwrequest::ConversionRequest;
+using vwrequest::ConversionResult;
+using vwrequest::Ending;
+using vwrequest::Format;
 
 // Documents converted at once, at most: each holds a thread, an open
 // input and a temporary file.
 inline constexpr unsigned kMaxJobs = 256;
 
 struct Options {
-  Settings settings;
+  ConversionRequest settings;
   std::string output;  // empty: standard output
   bool outputIsDirectory = false;
   unsigned jobs = 1;
@@ -42,6 +50,6 @@ class UsageError {
   std::string message_;
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

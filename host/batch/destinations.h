@@ -9,7 +9,7 @@
 
 #include "batch_options.h"
 
-namespace owconv {
+namespace vwbatch {
 
 struct Destinations {
   std::vector<std::string> files;  // one per input; none: standard output
@@ -19,6 +19,6 @@ struct Destinations {
 // Throws UsageError.
 Destinations PlanDestinations(const Options& options);
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -3,10 +3,10 @@
 #ifndef VUDIR_HOST_BATCH_EXIT_STATUS_H
 #define VUDIR_HOST_BATCH_EXIT_STATUS_H
 
-namespace owconv {
+namespace vwbatch {
 
 enum ExitStatus { kAllConverted = 0, kSomeFailed = 1, kUsage = 2 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -14,31 +14,33 @@
 
 #include <string>
 
+#include "batch_options.h"
 #include "host/convert/convert.h"
 #include "output_tree.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // Converts `source` (named `input`) into `path`. A new file gets `mode`
 // (0666 less the umask). With an `allowance`, the bytes written are taken
-// from it, an output that would pass it is not kept (outputFailed), and
+// from it, an output that would pass it is not kept (kOutputFailed), and
 // neither is one whose stream could not be read to its end.
-Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
-                        const std::string& input, vwhost::Source& source, const std::string& path,
-                        mode_t mode, uint64_t* allowance = nullptr);
+ConversionResult ConvertToFile(const vwhost::Filter& filter, const ConversionRequest& settings,
+                               const std::string& input, vwhost::Source& source,
+                               const std::string& path, mode_t mode, uint64_t* allowance = nullptr);
 
 // Converts `source` into `name` in `directory`, an output of a batch
 // into a directory, shown as `path`: what is there is replaced only if
 // it is a regular file (a link, a FIFO or a device is refused, never
 // written through; see output_tree.h), and otherwise as above.
-Converted ConvertIntoTree(const vwhost::Filter& filter, const Settings& settings,
-                          const std::string& input, vwhost::Source& source,
-                          const OutputDirectory& directory, const std::string& name,
-                          const std::string& path, mode_t mode, uint64_t* allowance = nullptr);
+ConversionResult ConvertIntoTree(const vwhost::Filter& filter, const ConversionRequest& settings,
+                                 const std::string& input, vwhost::Source& source,
+                                 const OutputDirectory& directory, const std::string& name,
+                                 const std::string& path, mode_t mode,
+                                 uint64_t* allowance = nullptr);
 
 // The directory a file's temporary files go to: the one it is in.
 std::string DirectoryOf(const std::string& path);
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

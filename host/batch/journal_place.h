@@ -10,7 +10,7 @@
 
 #include "batch_options.h"
 
-namespace owconv {
+namespace vwbatch {
 
 // `path` made absolute, with every link and "." or ".." resolved as far
 // as it exists: the same for every spelling of a place, and for a place
@@ -28,6 +28,6 @@ std::vector<std::string> JournalAsOutputs(const Options& options, const std::str
 // would be written from, so it costs nothing beside the walk.
 std::string JournalClash(const Options& options, const std::string& dir);
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -13,7 +13,7 @@
 #include "host/inputs/beneath.h"
 #include "temp_files.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -53,6 +53,12 @@ OutputDirectory::~OutputDirectory() {
 OpenDirectory OpenOutputDirectory(int at, const std::string& path, int flags) {
   return Holding(
       OpenToWriteIn([&](int how) { return openat(at, path.c_str(), how | flags | O_CLOEXEC); }));
+}
+
+mode_t OutputMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
 }
 
 std::string RefusedInOutputTree(const struct stat& st) {
@@ -178,4 +184,4 @@ void ForEachDirectoryBeneath(int fd, const std::function<void(int fd)>& visit) {
   VisitBeneath(fd, visit, 0);
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

@@ -20,7 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace owconv {
+namespace vwbatch {
 
 // A directory outputs are made in, open.
 struct OutputDirectory {
@@ -38,6 +38,9 @@ using OpenDirectory = std::shared_ptr<const OutputDirectory>;
 // The directory `path` (relative to `at`, or absolute) opened for outputs;
 // null with errno.
 OpenDirectory OpenOutputDirectory(int at, const std::string& path, int flags = 0);
+
+// What a new output's mode is asked to be: 0666 less the umask.
+mode_t OutputMode();
 
 // Why the entry `st` (of lstat) at an output's name in a batch into a
 // directory is not replaced: a link, or not a regular file; empty when
@@ -83,6 +86,6 @@ class OutputTree {
   std::set<std::string> cleared_;  // of stale temporary files
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

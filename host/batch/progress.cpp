@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -55,4 +55,4 @@ void Progress::Clear() {
   shown_ = false;
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <string>
 
-namespace owconv {
+namespace vwbatch {
 
 struct Counts {
   uint64_t converted = 0, failed = 0, skipped = 0;
@@ -47,6 +47,6 @@ class Progress {
   bool shown_ = false;  // a line stands in place, to be cleared
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

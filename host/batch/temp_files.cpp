@@ -20,7 +20,7 @@
 #include "batch_options.h"
 #include "host/inputs/beneath.h"
 
-namespace owconv {
+namespace vwbatch {
 
 namespace {
 
@@ -249,4 +249,4 @@ void TempFile::Release() {
   slot_ = -1;
 }
 
-}  // namespace owconv
+}  // namespace vwbatch

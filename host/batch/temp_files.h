@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace owconv {
+namespace vwbatch {
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary files in
 // progress, then end the process as the signal would have (status
@@ -53,6 +53,6 @@ class TempFile {
   int error_ = 0;
 };
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -11,7 +11,7 @@
 
 #include "host/inputs/archive_reader.h"
 
-namespace owconv {
+namespace vwbatch {
 
 struct TreeOptions {
   bool recurse = false;
@@ -27,6 +27,6 @@ struct TreeOptions {
 // The most --max-depth allows: each level holds a reader and its buffers.
 inline constexpr unsigned long kMostArchiveDepth = 8;
 
-}  // namespace owconv
+}  // namespace vwbatch
 
 #endif

@@ -77,6 +77,27 @@ class ParagraphStruct(ctypes.Structure):
     ]
 
 
+class FormatInfo(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("aliases", ctypes.POINTER(ctypes.c_char_p)),
+        ("extensions", ctypes.POINTER(ctypes.c_char_p)),
+        ("content_type", ctypes.c_char_p),
+        ("streams", ctypes.c_int),
+        ("package", ctypes.c_int),
+        ("available", ctypes.c_int),
+    ]
+
+
+class BatchCounts(ctypes.Structure):
+    _fields_ = [
+        ("converted", ctypes.c_uint64),
+        ("failed", ctypes.c_uint64),
+        ("skipped", ctypes.c_uint64),
+        ("bytes", ctypes.c_uint64),
+    ]
+
+
 WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 READ_FN = ctypes.CFUNCTYPE(ctypes.c_ssize_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 
@@ -98,6 +119,12 @@ _SIGNATURES = {
     "vwhost_options_set_strict": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_force": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_from": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_options_set_text": (
+        ctypes.c_int,
+        [_P, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, _RESULT],
+    ),
+    "vwhost_format": (ctypes.POINTER(FormatInfo), [ctypes.c_size_t]),
+    "vwhost_encoding": (ctypes.c_char_p, [ctypes.c_size_t]),
     "vwhost_source_path": (_P, [ctypes.c_char_p, _RESULT]),
     "vwhost_source_memory": (_P, [ctypes.c_void_p, ctypes.c_size_t, _RESULT]),
     "vwhost_source_callback": (_P, [READ_FN, ctypes.c_void_p, _RESULT]),
@@ -111,34 +138,27 @@ _SIGNATURES = {
     "vwhost_document_open": (_P, [_P, _P, _P, _RESULT]),
     "vwhost_document_next": (ctypes.POINTER(ParagraphStruct), [_P, _RESULT]),
     "vwhost_document_close": (None, [_P]),
+    "vwhost_batch_new": (_P, []),
+    "vwhost_batch_free": (None, [_P]),
+    "vwhost_batch_add_source": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_batch_set_output": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_batch_set": (ctypes.c_int, [_P, ctypes.c_char_p, ctypes.c_char_p, _RESULT]),
     "vwhost_batch_plan": (
         ctypes.c_int,
-        [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), WRITE_FN, ctypes.c_void_p, _RESULT],
+        [_P, _P, ctypes.POINTER(ctypes.c_int), WRITE_FN, ctypes.c_void_p, _RESULT],
     ),
-    "vwhost_batch_plan_held": (
-        ctypes.c_int,
-        [
-            ctypes.c_int,
-            ctypes.POINTER(ctypes.c_char_p),
-            ctypes.POINTER(ctypes.c_int),
-            WRITE_FN,
-            ctypes.c_void_p,
-            _RESULT,
-        ],
-    ),
-    "vwhost_batch_finish": (ctypes.c_int, [ctypes.c_int, ctypes.POINTER(ctypes.c_char_p), _RESULT]),
+    "vwhost_batch_finish": (ctypes.c_int, [_P, _RESULT]),
     "vwhost_batch_run": (
         ctypes.c_int,
-        [
-            _P,
-            ctypes.c_int,
-            ctypes.POINTER(ctypes.c_char_p),
-            ctypes.c_char_p,
-            ctypes.c_size_t,
-            WRITE_FN,
-            ctypes.c_void_p,
-            _RESULT,
-        ],
+        [_P, _P, _P, ctypes.c_char_p, ctypes.c_size_t, WRITE_FN, ctypes.c_void_p, _RESULT],
+    ),
+    "vwhost_batch_progress_line": (
+        ctypes.c_size_t,
+        [ctypes.POINTER(BatchCounts), ctypes.c_double, ctypes.c_char_p, ctypes.c_size_t],
+    ),
+    "vwhost_batch_summary_line": (
+        ctypes.c_size_t,
+        [ctypes.POINTER(BatchCounts), ctypes.c_char_p, ctypes.c_size_t],
     ),
 }
 

@@ -1,25 +1,75 @@
 """owconv -r in pieces: the walk on one machine, the conversions of its
 inputs on any, through libvwhost's vwhost_batch_plan and
-vwhost_batch_run, which are owconv's own walk, naming and journal. The
-lines they pass are JSON objects, kept as bytes where they are only
-handed on."""
+vwhost_batch_run, which are owconv's own walk, naming and journal. A
+batch is asked for with a Request, which each call turns into the
+library's batch and options handles, so that it travels to other
+machines as plain values. The lines the calls pass are JSON objects,
+kept as bytes where they are only handed on."""
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import json
 import os
 import sys
-from typing import Callable, Sequence
+from dataclasses import dataclass
+from typing import Callable, Iterator, Sequence
 
 from . import _lib
 from ._handles import Filter, check, default_filter
 from .errors import InvalidArgumentError
 
 
-def _argv(args: Sequence[str]) -> ctypes.Array:
-    words = [os.fsencode(a) for a in args]
-    return (ctypes.c_char_p * len(words))(*words)
+@dataclass(frozen=True)
+class Request:
+    """A batch over trees, as `owconv SETTINGS -o OUTPUT/ SOURCES...` asks
+    for it: its own settings by the names of owconv's flags ("recursive",
+    "journal", "max-output", ...; a flag's value None), and the
+    conversion's by the fields vwhost_options_set_text takes ("format",
+    "encoding", "layout": "1", "font": "N=NAME", ...). Each value is
+    checked by the library's parser for it, when a call makes the
+    handles."""
+
+    sources: tuple[str, ...]
+    output: str
+    settings: tuple[tuple[str, str | None], ...] = (("recursive", None),)
+    conversion: tuple[tuple[str, str], ...] = ()
+
+
+def _refused(result: _lib.Result) -> "Refused":
+    """A setting the library refused, said as owconv says wrong usage."""
+    why = result.message.decode("utf-8", "replace")
+    return Refused(f"owconv: {why}\n", 2, True, result.status)
+
+
+@contextlib.contextmanager
+def _handles(request: Request) -> Iterator[tuple[int, int]]:
+    """The library's batch and options handles for `request`, freed after.
+    Raises Refused for a setting it refuses."""
+    lib = _lib.library()
+    result = _lib.Result()
+    batch = lib.vwhost_batch_new()
+    options = lib.vwhost_options_new()
+    try:
+        if not batch or not options:
+            raise MemoryError("cannot allocate a batch")
+        for source in request.sources:
+            check(lib.vwhost_batch_add_source(batch, os.fsencode(source), result), result)
+        check(lib.vwhost_batch_set_output(batch, os.fsencode(request.output), result), result)
+        for name, value in request.settings:
+            text = None if value is None else os.fsencode(value)
+            if lib.vwhost_batch_set(batch, name.encode(), text, result) != _lib.OK:
+                raise _refused(result)
+        for field, value in request.conversion:
+            data = value.encode()
+            status = lib.vwhost_options_set_text(options, field.encode(), data, len(data), result)
+            if status != _lib.OK:
+                raise _refused(result)
+        yield batch, options
+    finally:
+        lib.vwhost_options_free(options)
+        lib.vwhost_batch_free(batch)
 
 
 class Refused(InvalidArgumentError):
@@ -59,36 +109,36 @@ class _Lines:
         return 0
 
 
-def plan(args: Sequence[str], warn: Callable[[str], object] | None = None) -> list[bytes]:
-    """The inputs of `owconv ARGS` (a tree batch: -r ... -o DIR/), one line
-    each in walk order, after making the output directory and starting the
-    journal. What owconv would warn of as it starts (journal records or
-    parts it dropped or left alone) goes to `warn` (standard error's write
-    without one), a diagnostic line each. Raises Refused."""
-    return _plan(args, None, warn)
+def plan(request: Request, warn: Callable[[str], object] | None = None) -> list[bytes]:
+    """The inputs of the batch, one line each in walk order, after making
+    the output directory and starting the journal. What owconv would warn
+    of as it starts (journal records or parts it dropped or left alone)
+    goes to `warn` (standard error's write without one), a diagnostic line
+    each. Raises Refused."""
+    return _plan(request, None, warn)
 
 
 def plan_held(
-    args: Sequence[str], warn: Callable[[str], object] | None = None
+    request: Request, warn: Callable[[str], object] | None = None
 ) -> tuple[list[bytes], int]:
     """plan, and the journal held for the caller's run: a descriptor of it,
     open for appending, that holds its lock (one run per journal) until
     it is closed; -1 without --journal. Raises Refused."""
     journal = ctypes.c_int(-1)
-    return _plan(args, journal, warn), journal.value
+    return _plan(request, journal, warn), journal.value
 
 
 def _plan(
-    args: Sequence[str], journal: ctypes.c_int | None, warn: Callable[[str], object] | None
+    request: Request, journal: ctypes.c_int | None, warn: Callable[[str], object] | None
 ) -> list[bytes]:
     lib = _lib.library()
     lines = _Lines()
     result = _lib.Result()
-    argv = _argv(args)
     held = None if journal is None else ctypes.byref(journal)
-    status = lib.vwhost_batch_plan_held(
-        len(args), argv, held, lines.callback, None, ctypes.byref(result)
-    )
+    with _handles(request) as (batch, options):
+        status = lib.vwhost_batch_plan(
+            batch, options, held, lines.callback, None, ctypes.byref(result)
+        )
     _check(status, result, lines.lines)
     inputs = []
     for line in lines.lines:
@@ -99,12 +149,13 @@ def _plan(
     return inputs
 
 
-def finish(args: Sequence[str]) -> None:
-    """Removes what lost attempts left in the output directory of `owconv
-    ARGS`; for when every item has run and nothing writes there."""
+def finish(request: Request) -> None:
+    """Removes what lost attempts left in the batch's output directory;
+    for when every item has run and nothing writes there."""
     lib = _lib.library()
     result = _lib.Result()
-    check(lib.vwhost_batch_finish(len(args), _argv(args), ctypes.byref(result)), result)
+    with _handles(request) as (batch, _options):
+        check(lib.vwhost_batch_finish(batch, ctypes.byref(result)), result)
 
 
 def archive_size(line: bytes) -> int | None:
@@ -113,17 +164,47 @@ def archive_size(line: bytes) -> int | None:
     return int(item["size"]) if item["archive"] else None
 
 
-def run(args: Sequence[str], items: Sequence[bytes], filter: Filter | None = None) -> list[dict]:
-    """Converts `items` (lines of plan) as `owconv ARGS` would; for each,
+def run(request: Request, items: Sequence[bytes], filter: Filter | None = None) -> list[dict]:
+    """Converts `items` (lines of plan) as owconv would; for each,
     {"messages": [...], "tally": {...}, "journal": [...]}."""
     lib = _lib.library()
     lines = _Lines()
     result = _lib.Result()
-    argv = _argv(args)
     data = b"".join(items)
     handle = (filter or default_filter()).handle
-    status = lib.vwhost_batch_run(
-        handle, len(args), argv, data, len(data), lines.callback, None, ctypes.byref(result)
-    )
+    with _handles(request) as (batch, options):
+        status = lib.vwhost_batch_run(
+            handle, batch, options, data, len(data), lines.callback, None, ctypes.byref(result)
+        )
     _check(status, result, lines.lines)
     return [json.loads(line) for line in lines.lines]
+
+
+def _counts(counts: dict, size: int = 0) -> _lib.BatchCounts:
+    return _lib.BatchCounts(counts["converted"], counts["failed"], counts["skipped"], size)
+
+
+def _line(write: Callable[[ctypes.Array], int]) -> str:
+    line = ctypes.create_string_buffer(256)
+    needed = write(line)
+    if needed >= len(line):
+        line = ctypes.create_string_buffer(needed + 1)
+        write(line)
+    return line.value.decode()
+
+
+def progress_line(counts: dict, size: int, seconds: float) -> str:
+    """owconv's --progress line for `counts` ({"converted", "failed",
+    "skipped"}) and `size` bytes of inputs after `seconds`."""
+    c = _counts(counts, size)
+    lib = _lib.library()
+    return _line(
+        lambda line: lib.vwhost_batch_progress_line(ctypes.byref(c), seconds, line, len(line))
+    )
+
+
+def summary_line(counts: dict) -> str:
+    """owconv's summary of a batch over trees, without its newline."""
+    c = _counts(counts)
+    lib = _lib.library()
+    return _line(lambda line: lib.vwhost_batch_summary_line(ctypes.byref(c), line, len(line)))

@@ -75,55 +75,56 @@ def cut_tasks(lines: Sequence[bytes], documents: int) -> list[Task]:
     return tasks if tasks[-1].items else []
 
 
-def owconv_args(options: argparse.Namespace, output: str) -> list[str]:
-    args = ["-r", "-o", output.rstrip("/") + "/"]
-    if options.format:
-        args += ["-f", options.format]
-    if options.encoding:
-        args += ["-e", options.encoding]
-    for flag in ("layout", "strict", "force", "follow"):
-        if getattr(options, flag):
-            args.append("--" + flag)
-    for name in ("include", "exclude", "font"):
-        for value in getattr(options, name):
-            args += ["--" + name, value]
+def batch_request(options: argparse.Namespace, output: str) -> batch.Request:
+    """What the options ask owconv -r for, each by its own name: the
+    library checks every value with owconv's parser for it."""
+    settings: list[tuple[str, str | None]] = [("recursive", None)]
+    if options.follow:
+        settings.append(("follow", None))
+    for name in ("include", "exclude"):
+        settings += [(name, value) for value in getattr(options, name)]
     for name in ("journal", "max_output", "max_depth"):
         if getattr(options, name) is not None:
-            args += ["--" + name.replace("_", "-"), str(getattr(options, name))]
-    return args + ["--", *options.sources]
+            settings.append((name.replace("_", "-"), str(getattr(options, name))))
+    conversion = [(name, getattr(options, name)) for name in ("format", "encoding")
+                  if getattr(options, name)]
+    conversion += [(flag, "1") for flag in ("layout", "strict", "force") if getattr(options, flag)]
+    conversion += [("font", value) for value in options.font]
+    return batch.Request(tuple(options.sources), output.rstrip("/") + "/", tuple(settings),
+                         tuple(conversion))
 
 
 def convert_task(
     cwd: str,
-    args: list[str],
+    request: batch.Request,
     items: list[bytes],
     part: str | None,
     staging: str | None,
     journal_part: str | None = None,
     journal_header: bytes = b"",
 ) -> list[dict]:
-    """A worker's share: the items converted as owconv -r ARGS would, in
-    the client's working directory, since the names in ARGS and in the
+    """A worker's share: the items converted as owconv -r would, in the
+    client's working directory, since the names in `request` and in the
     messages are as the client was given them (a worker runs one task at
-    a time). With `part`, ARGS write into `staging`, whose outputs are
+    a time). With `part`, `request` writes into `staging`, whose outputs are
     gathered into the part file, then removed. With `journal_part`, the
     task's records, after `journal_header`, are made durable there before
     the task returns: the client may never get them."""
     os.chdir(cwd)
     if part is None:
-        results = batch.run(args, items)
+        results = batch.run(request, items)
     else:
-        results = _into_part(args, items, part, Path(staging))
+        results = _into_part(request, items, part, Path(staging))
     if journal_part is not None:
         write_durably(journal_part, lambda out: out.write(journal_header + records_of(results)))
     return results
 
 
-def _into_part(args: list[str], items: list[bytes], part: str, tree: Path) -> list[dict]:
+def _into_part(request: batch.Request, items: list[bytes], part: str, tree: Path) -> list[dict]:
     # A lost attempt may have left some of it.
     shutil.rmtree(tree, ignore_errors=True)
     tree.mkdir()
-    results = batch.run(args, items)
+    results = batch.run(request, items)
 
     def gather(out) -> None:
         for path in sorted(p for p in tree.rglob("*") if p.is_file()):
@@ -285,18 +286,7 @@ class Progress:
         self.bytes += size
 
     def line(self, seconds: float) -> str:
-        c, mib = self.counts, self.bytes / (1024 * 1024)
-        over = max(seconds, 0.1)
-        files = (c["converted"] + c["failed"] + c["skipped"]) / over
-
-        def fixed(v: float) -> str:
-            return f"{v:.1f}" if v < 10 else f"{v:.0f}"
-
-        return (
-            f"{c['converted']} converted, {c['failed']} failed, {c['skipped']} skipped; "
-            f"{fixed(mib)} MiB in {int(seconds)} s, {fixed(files)} files/s, "
-            f"{fixed(mib / over)} MiB/s"
-        )
+        return batch.progress_line(self.counts, self.bytes, seconds)
 
     def update(self) -> None:
         now = time.monotonic()
@@ -468,9 +458,9 @@ def main(argv: Sequence[str] | None = None) -> int:
         return 2
     quiet_dask()
 
-    plan_args = owconv_args(options, options.output)
+    request = batch_request(options, options.output)
     try:
-        lines, held = batch.plan_held(plan_args)
+        lines, held = batch.plan_held(request)
     except batch.Refused as e:
         sys.stderr.write(e.said)
         if e.usage:
@@ -478,13 +468,13 @@ def main(argv: Sequence[str] | None = None) -> int:
         return e.exit_status
     journal = Journal(held)
     try:
-        return distribute(options, plan_args, lines, journal)
+        return distribute(options, request, lines, journal)
     finally:
         journal.close()
 
 
 def distribute(
-    options: argparse.Namespace, plan_args: list[str], lines: list[bytes], journal: Journal
+    options: argparse.Namespace, request: batch.Request, lines: list[bytes], journal: Journal
 ) -> int:
     """The planned batch run on the cluster; the exit status."""
     import distributed
@@ -503,17 +493,17 @@ def distribute(
     futures = {}
     for task in tasks:
         part = staging = journal_part = None
-        args = plan_args
+        task_request = request
         if options.jsonl:
             part = os.path.join(options.output, PART_NAME.format(task.number))
             staging = os.path.join(options.output, PART_STAGING.format(task.number))
-            args = owconv_args(options, staging)
+            task_request = batch_request(options, staging)
         if options.journal:
             journal_part = f"{journal_parts(options.journal, run)}{task.number:05d}"
         future = client.submit(
             convert_task,
             os.getcwd(),
-            args,
+            task_request,
             task.items,
             part,
             staging,
@@ -540,7 +530,7 @@ def distribute(
     if not missing:
         # Every task has come back: no attempt writes any more. (After a
         # lost scheduler the workers may; a rerun's finish clears up.)
-        batch.finish(plan_args)
+        batch.finish(request)
         if options.journal:
             remove_part_temporaries(options.journal, run)
     progress.clear()
@@ -549,11 +539,7 @@ def distribute(
         count = f"{len(missing)} task{'' if len(missing) == 1 else 's'}"
         print(f"owconv: {why}: {count} not run", file=sys.stderr)
     totals = report.totals
-    print(
-        f"{totals['converted']} converted, {totals['failed']} failed, "
-        f"{totals['skipped']} skipped: not documents",
-        file=sys.stderr,
-    )
+    print(batch.summary_line(totals), file=sys.stderr)
     return 0 if totals["failed"] == 0 and not missing else 1
 
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/api/api_test.h"
@@ -32,16 +33,25 @@ class BatchTest : public InSourceTree {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
-    std::vector<std::string> args{"-r", "-o", dir_ + "/out/"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    args.push_back(dir_ + "/src");
-    return args;
-  }
-  static std::vector<const char*> Argv(const std::vector<std::string>& args) {
-    std::vector<const char*> argv;
-    for (const std::string& a : args) argv.push_back(a.c_str());
-    return argv;
+  using Batch = std::unique_ptr<vwhost_batch, decltype(&vwhost_batch_free)>;
+  using Settings = std::vector<std::pair<std::string, std::string>>;
+  // The batch of owconv -r DIR/src -o `output` (DIR/out/ without one) and
+  // `settings`, each by its flag's name; without `recurse`, no -r.
+  Batch Make(const Settings& settings = {}, bool recurse = true, std::string output = "") const {
+    Batch batch(vwhost_batch_new(), vwhost_batch_free);
+    vwhost_result result;
+    EXPECT_EQ(vwhost_batch_set_output(
+                  batch.get(), output.empty() ? (dir_ + "/out/").c_str() : output.c_str(), &result),
+              VWHOST_OK);
+    if (recurse) {
+      EXPECT_EQ(vwhost_batch_set(batch.get(), "recursive", nullptr, &result), VWHOST_OK);
+    }
+    for (const auto& [name, value] : settings) {
+      EXPECT_EQ(vwhost_batch_set(batch.get(), name.c_str(), value.c_str(), &result), VWHOST_OK)
+          << result.message;
+    }
+    EXPECT_EQ(vwhost_batch_add_source(batch.get(), (dir_ + "/src").c_str(), &result), VWHOST_OK);
+    return batch;
   }
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -50,34 +60,32 @@ class BatchTest : public InSourceTree {
     }
     return lines;
   }
-  std::string Plan(const std::vector<std::string>& args) const {
+  std::string Plan(const Batch& batch) const {
     std::string out;
     vwhost_result result;
-    const std::vector<const char*> argv = Argv(args);
-    EXPECT_EQ(vwhost_batch_plan(static_cast<int>(argv.size()), argv.data(), Append, &out, &result),
-              VWHOST_OK)
+    EXPECT_EQ(vwhost_batch_plan(batch.get(), nullptr, nullptr, Append, &out, &result), VWHOST_OK)
         << result.message;
     return out;
   }
-  vwhost_status Run(const std::vector<std::string>& args, const std::string& items,
-                    std::string* out, vwhost_result* result) const {
-    const std::vector<const char*> argv = Argv(args);
-    return vwhost_batch_run(TheFilter(), static_cast<int>(argv.size()), argv.data(), items.data(),
-                            items.size(), Append, out, result);
+  vwhost_status Run(const Batch& batch, const std::string& items, std::string* out,
+                    vwhost_result* result) const {
+    return vwhost_batch_run(TheFilter(), batch.get(), nullptr, items.data(), items.size(), Append,
+                            out, result);
   }
 
   std::string dir_;
 };
 
 TEST_F(BatchTest, PiecesComeToTheOutputsAndTalliesOfOneRun) {
-  const std::vector<std::string> plan = Lines(Plan(Args()));
+  const Batch batch = Make();
+  const std::vector<std::string> plan = Lines(Plan(batch));
   ASSERT_EQ(plan.size(), 3u);  // in walk order: letter.ow, sub/damaged.ow, sub/notes.ow
   uint64_t converted = 0, failed = 0, skipped = 0;
   std::vector<std::string> messages;
   for (const std::string& piece : {plan[0], plan[1] + plan[2]}) {
     std::string out;
     vwhost_result result;
-    ASSERT_EQ(Run(Args(), piece, &out, &result), VWHOST_OK) << result.message;
+    ASSERT_EQ(Run(batch, piece, &out, &result), VWHOST_OK) << result.message;
     for (const std::string& line : Lines(out)) {
       const nlohmann::json j = nlohmann::json::parse(line);
       converted += j["tally"]["converted"].get<uint64_t>();
@@ -98,7 +106,7 @@ TEST_F(BatchTest, PiecesComeToTheOutputsAndTalliesOfOneRun) {
 }
 
 TEST_F(BatchTest, PiecesReturnTheJournalsRecordsAndLeaveItsFileAlone) {
-  const std::vector<std::string> args = Args({"--journal", dir_ + "/journal"});
+  const Batch args = Make({{"journal", dir_ + "/journal"}});
   const std::string plan = Plan(args);
   const uintmax_t started = fs::file_size(dir_ + "/journal");  // the header alone
   std::string out;
@@ -138,23 +146,19 @@ TEST_F(BatchTest, PiecesReturnTheJournalsRecordsAndLeaveItsFileAlone) {
 TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
   struct Case {
     const char* what;
-    std::vector<std::string> args;
+    Batch args;
     std::string items;
     vwhost_status status;
     const char* says;
     bool usage;
   };
-  const std::string plan = Plan(Args());
-  const Case cases[] = {
-      {"no -r",
-       {"-o", dir_ + "/out/", dir_ + "/src"},
-       plan,
-       VWHOST_BAD_ARGUMENT,
-       "not a batch",
-       true},
-      {"a bad option", Args({"--no-such"}), plan, VWHOST_BAD_ARGUMENT, "--no-such", true},
-      {"items not of a plan", Args(), "{\"path\": 1}\n", VWHOST_BAD_ARGUMENT, "not lines", false},
-      {"items not JSON", Args(), "letter.ow\n", VWHOST_BAD_ARGUMENT, "not lines", false},
+  const std::string plan = Plan(Make());
+  Case cases[] = {
+      {"no -r", Make({}, false), plan, VWHOST_BAD_ARGUMENT, "not a batch", true},
+      {"no source", Batch(vwhost_batch_new(), vwhost_batch_free), plan, VWHOST_BAD_ARGUMENT,
+       "not a batch", true},
+      {"items not of a plan", Make(), "{\"path\": 1}\n", VWHOST_BAD_ARGUMENT, "not lines", false},
+      {"items not JSON", Make(), "letter.ow\n", VWHOST_BAD_ARGUMENT, "not lines", false},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -170,19 +174,15 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
     EXPECT_EQ(said["usage"], c.usage) << c.what;
   }
   vwhost_result result;
-  const std::vector<std::string> args = Args();
-  const std::vector<const char*> argv = Argv(args);
-  EXPECT_EQ(vwhost_batch_run(nullptr, static_cast<int>(argv.size()), argv.data(), plan.data(),
-                             plan.size(), Append, nullptr, &result),
+  const Batch args = Make();
+  EXPECT_EQ(vwhost_batch_run(nullptr, args.get(), nullptr, plan.data(), plan.size(), Append,
+                             nullptr, &result),
             VWHOST_BAD_ARGUMENT);
   // A journal of another batch is refused before anything is walked.
-  const std::vector<std::string> other = {
-      "-r", "-o", dir_ + "/elsewhere/", "--journal", dir_ + "/journal", dir_ + "/src"};
-  Plan(Args({"--journal", dir_ + "/journal"}));
-  const std::vector<const char*> otherArgv = Argv(other);
+  const Batch other = Make({{"journal", dir_ + "/journal"}}, true, dir_ + "/elsewhere/");
+  Plan(Make({{"journal", dir_ + "/journal"}}));
   std::string out;
-  EXPECT_EQ(vwhost_batch_plan(static_cast<int>(otherArgv.size()), otherArgv.data(), Append, &out,
-                              &result),
+  EXPECT_EQ(vwhost_batch_plan(other.get(), nullptr, nullptr, Append, &out, &result),
             VWHOST_BAD_ARGUMENT);
   EXPECT_NE(std::string(result.message).find("of another batch"), std::string::npos);
   // Nothing walked; the refusal whole in a line, longer than `result` holds.
@@ -196,6 +196,58 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
   EXPECT_TRUE(said.ends_with("\"strict\":false}\n")) << said;  // its header, to the end
 }
 
+// The batch's own settings go through owconv's parsers for its flags: a
+// value owconv refuses is refused at once, in its words, and leaves the
+// batch as it was; the conversion's come from an options handle.
+TEST_F(BatchTest, SettingsAreTakenAndRefusedAsOwconvsFlagsAre) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* says;
+  } refused[] = {
+      {"no-such", "x", "unknown option 'no-such'"},
+      {"max-output", "lots", "invalid --max-output: 'lots' (bytes, or a number with K, M, G or T)"},
+      {"max-output", "0", "invalid --max-output: '0' (bytes, or a number with K, M, G or T)"},
+      {"max-depth", "9", "invalid --max-depth: '9' (1 to 8)"},
+      {"jobs", " 5", "invalid --jobs: ' 5' (a whole number from 1 to 256)"},
+      {"jobs", "+5", "invalid --jobs: '+5' (a whole number from 1 to 256)"},
+  };
+  const Batch batch = Make({{"max-depth", "2"}, {"jobs", "2"}});
+  for (const auto& c : refused) {
+    vwhost_result result;
+    EXPECT_EQ(vwhost_batch_set(batch.get(), c.name, c.value, &result), VWHOST_BAD_ARGUMENT)
+        << c.name;
+    EXPECT_STREQ(result.message, c.says) << c.name;
+  }
+  // Refused values changed nothing: the batch still runs, two at a time,
+  // into the format its options ask for.
+  vwhost_options* options = vwhost_options_new();
+  vwhost_result result;
+  ASSERT_EQ(vwhost_options_set_format(options, "html", &result), VWHOST_OK);
+  std::string plan;
+  ASSERT_EQ(vwhost_batch_plan(batch.get(), options, nullptr, Append, &plan, &result), VWHOST_OK)
+      << result.message;
+  std::string out;
+  ASSERT_EQ(vwhost_batch_run(TheFilter(), batch.get(), options, plan.data(), plan.size(), Append,
+                             &out, &result),
+            VWHOST_OK)
+      << result.message;
+  EXPECT_TRUE(ReadFile(dir_ + "/out/sub/damaged.html").starts_with("<!DOCTYPE html>"));
+  EXPECT_EQ(Lines(out).size(), 3u);
+  // A place in one document is no batch's.
+  ASSERT_EQ(vwhost_options_set_from(options, std::string(40, '0').c_str(), &result), VWHOST_OK);
+  EXPECT_EQ(vwhost_batch_plan(batch.get(), options, nullptr, Append, &plan, &result),
+            VWHOST_BAD_ARGUMENT);
+  EXPECT_NE(std::string(result.message).find("--from names a place in one document"),
+            std::string::npos)
+      << result.message;
+  vwhost_options_free(options);
+  vwhost_batch* freed = vwhost_batch_new();
+  vwhost_batch_free(freed);
+  EXPECT_EQ(vwhost_batch_set(freed, "follow", nullptr, &result), VWHOST_BAD_ARGUMENT);
+  EXPECT_STREQ(result.message, "the batch is freed");
+}
+
 // A line the walk would not have made (names that climb out, another
 // root, a hidden entry, an output other than the walk's) refuses the
 // whole piece before anything is read or written, the good line with it.
@@ -204,7 +256,8 @@ TEST_F(BatchTest, ItemsThatAreNotTheWalksAreRefusedAndNothingIsWritten) {
   fs::copy_file("examples/letter.ow", dir_ + "/outside/letter.ow");
   fs::create_directories(dir_ + "/src/.hidden");
   fs::copy_file("examples/letter.ow", dir_ + "/src/.hidden/letter.ow");
-  const std::vector<std::string> plan = Lines(Plan(Args()));
+  const Batch batch = Make();
+  const std::vector<std::string> plan = Lines(Plan(batch));
   ASSERT_EQ(plan.size(), 3u);
   const nlohmann::json good = nlohmann::json::parse(plan[0]);  // src/letter.ow
   ASSERT_EQ(good["relative"], "letter.ow");
@@ -235,7 +288,7 @@ TEST_F(BatchTest, ItemsThatAreNotTheWalksAreRefusedAndNothingIsWritten) {
     forged["archive"] = c.archive;
     std::string out;
     vwhost_result result;
-    EXPECT_EQ(Run(Args(), plan[1] + forged.dump() + "\n", &out, &result), VWHOST_BAD_ARGUMENT)
+    EXPECT_EQ(Run(batch, plan[1] + forged.dump() + "\n", &out, &result), VWHOST_BAD_ARGUMENT)
         << c.what;
     EXPECT_NE(std::string(result.message).find("not an item of vwhost_batch_plan"),
               std::string::npos)
@@ -252,12 +305,13 @@ TEST_F(BatchTest, ItemsThatAreNotTheWalksAreRefusedAndNothingIsWritten) {
 // The pieces write beneath the output directory as owconv -r does: a
 // link planted at an output's name is refused, not written through.
 TEST_F(BatchTest, ALinkPlantedInTheOutputDirectoryIsNotWrittenThrough) {
-  const std::string plan = Plan(Args());
+  const Batch batch = Make();
+  const std::string plan = Plan(batch);
   std::ofstream(dir_ + "/victim") << "not to be written";
   fs::create_symlink(dir_ + "/victim", dir_ + "/out/letter.txt");
   std::string out;
   vwhost_result result;
-  ASSERT_EQ(Run(Args(), plan, &out, &result), VWHOST_OK) << result.message;
+  ASSERT_EQ(Run(batch, plan, &out, &result), VWHOST_OK) << result.message;
   EXPECT_NE(out.find("letter.txt: it is a symbolic link"), std::string::npos) << out;
   EXPECT_EQ(ReadFile(dir_ + "/victim"), "not to be written");
   EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
@@ -267,36 +321,30 @@ TEST_F(BatchTest, ALinkPlantedInTheOutputDirectoryIsNotWrittenThrough) {
 // every other run, a plan of this process's included, is refused until
 // it is closed; without --journal there is none.
 TEST_F(BatchTest, APlanHeldKeepsTheJournalUntilItsDescriptorIsClosed) {
-  const std::vector<std::string> args = Args({"--journal", dir_ + "/journal"});
-  const std::vector<const char*> argv = Argv(args);
+  const Batch args = Make({{"journal", dir_ + "/journal"}});
   std::string out;
   vwhost_result result;
   int journal = 0;
-  ASSERT_EQ(vwhost_batch_plan_held(static_cast<int>(argv.size()), argv.data(), &journal, Append,
-                                   &out, &result),
-            VWHOST_OK)
+  ASSERT_EQ(vwhost_batch_plan(args.get(), nullptr, &journal, Append, &out, &result), VWHOST_OK)
       << result.message;
   ASSERT_GE(journal, 0);
   std::string refused;
-  EXPECT_EQ(
-      vwhost_batch_plan(static_cast<int>(argv.size()), argv.data(), Append, &refused, &result),
-      VWHOST_BAD_ARGUMENT);
+  EXPECT_EQ(vwhost_batch_plan(args.get(), nullptr, nullptr, Append, &refused, &result),
+            VWHOST_BAD_ARGUMENT);
   EXPECT_NE(std::string(result.message)
                 .find("in use by another run (process " + std::to_string(getpid()) + ")"),
             std::string::npos)
       << result.message;
   close(journal);
   EXPECT_EQ(Plan(args), out);
-  const std::vector<std::string> noJournal = Args();
-  const std::vector<const char*> plain = Argv(noJournal);
-  ASSERT_EQ(vwhost_batch_plan_held(static_cast<int>(plain.size()), plain.data(), &journal, Append,
-                                   &out, &result),
+  const Batch noJournal = Make();
+  ASSERT_EQ(vwhost_batch_plan(noJournal.get(), nullptr, &journal, Append, &out, &result),
             VWHOST_OK);
   EXPECT_EQ(journal, -1);
 }
 
 TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
-  const std::vector<std::string> args = Args();
+  const Batch args = Make();
   const std::string plan = Plan(args);
   std::string out;
   vwhost_result result;
@@ -305,19 +353,33 @@ TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
   const std::string left = dir_ + "/out/sub/.owconv-" + std::to_string(getpid()) + "-a1b2c3";
   std::ofstream(left) << "half an output";
   std::ofstream(dir_ + "/out/sub/.owconv-notes") << "not ours";
-  const std::vector<const char*> argv = Argv(args);
-  ASSERT_EQ(vwhost_batch_finish(static_cast<int>(argv.size()), argv.data(), &result), VWHOST_OK);
+  ASSERT_EQ(vwhost_batch_finish(args.get(), &result), VWHOST_OK);
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(dir_ + "/out/sub/.owconv-notes"));
   EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
 }
 
+// A caller that runs the pieces says owconv's progress and summary lines
+// from its counts, whole or cut to its buffer.
+TEST(BatchLines, AreOwconvsForTheCounts) {
+  const vwhost_batch_counts counts{12, 1, 3, 3 * 1024 * 1024 / 2};
+  char line[128];
+  const std::string progress =
+      "12 converted, 1 failed, 3 skipped; 1.5 MiB in 2 s, 8.0 files/s, 0.8 MiB/s";
+  EXPECT_EQ(vwhost_batch_progress_line(&counts, 2, line, sizeof line), progress.size());
+  EXPECT_EQ(line, progress);
+  const std::string summary = "12 converted, 1 failed, 3 skipped: not documents";
+  char cut[8];
+  EXPECT_EQ(vwhost_batch_summary_line(&counts, cut, sizeof cut), summary.size());
+  EXPECT_EQ(std::string(cut), summary.substr(0, sizeof cut - 1));
+  EXPECT_EQ(vwhost_batch_summary_line(&counts, nullptr, 0), summary.size());
+}
+
 TEST_F(BatchTest, AWriteFunctionThatRefusesEndsTheLines) {
   const auto refuse = [](void*, const void*, size_t) { return 1; };
   vwhost_result result;
-  const std::vector<std::string> args = Args();
-  const std::vector<const char*> argv = Argv(args);
-  EXPECT_EQ(vwhost_batch_plan(static_cast<int>(argv.size()), argv.data(), refuse, nullptr, &result),
+  const Batch args = Make();
+  EXPECT_EQ(vwhost_batch_plan(args.get(), nullptr, nullptr, refuse, nullptr, &result),
             VWHOST_WRITE_FAILED);
 }
 

@@ -34,6 +34,12 @@ TEST_F(HandleTest, AHandleUsedAfterItsCloseIsRefused) {
   vwhost_source* source = vwhost_source_path("examples/letter.ow", &r);
   vwhost_document* document = vwhost_document_open(filter, source, nullptr, &r);
   ASSERT_NE(document, nullptr) << r.message;
+  // Freed at the end: a close here would push one of the closed out of
+  // those the library keeps.
+  vwhost_batch* batch = vwhost_batch_new();
+  vwhost_batch_set(batch, "recursive", nullptr, &r);
+  vwhost_batch_set_output(batch, "unwritten/", &r);
+  vwhost_batch_add_source(batch, "examples", &r);
   // Each twice: the second close finds the handle closed and leaves it.
   for (int twice = 0; twice < 2; ++twice) {
     vwhost_document_close(document);
@@ -65,10 +71,7 @@ TEST_F(HandleTest, AHandleUsedAfterItsCloseIsRefused) {
       {"opening a document with the filter", [&] { return opened(filter, letter.get()); },
        "the filter is closed"},
       {"running a batch's items with the filter",
-       [&] {
-         const char* argv[] = {"-r", "-o", "unwritten/", "examples"};
-         return vwhost_batch_run(filter, 4, argv, "", 0, Append, &out, &r);
-       },
+       [&] { return vwhost_batch_run(filter, batch, nullptr, "", 0, Append, &out, &r); },
        "the filter is closed"},
       {"setting a format", [&] { return vwhost_options_set_format(options, "html", &r); },
        "the options are freed"},
@@ -105,6 +108,7 @@ TEST_F(HandleTest, AHandleUsedAfterItsCloseIsRefused) {
   EXPECT_EQ(vwhost_options_set_layout(options, 1), VWHOST_BAD_ARGUMENT);
   EXPECT_EQ(vwhost_options_set_strict(options, 1), VWHOST_BAD_ARGUMENT);
   EXPECT_EQ(vwhost_options_set_force(options, 1), VWHOST_BAD_ARGUMENT);
+  vwhost_batch_free(batch);
 }
 
 TEST_F(HandleTest, ADocumentOutlivesTheFilterAndSourceItReads) {

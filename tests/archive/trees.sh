@@ -181,16 +181,22 @@ diff -r "$dir/jobs1" "$dir/jobs8" >/dev/null || fail "-j 1 and -j 8 write differ
 
 # --progress on a terminal: a line drawn in place, taken away before each
 # message and before the summary, which read as they do without it; in a
-# log, a batch shorter than the interval shows no line.
+# log, a batch shorter than the interval shows no line. A list of several
+# files draws the same line on a terminal unasked.
 run -r -j 2 -o "$dir/progress-none/" "$t" "$l" "$c"
 plain=${out_err//progress-none/progress-X}
 run -r -j 2 --progress -o "$dir/progress-log/" "$t" "$l" "$c"
 [ "${out_err//progress-log/progress-X}" = "$plain" ] ||
   fail "--progress into a log: said [$out_err], without it [$plain]"
-if command -v script >/dev/null; then
-  command=$(printf '%q ' "${emulator[@]}" "$owconv" -r -j 2 --progress -o "$dir/progress-tty/" \
-    "$t" "$l" "$c")
-  # script(1) ends with owconv's status, 1 here for the tree's failures.
+list=("$t/a/b/letter.ow" "$t/damaged.ow" "$t/a/styles.ow" "$t/notes.txt")
+run -j 2 -o "$dir/list-none/" "${list[@]}"
+listed=${out_err//list-none/progress-X}
+# on_a_terminal WHAT SAID-WITHOUT-IT OWCONV-ARGUMENTS...
+on_a_terminal() {
+  local what=$1 without=$2 command shown drawn
+  shift 2
+  command=$(printf '%q ' "${emulator[@]}" "$owconv" "$@")
+  # script(1) ends with owconv's status, 1 here for the failures.
   shown=$({ script -qec "$command" /dev/null </dev/null || true; } | /usr/bin/python3 -c '
 import re, sys
 text = sys.stdin.buffer.read().decode().replace("\r\n", "\n")
@@ -203,11 +209,15 @@ text = re.sub(line, "", text).replace("\r\x1b[K", "")
 print(drawn)
 sys.stdout.write(text)')
   drawn=$(head -n 1 <<<"$shown")
-  [ "$drawn" != "written over" ] || fail "--progress on a terminal: a line not taken away: [$shown]"
+  [ "$drawn" != "written over" ] || fail "$what on a terminal: a line not taken away: [$shown]"
   [ "$drawn" = "written over" ] || [ "$drawn" -ge 1 ] ||
-    fail "--progress on a terminal: no line drawn in [$shown]"
-  [ "$(tail -n +2 <<<"$shown" | sed 's/progress-tty/progress-X/g')" = "$plain" ] ||
-    fail "--progress on a terminal: besides the line said [$shown], without it [$plain]"
+    fail "$what on a terminal: no line drawn in [$shown]"
+  [ "$(tail -n +2 <<<"$shown" | sed 's/progress-tty/progress-X/g')" = "$without" ] ||
+    fail "$what on a terminal: besides the line said [$shown], without it [$without]"
+}
+if command -v script >/dev/null; then
+  on_a_terminal --progress "$plain" -r -j 2 --progress -o "$dir/progress-tty/" "$t" "$l" "$c"
+  on_a_terminal "a list" "$listed" -j 2 -o "$dir/progress-tty/" "${list[@]}"
 else
   echo "skipped: --progress on a terminal (no script(1) to make one)"
 fi

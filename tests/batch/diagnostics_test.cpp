@@ -32,7 +32,7 @@ TEST(Printable, EscapesWhatIsNotPrintableUtf8) {
       {"cut short before ASCII", "\xE2\x82z", "\\xe2\\x82z"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(owconv::Printable(c.name), c.shown) << c.what;
+    EXPECT_EQ(vwbatch::Printable(c.name), c.shown) << c.what;
   }
 }
 

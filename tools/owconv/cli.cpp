@@ -42,8 +42,8 @@ std::string FilterPath(const Options& options) {
 
 // A package is one binary file: it makes no sense on a terminal, and
 // several in a row on standard output make no sense anywhere.
-void CheckPackageOutput(const Options& options, const Destinations& destinations) {
-  if (!IsZipFormat(options.settings.format) || !destinations.files.empty()) return;
+void CheckPackageOutput(const Options& options, const vwbatch::Destinations& destinations) {
+  if (!vwrequest::IsPackage(options.settings.format) || !destinations.files.empty()) return;
   const std::string kind = options.settings.format == Format::kOdt ? "an ODT" : "a DOCX";
   if (options.inputs.size() > 1) {
     throw UsageError(kind + " file holds one document; give -o DIRECTORY for several");
@@ -57,50 +57,51 @@ void CheckPackageOutput(const Options& options, const Destinations& destinations
 
 int Main(int argc, char** argv) {
   Options options;
-  Destinations destinations;
+  vwbatch::Destinations destinations;
   // Everything the command line asks is checked before anything is
   // loaded or created.
   try {
     options = ParseCommandLine(argc, argv);
     if (!options.help && !options.version && !options.info && !options.tree.Walks()) {
-      destinations = PlanDestinations(options);
+      destinations = vwbatch::PlanDestinations(options);
       CheckPackageOutput(options, destinations);
     }
   } catch (const UsageError& e) {
     fprintf(stderr, "owconv: %s\nTry 'owconv --help' for more information.\n", e.Message().c_str());
-    return kUsage;
+    return vwbatch::kUsage;
   }
   if (options.help) {
     fputs(HelpText().c_str(), stdout);
-    return kAllConverted;
+    return vwbatch::kAllConverted;
   }
   if (options.version) {
     printf("owconv %s\n", OWCONV_VERSION);
-    return kAllConverted;
+    return vwbatch::kAllConverted;
   }
 
   const std::string path = FilterPath(options);
   std::string error;
   std::unique_ptr<vwhost::Filter> filter = vwhost::Filter::Load(path, &error);
   if (!filter) {
-    Diagnose(path, error);
-    return kSomeFailed;
+    vwbatch::Diagnose(path, error);
+    return vwbatch::kSomeFailed;
   }
   if (options.bufferGiven && !vwhost::SetReadBufferKiB(options.bufferKiB)) {
-    Diagnose("--buffer-kb", "the option service refused " + std::to_string(options.bufferKiB));
-    return kUsage;
+    vwbatch::Diagnose("--buffer-kb",
+                      "the option service refused " + std::to_string(options.bufferKiB));
+    return vwbatch::kUsage;
   }
   if (options.info) {
     PrintInfo(filter->Identity());
-    return kAllConverted;
+    return vwbatch::kAllConverted;
   }
 
   // A closed standard output shows as EPIPE on the write, which the batch
   // handles, rather than as a signal in whichever thread wrote.
   signal(SIGPIPE, SIG_IGN);
-  RemoveTempFilesOnSignal();
-  if (options.tree.Walks()) return RunTreeBatch(*filter, options);
-  return RunBatch(*filter, options, destinations);
+  vwbatch::RemoveTempFilesOnSignal();
+  if (options.tree.Walks()) return vwbatch::RunTreeBatch(*filter, options);
+  return vwbatch::RunBatch(*filter, options, destinations);
 }
 
 }  // namespace owconv

@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "host/batch/batch_options.h"
+#include "host/batch/diagnostics.h"
 
 namespace owconv {
+
+// What the command line fills in and how it refuses are the batch's.
+using vwbatch::kMaxJobs;
+using vwbatch::Options;
+using vwbatch::Printable;
+using vwbatch::UsageError;
 
 // Throws UsageError.
 Options ParseCommandLine(int argc, char** argv);

@@ -1,10 +1,7 @@
 #include "tree_flags.h"
 
-#include <errno.h>
-#include <stdlib.h>
-#include <string.h>
-
 #include "command_line.h"
+#include "host/batch/batch_fields.h"
 #include "host/batch/diagnostics.h"
 
 namespace owconv {
@@ -25,46 +22,19 @@ const option kTreeOptions[8] = {{"recursive", no_argument, nullptr, 'r'},
                                 {"progress", no_argument, nullptr, kProgress}};
 
 bool ParseTreeOption(int c, const char* value, TreeOptions* tree) {
-  switch (c) {
-    case 'r': tree->recurse = true; return true;
-    case kFollow: tree->follow = true; return true;
-    case kInclude: tree->include.emplace_back(value); return true;
-    case kExclude: tree->exclude.emplace_back(value); return true;
-    case kJournal: tree->journal = value; return true;
-    case kProgress: tree->progress = true; return true;
-    case kMaxOutput: tree->archives.maxUnpacked = ParseSize("--max-output", value); return true;
-    case kMaxDepth: {
-      const char* end = value;
-      errno = 0;
-      const unsigned long v = strtoul(value, const_cast<char**>(&end), 10);
-      if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || v == 0 ||
-          v > kMostArchiveDepth) {
-        throw UsageError("invalid --max-depth: '" + Printable(value) + "' (1 to " +
-                         std::to_string(kMostArchiveDepth) + ")");
-      }
-      tree->archives.maxDepth = static_cast<unsigned>(v);
-      return true;
-    }
-    default: return false;
+  for (const option& o : kTreeOptions) {
+    if (o.val != c) continue;
+    const std::string why = vwbatch::SetTreeField(tree, o.name, value ? value : "");
+    if (!why.empty()) throw UsageError(why);
+    return true;
   }
+  return false;
 }
 
 void CheckTreeOptions(const TreeOptions& tree, const std::string& output,
                       const std::vector<std::string>& inputs) {
-  const bool narrowed = tree.follow || !tree.include.empty() || !tree.exclude.empty();
-  if (!tree.Walks()) {
-    if (narrowed) throw UsageError("--follow, --include and --exclude walk trees; add -r");
-    if (tree.progress) throw UsageError("--progress counts a batch over trees; add -r");
-    return;
-  }
-  const char* what = tree.recurse ? "-r" : "--journal";
-  if (output.empty()) {
-    throw UsageError(std::string(what) + " writes a tree of outputs; give -o DIRECTORY/");
-  }
-  for (const std::string& input : inputs) {
-    if (input == "-") {
-      throw UsageError(std::string(what) + " takes files and directories, not standard input");
-    }
+  if (const std::string why = vwbatch::CheckTreeFields(tree, output, inputs); !why.empty()) {
+    throw UsageError(why);
   }
 }
 

@@ -13,6 +13,9 @@
 
 namespace owconv {
 
+using vwbatch::kMostArchiveDepth;
+using vwbatch::TreeOptions;
+
 // getopt_long's codes for these options start here.
 inline constexpr int kFirstTreeOption = 512;
 extern const option kTreeOptions[8];

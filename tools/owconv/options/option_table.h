@@ -94,7 +94,7 @@ inline constexpr Option kOwconvOptions[] = {
     {"force", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "convert even a file that does not look like a document",
      "Convert even a file that does not look like a document."},
-    {"jobs", 'j', "N", Value::kOther, 1, kMaxJobs, Default::kCount, 1,
+    {"jobs", 'j', "N", Value::kOther, 1, vwbatch::kMaxJobs, Default::kCount, 1,
      "convert N documents at a time, {range} (default {default})",
      "Convert\n.I N\ndocuments at a time, {range} (default {default}).\n"
      "The outputs are the same for any\n.IR N ."},
@@ -152,7 +152,7 @@ inline constexpr Option kOwconvOptions[] = {
      "M, G, T)",
      "What the members of one archive may unpack to, and what their outputs may\n"
      "take, each all together (default {default}; a number with K, M, G or T)."},
-    {"max-depth", 0, "N", Value::kOther, 1, kMostArchiveDepth, Default::kCount,
+    {"max-depth", 0, "N", Value::kOther, 1, vwbatch::kMostArchiveDepth, Default::kCount,
      vwinputs::kDefaultArchiveDepth,
      "expand archives inside archives to N deep, {range} (default {default})",
      "Expand archives inside archives to N deep, counting the outermost as 1,\n"

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/convert/codepage.h"
-#include "host/convert/convert.h"
+#include "host/request/encodings.h"
+#include "host/request/formats.h"
 
 namespace owconv::options {
 namespace {
@@ -26,15 +26,22 @@ std::string Listed(const std::vector<std::string>& words, Markup markup) {
 // output's name ends in to choose each.
 std::vector<std::string> Formats(bool extensions) {
   std::vector<std::string> out;
-  for (const FormatName& f : kFormats) {
-    if (f.format != Format::kIndex) out.emplace_back(extensions ? f.extension : f.name);
+  for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
+    if (!f.selectable) continue;
+    if (!extensions) {
+      out.emplace_back(f.name);
+      continue;
+    }
+    for (std::string_view extension : f.extensions) {
+      if (!extension.empty()) out.emplace_back(extension);
+    }
   }
   return out;
 }
 
 std::vector<std::string> Encodings() {
   std::vector<std::string> out;
-  for (std::string_view name : Codepage::Names()) out.emplace_back(name);
+  for (std::string_view name : vwrequest::EncodingNames()) out.emplace_back(name);
   return out;
 }
 

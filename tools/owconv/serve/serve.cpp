@@ -244,7 +244,7 @@ Route Find(const std::string& method, const std::string& path, MHD_Connection* c
     // The client's weights choose; text when it names none we have.
     std::vector<std::string_view> types{"text/plain", "text/html", "text/markdown",
                                         "application/json"};
-    if (owconv::HasZipFormats()) {
+    if (vwrequest::HasPackages()) {
       for (F package : {F::kOdt, F::kDocx}) types.push_back(ContentType(package));
     }
     const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
@@ -288,11 +288,11 @@ bool Clean(std::string_view value) {
 // body is.
 const char* ReadQuery(MHD_Connection* c, Request* r) {
   const auto name = QueryValue(c, "format").value_or("text");
-  const auto format = Clean(name) ? owconv::FormatNamed(name) : std::nullopt;
-  if (!format || (owconv::IsZipFormat(*format) && !owconv::HasZipFormats()) ||
+  const auto format = Clean(name) ? vwrequest::FormatNamed(name) : std::nullopt;
+  if (!format || (vwrequest::IsPackage(*format) && !vwrequest::HasPackages()) ||
       *format == owconv::Format::kIndex) {
-    return owconv::HasZipFormats() ? "format: text, html, json, md, raw, odt or docx"
-                                   : "format: text, html, json, md or raw";
+    return vwrequest::HasPackages() ? "format: text, html, json, md, raw, odt or docx"
+                                    : "format: text, html, json, md or raw";
   }
   r->route.format = *format;
   if (const auto encoding = QueryValue(c, "encoding")) {
@@ -485,7 +485,7 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
   // The package, if one came, is answered from its file with its length.
   struct stat packageStat;
   const bool answersPackage =
-      owconv::IsZipFormat(r->route.format) && !result.overOutputCap &&
+      vwrequest::IsPackage(r->route.format) && !result.overOutputCap &&
       (result.outcome == Outcome::kComplete || result.outcome == Outcome::kEndsEarly);
   if (package >= 0 && (!answersPackage || fstat(package, &packageStat) != 0 ||
                        static_cast<uint64_t>(packageStat.st_size) != result.packageBytes)) {

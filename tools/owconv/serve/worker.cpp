@@ -96,7 +96,7 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
     result.looksLikeDocument = owconv::LooksLikeDocument(owconv::TakeSample(*source));
     return result;
   }
-  owconv::Settings settings;
+  owconv::ConversionRequest settings;
   settings.format = static_cast<owconv::Format>(job.format);
   settings.layout = job.layout != 0;
   settings.codepage = owconv::Codepage::Find(
@@ -106,7 +106,7 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
     settings.from =
         vwhost::SaveRecord::FromHex(std::string_view(job.from, strnlen(job.from, sizeof job.from)));
   int out = socket;
-  const bool zip = owconv::IsZipFormat(settings.format);
+  const bool zip = vwrequest::IsPackage(settings.format);
   Package file{zip ? vwhost::AnonymousFile() : -1, 0, limits.packageBytes};
   if (zip && file.fd < 0) {
     SetMessage(&result, "no room for the package");
@@ -114,7 +114,7 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
   }
   owconv::Output output =
       zip ? owconv::Output(&WritePackage, &file) : owconv::Output(&SendToServer, &out);
-  const owconv::Converted converted =
+  const owconv::ConversionResult converted =
       owconv::ConvertSource(filter, settings, kBodyName, *source, output);
   output.Flush();
   if (file.over) {
@@ -123,19 +123,19 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
     close(file.fd);
     return result;
   }
-  if (zip && converted.hasOutput) {
+  if (zip && converted.kept) {
     result.packageBytes = file.written;
     *package = file.fd;
   } else if (zip) {
     close(file.fd);
   }
-  if (converted.refused) {
+  if (converted.ending == owconv::Ending::kNotADocument) {
     result.outcome = Outcome::kNotDocument;
-  } else if (converted.endedEarlyAt) {
+  } else if (converted.EndedEarly() || converted.endedAt != 0) {
     result.outcome = Outcome::kEndsEarly;
-    result.endsAt = *converted.endedEarlyAt;
+    result.endsAt = converted.endedAt;
   } else {
-    result.outcome = converted.ok ? Outcome::kComplete : Outcome::kFailed;
+    result.outcome = converted.Complete() ? Outcome::kComplete : Outcome::kFailed;
   }
   SetMessage(&result, converted.message);
   return result;
