@@ -1,9 +1,13 @@
 #include "host/request/request.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 
+#include <vector>
+
 #include "frame/vudir_ev.h"
+#include "host/request/words.h"
 
 namespace vwrequest {
 
@@ -150,13 +154,19 @@ Refusal CheckLayout(const ConversionRequest& request, std::string_view formatSho
 
 Refusal CheckFonts(const ConversionRequest& request, std::string_view formatShown) {
   if (request.fonts.empty() || IsPackage(request.format)) return {};
-  return "applies to odt and docx only, not to " + Shown(request, formatShown);
+  std::vector<std::string_view> packages;
+  for (const FormatRow& row : kFormats) {
+    if (row.package) packages.push_back(row.name);
+  }
+  return "applies to " + ChoiceList(packages, "and") + " only, not to " +
+         Shown(request, formatShown);
 }
 
 Refusal CheckFormatBuilt(Format format) {
   if (!IsPackage(format) || HasPackages()) return {};
-  return std::string("owconv was built without ZIP support (libzip): no ") +
-         (format == Format::kOdt ? "ODT" : "DOCX") + " output";
+  std::string name(NameOf(format));
+  for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return "owconv was built without ZIP support (libzip): no " + name + " output";
 }
 
 std::optional<Check> CheckRequest(const ConversionRequest& request, std::string_view formatShown) {
