@@ -2,6 +2,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string.h>
+#include <algorithm>
+
 #include "host/api/handles.h"
 #include "host/engine/save_record.h"
 #include "host/request/request.h"
@@ -39,8 +42,9 @@ vwhost_status Set(vwhost_options* options, std::string_view field, std::string_v
   if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
   const vwrequest::Refusal why = vwrequest::SetField(&options->request, field, text);
   if (why.empty()) return vwapi::Ok(result);
-  if (field == "format" || field == "encoding" || why.starts_with("unknown option"))
-    return vwapi::BadArgument(result, why);
+  const bool known = std::find(std::begin(vwrequest::kFields), std::end(vwrequest::kFields),
+                               field) != std::end(vwrequest::kFields);
+  if (!known || vwrequest::SaysItsField(field)) return vwapi::BadArgument(result, why);
   return vwapi::BadArgument(result, "invalid " + std::string(field) + ": " + why);
 }
 
