@@ -2,7 +2,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <string.h>
 #include <algorithm>
 
 #include "host/api/handles.h"
