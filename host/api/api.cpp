@@ -19,6 +19,23 @@ vwhost_status Report(vwhost_result* result, vwhost_status status, std::string_vi
   return status;
 }
 
+vwhost_status StatusOf(vwrequest::Ending ending) {
+  using vwrequest::Ending;
+  switch (ending) {
+    case Ending::kComplete: return VWHOST_OK;
+    case Ending::kEndedEarly: return VWHOST_ENDED_EARLY;
+    case Ending::kNotADocument: return VWHOST_NOT_A_DOCUMENT;
+    case Ending::kDecodeFailed: return VWHOST_DECODE_FAILED;
+    case Ending::kReadFailed: return VWHOST_READ_FAILED;
+    case Ending::kOutputFailed: return VWHOST_WRITE_FAILED;
+    case Ending::kRefused: return VWHOST_BAD_ARGUMENT;
+    // The library converts in the caller's process, in the caller's time.
+    case Ending::kCrashed:
+    case Ending::kTimedOut: break;
+  }
+  return VWHOST_INTERNAL_ERROR;
+}
+
 }  // namespace vwapi
 
 namespace {
