@@ -201,8 +201,9 @@ void Ended(Reading& reading, const vwhost::Outcome& outcome) {
   } else if (outcome.end == End::kProperly) {
     vwapi::Ok(&reading.end);
   } else {
+    // The offset says where the file ended, for an early end alone.
     vwapi::Report(&reading.end, vwapi::StatusOf(owconv::EndingOf(outcome)), where + outcome.message,
-                  outcome.offset);
+                  outcome.end == End::kEarly ? outcome.offset : 0);
   }
 }
 
