@@ -23,25 +23,20 @@ bool WriteThrough(void* context, const char* data, size_t size) {
 vwhost_status StatusOf(const vwrequest::ConversionResult& converted, const vwapi::Input& input,
                        vwhost_result* result) {
   using vwrequest::Ending;
-  const std::string& name = input.name;
-  if (converted.ending == Ending::kOutputFailed) {
-    return vwapi::Report(result, VWHOST_WRITE_FAILED, name + ": the output could not be written");
+  Ending ending = converted.ending;
+  std::string message = input.name + ": " + converted.message;
+  uint64_t offset = ending == Ending::kEndedEarly ? converted.endedAt : 0;
+  if (ending == Ending::kOutputFailed) {
+    message = input.name + ": the output could not be written";
+  } else if (const std::string why = input.source->ReadError();
+             !why.empty() && ending != Ending::kNotADocument) {
+    ending = Ending::kReadFailed;
+    message = input.name + ": " + why;
+    offset = converted.endedAt;
   }
-  if (converted.ending == Ending::kNotADocument)
-    return vwapi::Report(result, VWHOST_NOT_A_DOCUMENT, name + ": " + converted.message);
-  if (const std::string why = input.source->ReadError(); !why.empty()) {
-    return vwapi::Report(result, VWHOST_READ_FAILED, name + ": " + why, converted.endedAt);
-  }
-  switch (converted.ending) {
-    case Ending::kComplete: return vwapi::Ok(result);
-    case Ending::kEndedEarly:
-      return vwapi::Report(result, VWHOST_ENDED_EARLY, name + ": " + converted.message,
-                           converted.endedAt);
-    case Ending::kReadFailed:
-      return vwapi::Report(result, VWHOST_READ_FAILED, name + ": " + converted.message);
-    case Ending::kRefused: return vwapi::BadArgument(result, converted.message);
-    default: return vwapi::Report(result, VWHOST_DECODE_FAILED, name + ": " + converted.message);
-  }
+  if (ending == Ending::kComplete) return vwapi::Ok(result);
+  if (ending == Ending::kRefused) message = converted.message;
+  return vwapi::Report(result, vwapi::StatusOf(ending), message, offset);
 }
 
 vwhost_status Convert(const vwhost_filter* filter, const vwhost_source* source,

@@ -195,18 +195,15 @@ void Ended(Reading& reading, const vwhost::Outcome& outcome) {
   reading.ended = true;
   reading.collector.Finish();
   const std::string where = reading.input->name + ": ";
-  switch (outcome.end) {
-    case End::kProperly: vwapi::Ok(&reading.end); break;
-    case End::kEarly:
-      vwapi::Report(&reading.end, VWHOST_ENDED_EARLY, where + outcome.message, outcome.offset);
-      break;
-    case End::kFailed:
-      vwapi::Report(&reading.end, VWHOST_DECODE_FAILED, where + outcome.message);
-      break;
-    case End::kStopped:
-      // Only running out of memory stops a collector.
-      vwapi::Report(&reading.end, VWHOST_NO_MEMORY, where + "out of memory");
-      break;
+  if (outcome.end == End::kStopped) {
+    // Only running out of memory stops a collector.
+    vwapi::Report(&reading.end, VWHOST_NO_MEMORY, where + "out of memory");
+  } else if (outcome.end == End::kProperly) {
+    vwapi::Ok(&reading.end);
+  } else {
+    // The offset says where the file ended, for an early end alone.
+    vwapi::Report(&reading.end, vwapi::StatusOf(owconv::EndingOf(outcome)), where + outcome.message,
+                  outcome.end == End::kEarly ? outcome.offset : 0);
   }
 }
 

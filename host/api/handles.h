@@ -160,6 +160,8 @@ Borrowed Borrow(const vwhost_filter* filter, const vwhost_source* source,
 
 vwhost_status Report(vwhost_result* result, vwhost_status status, std::string_view message,
                      uint64_t offset = 0);
+// The one place a conversion's ending becomes a status.
+vwhost_status StatusOf(vwrequest::Ending ending);
 inline vwhost_status Ok(vwhost_result* result) {
   return Report(result, VWHOST_OK, {});
 }

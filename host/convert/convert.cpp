@@ -129,6 +129,16 @@ static_assert(WritersInOrder(), "a writer for every row of the format table, in 
 
 }  // namespace
 
+Ending EndingOf(const vwhost::Outcome& outcome) {
+  switch (outcome.end) {
+    case End::kProperly: return Ending::kComplete;
+    case End::kEarly: return Ending::kEndedEarly;
+    case End::kStopped: return Ending::kOutputFailed;
+    case End::kFailed: break;
+  }
+  return Ending::kDecodeFailed;
+}
+
 ConversionResult ConvertSource(const vwhost::Filter& filter, const ConversionRequest& request,
                                const std::string& name, vwhost::Source& source, Output& out) {
   ConversionResult result;
@@ -162,12 +172,8 @@ ConversionResult ConvertSource(const vwhost::Filter& filter, const ConversionReq
     // The output's own error says it better, where the caller reports it.
     result.ending = Ending::kOutputFailed;
     result.message.clear();
-  } else if (outcome.end == End::kProperly) {
-    result.ending = Ending::kComplete;
-  } else if (outcome.end == End::kEarly) {
-    result.ending = Ending::kEndedEarly;
   } else {
-    result.ending = Ending::kDecodeFailed;
+    result.ending = EndingOf(outcome);
   }
   return result;
 }

@@ -15,6 +15,10 @@
 #include "host/request/request.h"
 #include "host/request/result.h"
 
+namespace vwhost {
+struct Outcome;  // host/engine/session.h
+}
+
 namespace owconv {
 
 using vwrequest::ConversionRequest;
@@ -28,6 +32,10 @@ inline double MostBytesPerByte(const ConversionRequest& request) {
   if (request.format == Format::kText && request.layout) return vwrequest::kMostBytesPerByteLayout;
   return vwrequest::RowOf(request.format).mostBytesPerByte;
 }
+
+// How a decode that the engine ended ended: a sink that stopped it could
+// not take the output.
+Ending EndingOf(const vwhost::Outcome& outcome);
 
 // Decodes `source` (named `name` on the command line) into `out` as it
 // goes, through the writer of the chosen format (writers/). Where the
