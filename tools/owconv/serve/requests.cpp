@@ -1,13 +1,11 @@
 #include "serve/requests.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <mutex>
 #include <string>
 
 #include "host/engine/anonymous_file.h"
+#include "host/io/write_all.h"
 #include "serve/http.h"
 #include "serve/query.h"
 #include "serve/routes.h"
@@ -80,12 +78,7 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
       r->tooBig = true;
       return r->in / 2 > server->options.maxBytes ? MHD_NO : MHD_YES;
     }
-    for (size_t done = 0; done < *uploadSize;) {
-      const ssize_t n = write(r->file, upload + done, *uploadSize - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return MHD_NO;
-      done += n;
-    }
+    if (vwio::WriteAll(r->file, upload, *uploadSize) != 0) return MHD_NO;
     *uploadSize = 0;
     return MHD_YES;
   }

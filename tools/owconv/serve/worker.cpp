@@ -14,6 +14,7 @@
 #include "host/engine/anonymous_file.h"
 #include "host/engine/filter.h"
 #include "host/engine/source.h"
+#include "host/io/write_all.h"
 #include "serve/protocol.h"
 
 namespace owserve {
@@ -50,25 +51,15 @@ bool SendToServer(void* context, const char* data, size_t size) {
 // A package on its way to a temporary file, refused past its cap.
 struct Package {
   int fd;
-  uint64_t written = 0;
-  uint64_t cap;
+  vwio::CappedWriter writer;
   bool over = false;
 };
 
 bool WritePackage(void* context, const char* data, size_t size) {
   Package* p = static_cast<Package*>(context);
-  if (size > p->cap - p->written) {
-    p->over = true;
-    return false;
-  }
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(p->fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  p->written += size;
-  return true;
+  const int error = p->writer.Write(data, size);
+  if (error == EFBIG) p->over = true;
+  return error == 0;
 }
 
 void SendResult(int socket, const Result& result, int fd = -1) {
@@ -107,7 +98,8 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
         vwhost::SaveRecord::FromHex(std::string_view(job.from, strnlen(job.from, sizeof job.from)));
   int out = socket;
   const bool zip = owconv::IsZipFormat(settings.format);
-  Package file{zip ? vwhost::AnonymousFile() : -1, 0, limits.packageBytes};
+  const int packageFd = zip ? vwhost::AnonymousFile() : -1;
+  Package file{packageFd, vwio::CappedWriter(packageFd, limits.packageBytes)};
   if (zip && file.fd < 0) {
     SetMessage(&result, "no room for the package");
     return result;
@@ -124,7 +116,7 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
     return result;
   }
   if (zip && converted.hasOutput) {
-    result.packageBytes = file.written;
+    result.packageBytes = file.writer.Written();
     *package = file.fd;
   } else if (zip) {
     close(file.fd);
