@@ -619,6 +619,18 @@ class Endpoints(unittest.TestCase):
                 self.assertEqual(run.returncode, 2)
                 self.assertIn(b"owconv serve: ", run.stderr)
 
+    def test_help(self):
+        # Help is asked for, not wrong usage: on standard output, status 0,
+        # serve's own options.
+        for flag in ["--help", "-h"]:
+            with self.subTest(flag=flag):
+                run = subprocess.run([OWCONV, "serve", flag], capture_output=True, timeout=30)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertTrue(run.stdout.startswith(b"owconv serve [OPTION]"), run.stdout)
+                for option in [b"--listen", b"--max-output", b"--max-connections-per-client"]:
+                    self.assertIn(option, run.stdout)
+                self.assertNotIn(b"--jobs", run.stdout)
+
     def test_trickling_clients_dropped_within_their_deadlines(self):
         # A byte more often than --timeout keeps a connection alive for the
         # library; the head has a deadline of its own and the body a

@@ -34,6 +34,15 @@ uint64_t Size(const char* text, const char* name) {
 
 }  // namespace
 
+std::string ServeHelpText() {
+  // owconv's help holds serve's part, from its first line to the blank
+  // line after its options.
+  const std::string help = owconv::HelpText();
+  const size_t start = help.find("owconv serve [OPTION]");
+  const size_t end = help.find("\n\n", start);
+  return help.substr(start, end - start + 1);
+}
+
 [[noreturn]] void Usage(const std::string& message) {
   fprintf(stderr,
           "owconv serve: %s\nUsage: owconv serve [--listen 127.0.0.1:PORT] [--workers N] "
@@ -41,7 +50,8 @@ uint64_t Size(const char* text, const char* name) {
           "                    [--timeout SECONDS] [--header-timeout SECONDS] [--min-rate SIZE]\n"
           "                    [--queue N] [--worker-memory SIZE] [--max-output SIZE]\n"
           "                    [--max-connections N] [--max-connections-per-client N]\n"
-          "                    [--filter PATH]\n",
+          "                    [--filter PATH]\n"
+          "Try 'owconv serve --help' for more information.\n",
           message.c_str());
   exit(2);
 }
@@ -104,10 +114,11 @@ Options ParseOptions(int argc, char** argv) {
       {"filter", required_argument, nullptr, kFilter},
       {"worker", no_argument, nullptr, kWorker},
       {"bench-floor", no_argument, nullptr, kFloor},
+      {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0}};
   opterr = 0;
   optind = 1;
-  for (int c; (c = getopt_long(argc - 1, argv + 1, "", longs, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc - 1, argv + 1, "h", longs, nullptr)) != -1;) {
     switch (c) {
       case kListen: {
         const std::string value = optarg;
@@ -135,6 +146,7 @@ Options ParseOptions(int argc, char** argv) {
       case kFilter: o.filter = optarg; break;
       case kWorker: o.worker = true; break;
       case kFloor: o.floor = true; break;
+      case 'h': fputs(ServeHelpText().c_str(), stdout); exit(0);
       default: Usage(std::string("unknown option ") + argv[optind]);
     }
   }

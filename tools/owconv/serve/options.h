@@ -53,6 +53,9 @@ struct Options {
 // the process with status 2.
 Options ParseOptions(int argc, char** argv);
 
+// What `owconv serve --help` prints.
+std::string ServeHelpText();
+
 // Says `message` and the usage, and exits with status 2.
 [[noreturn]] void Usage(const std::string& message);
 
