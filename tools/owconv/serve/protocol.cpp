@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace owserve {
 
 namespace {
@@ -32,6 +34,47 @@ bool SendParts(int socket, iovec* parts, size_t count, size_t size, int fd) {
 }
 
 }  // namespace
+
+Job ToJob(const owconv::Settings& settings) {
+  Job job;
+  job.format = static_cast<uint8_t>(settings.format);
+  // Settings without an encoding make a job the worker refuses.
+  const auto names = owconv::Codepage::Names();
+  job.encoding =
+      settings.codepage
+          ? static_cast<uint8_t>(std::find(names.begin(), names.end(), settings.codepage->Name()) -
+                                 names.begin())
+          : UINT8_MAX;
+  job.layout = settings.layout;
+  job.hasFrom = settings.from.has_value();
+  if (settings.from) job.from = *settings.from;
+  return job;
+}
+
+std::optional<owconv::Settings> FromJob(const Job& job, std::string* why) {
+  const auto flag = [&](uint8_t value, const char* name) {
+    if (value <= 1) return true;
+    *why = std::string("the job's ") + name + " is " + std::to_string(value) + ", not 0 or 1";
+    return false;
+  };
+  if (!flag(job.detect, "detect") || !flag(job.layout, "layout") || !flag(job.hasFrom, "from"))
+    return std::nullopt;
+  owconv::Settings settings;
+  settings.format = static_cast<owconv::Format>(job.format);
+  if (*owconv::Name(settings.format) == '\0') {
+    *why = "the job's format " + std::to_string(job.format) + " is none of the converter's";
+    return std::nullopt;
+  }
+  const auto names = owconv::Codepage::Names();
+  if (job.encoding >= names.size()) {
+    *why = "the job's encoding " + std::to_string(job.encoding) + " is none of the converter's";
+    return std::nullopt;
+  }
+  settings.codepage = owconv::Codepage::Find(names[job.encoding]);
+  settings.layout = job.layout != 0;
+  if (job.hasFrom) settings.from = job.from;
+  return settings;
+}
 
 bool SendJob(int socket, const Job& job, int fd) {
   iovec iov{const_cast<Job*>(&job), sizeof job};

@@ -12,22 +12,34 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/convert/convert.h"
+#include "host/engine/save_record.h"
+
 namespace owserve {
 
-// What a worker is asked to make of a body: a format of the converter's
-// (its owconv::Format number) or whether it looks like a document.
-inline constexpr uint8_t kDetectJob = 0xFF;
-
+// What a worker is asked to make of a body, as typed values that the
+// server checked as it read the request: nothing is parsed again. The
+// worker still refuses a value it does not know (FromJob) and never reads
+// it as another: the job comes from another process.
 struct Job {
-  uint8_t format = 0;
+  uint8_t detect = 0;    // only whether the body looks like a document
+  uint8_t format = 0;    // an owconv::Format
+  uint8_t encoding = 0;  // its place in owconv::Codepage::Names()
   uint8_t layout = 0;
   uint8_t hasFrom = 0;
-  char codepage[16] = {};
-  char from[64] = {};  // hex, as --index lists it
+  vwhost::SaveRecord from;
 };
+
+// The job of a conversion with `settings` (their format, encoding, layout
+// and place to start from: what a request to the server may ask).
+Job ToJob(const owconv::Settings& settings);
+// The settings a job asks for; none, and why, when it holds a value that
+// names no setting.
+std::optional<owconv::Settings> FromJob(const Job& job, std::string* why);
 
 enum class Outcome : uint8_t { kComplete, kEndsEarly, kNotDocument, kFailed };
 

@@ -27,10 +27,8 @@ const char* ReadQuery(MHD_Connection* c, Request* r) {
   }
   r->route.format = *format;
   if (const auto encoding = QueryValue(c, "encoding")) {
-    if (!Clean(*encoding) || !owconv::Codepage::Find(*encoding) ||
-        encoding->size() >= sizeof r->job.codepage)
-      return "encoding: CP437, CP850, CP1252 or LATIN1";
-    encoding->copy(r->job.codepage, encoding->size());
+    r->settings.codepage = Clean(*encoding) ? owconv::Codepage::Find(*encoding) : nullptr;
+    if (!r->settings.codepage) return "encoding: CP437, CP850, CP1252 or LATIN1";
   }
   // A flag is 0 or 1, nothing else: a value we would read as neither is
   // one the client meant as something.
@@ -45,13 +43,11 @@ const char* ReadQuery(MHD_Connection* c, Request* r) {
   if (!flag("stream", &streams)) return "stream: 0 or 1";
   r->whole = !streams;
   if (!flag("layout", &layout)) return "layout: 0 or 1";
-  r->job.layout = layout;
+  r->settings.layout = layout;
   if (layout && *format != owconv::Format::kText) return "layout=1 is for text only";
   if (const auto from = QueryValue(c, "from")) {
-    if (!Clean(*from) || !vwhost::SaveRecord::FromHex(*from) || from->size() >= sizeof r->job.from)
-      return "from: a record that /index listed";
-    r->job.hasFrom = 1;
-    from->copy(r->job.from, from->size());
+    r->settings.from = Clean(*from) ? vwhost::SaveRecord::FromHex(*from) : std::nullopt;
+    if (!r->settings.from) return "from: a record that /index listed";
   }
   return nullptr;
 }

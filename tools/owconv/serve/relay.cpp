@@ -126,8 +126,10 @@ void FreeStream(void* context) {
 }  // namespace
 
 MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
-  Job job = r->job;
-  job.format = r->route.wrap == Wrap::kDetect ? kDetectJob : static_cast<uint8_t>(r->route.format);
+  owconv::Settings settings = r->settings;
+  settings.format = r->route.format;
+  Job job = ToJob(settings);
+  job.detect = r->route.wrap == Wrap::kDetect;
   const bool whole = r->whole;
   const auto deadline = Clock::now() + std::chrono::seconds(server->options.timeout);
   Pool::Lease lease;

@@ -14,10 +14,10 @@
 #include <set>
 #include <string>
 
+#include "host/convert/convert.h"
 #include "serve/metrics.h"
 #include "serve/options.h"
 #include "serve/pool.h"
-#include "serve/protocol.h"
 #include "serve/routes.h"
 
 namespace owserve {
@@ -48,9 +48,14 @@ struct Request {
   uint64_t in = 0, out = 0;
   int status = 0;
   bool tooBig = false;
-  // What /convert's query asks of the worker; whether a long answer is
-  // held whole (stream=0).
-  Job job;
+  // What /convert's query asks of the conversion (its format is the
+  // route's), the document in owconv's default encoding unless it names
+  // another; whether a long answer is held whole (stream=0).
+  owconv::Settings settings = [] {
+    owconv::Settings settings;
+    settings.codepage = owconv::Codepage::Find("CP437");
+    return settings;
+  }();
   bool whole = false;
   // Answered before its announced body was read: the connection closes
   // after the answer, lingering for the rest of the body.

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
-#include "host/convert/codepage.h"
 #include "host/convert/convert.h"
 #include "host/convert/detect.h"
 #include "host/engine/anonymous_file.h"
@@ -76,26 +76,23 @@ Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
            const WorkerLimits& limits, int* package) {
   Result result;
   std::string error;
+  std::optional<owconv::Settings> asked = FromJob(job, &error);
+  if (!asked) {
+    SetMessage(&result, error);
+    return result;
+  }
+  const owconv::Settings& settings = *asked;
   std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
   if (!source) {
     result.outcome = Outcome::kNotDocument;
     SetMessage(&result, error);
     return result;
   }
-  if (job.format == kDetectJob) {
+  if (job.detect) {
     result.outcome = Outcome::kComplete;
     result.looksLikeDocument = owconv::LooksLikeDocument(owconv::TakeSample(*source));
     return result;
   }
-  owconv::Settings settings;
-  settings.format = static_cast<owconv::Format>(job.format);
-  settings.layout = job.layout != 0;
-  settings.codepage = owconv::Codepage::Find(
-      std::string_view(job.codepage, strnlen(job.codepage, sizeof job.codepage)));
-  if (!settings.codepage) settings.codepage = owconv::Codepage::Find("CP437");
-  if (job.hasFrom)
-    settings.from =
-        vwhost::SaveRecord::FromHex(std::string_view(job.from, strnlen(job.from, sizeof job.from)));
   int out = socket;
   const bool zip = owconv::IsZipFormat(settings.format);
   const int packageFd = zip ? vwhost::AnonymousFile() : -1;
