@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "command_line.h"
 #include "host/api/handles.h"
-#include "host/batch/command_line.h"
 #include "host/batch/exit_status.h"
 #include "host/batch/tree_batch.h"
 

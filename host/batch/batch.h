@@ -4,7 +4,7 @@
 #ifndef VUDIR_HOST_BATCH_BATCH_H
 #define VUDIR_HOST_BATCH_BATCH_H
 
-#include "command_line.h"
+#include "batch_options.h"
 #include "destinations.h"
 #include "host/engine/filter.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "batch_options.h"
 
 namespace owconv {
 

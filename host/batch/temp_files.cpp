@@ -17,7 +17,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "command_line.h"
+#include "batch_options.h"
 #include "host/inputs/beneath.h"
 
 namespace owconv {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_line.h"
+#include "batch_options.h"
 #include "host/engine/filter.h"
 
 namespace owconv {

@@ -1,11 +1,9 @@
 // The options of a batch over trees and archives (-r, --follow,
 // --include, --exclude, --journal, --max-output, --max-depth, --progress),
-// apart from
-// those of one document's conversion.
+// apart from those of one document's conversion.
 #ifndef VUDIR_HOST_BATCH_TREE_OPTIONS_H
 #define VUDIR_HOST_BATCH_TREE_OPTIONS_H
 
-#include <getopt.h>
 #include <stdint.h>
 
 #include <string>
@@ -26,20 +24,8 @@ struct TreeOptions {
   bool Walks() const { return recurse || !journal.empty(); }
 };
 
-// getopt_long's codes for these options start here.
-inline constexpr int kFirstTreeOption = 512;
-extern const option kTreeOptions[8];
-
-// Takes the option of getopt's code `c` (-r, or one from kTreeOptions);
-// false if it is not one of them. Throws UsageError.
-bool ParseTreeOption(int c, const char* value, TreeOptions* tree);
-
-// Throws UsageError for a tree batch without an output directory, or
-// with an input it cannot walk.
-void CheckTreeOptions(const TreeOptions& tree, const std::string& output,
-                      const std::vector<std::string>& inputs);
-
-std::string TreeHelpText();
+// The most --max-depth allows: each level holds a reader and its buffers.
+inline constexpr unsigned long kMostArchiveDepth = 8;
 
 }  // namespace owconv
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "command_line.h"
 #include "host/batch/batch.h"
-#include "host/batch/command_line.h"
 #include "host/batch/destinations.h"
 #include "host/batch/diagnostics.h"
 #include "host/batch/temp_files.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "host/batch/command_line.h"
+#include "command_line.h"
 #include "host/engine/filter.h"
 #include "serve/descriptors.h"
 

@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics.h"
 #include "frame/vudir_ev.h"
+#include "host/batch/diagnostics.h"
 #include "host/convert/writers/package_format.h"
+#include "tree_flags.h"
 
 namespace owconv {
 

@@ -1,20 +1,17 @@
-#include "tree_options.h"
+#include "tree_flags.h"
 
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "command_line.h"
-#include "diagnostics.h"
+#include "host/batch/diagnostics.h"
 
 namespace owconv {
 
 namespace {
 
 enum { kFollow = kFirstTreeOption, kInclude, kExclude, kJournal, kMaxOutput, kMaxDepth, kProgress };
-
-// The most --max-depth allows: each level holds a reader and its buffers.
-constexpr unsigned long kMostArchiveDepth = 8;
 
 }  // namespace
 

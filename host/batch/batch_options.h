@@ -1,11 +1,13 @@
-// owconv's options: what the command line asks for, checked whole before
-// anything is loaded, read or created.
-#ifndef VUDIR_HOST_BATCH_COMMAND_LINE_H
-#define VUDIR_HOST_BATCH_COMMAND_LINE_H
+// What a run of owconv's batches is asked to do: the conversion, the
+// inputs, where the outputs go and how many at once. owconv's command line
+// fills it in; the runs read it.
+#ifndef VUDIR_HOST_BATCH_BATCH_OPTIONS_H
+#define VUDIR_HOST_BATCH_BATCH_OPTIONS_H
 
 #include <stdint.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/convert/convert.h"
@@ -39,20 +41,6 @@ class UsageError {
  private:
   std::string message_;
 };
-
-// Throws UsageError.
-Options ParseCommandLine(int argc, char** argv);
-
-// A whole number from `least` to `max`, digits only. Throws UsageError
-// naming `option`.
-unsigned long ParseCount(const char* option, const char* text, unsigned long max,
-                         unsigned long least = 1);
-
-// A size in bytes, at least 1: digits, then K, M, G or T for powers of
-// 1024. Throws UsageError naming `option`.
-uint64_t ParseSize(const char* option, const char* text);
-
-std::string HelpText();
 
 }  // namespace owconv
 
