@@ -6,7 +6,7 @@
 // the encoding; its high bit has the rest repeated until every view
 // crosses its writer's buffers (Output::kBlockBytes, Spill::kMemoryBytes
 // for the longest paragraphs). The rest is the document, taken whatever it
-// looks like (Settings::force).
+// looks like (ConversionRequest::force).
 //
 // Built with VUDIR_RENDER_REPLAY, main() runs the examples, the seeds and
 // the generated shapes through the same checks (the ctest replay).
@@ -184,7 +184,7 @@ const char* ZipProblem(std::string_view s) {
 }
 
 void Check(const View& v, std::string_view output) {
-  if (owconv::IsZipFormat(v.format)) {
+  if (vwrequest::IsPackage(v.format)) {
     if (const char* problem = ZipProblem(output)) Finding(problem, v.name, output);
     return;
   }
@@ -213,12 +213,12 @@ void Check(const View& v, std::string_view output) {
 
 void ConvertEveryView(const uint8_t* data, size_t size) {
   if (size == 0) return;
-  static const char* const kEncodings[] = {"CP437", "CP850", "CP1252", "LATIN1"};
-  const char* encoding = kEncodings[data[0] % 4];
+  static const std::vector<std::string_view> kEncodings = vwrequest::EncodingNames();
+  const std::string_view encoding = kEncodings[data[0] % kEncodings.size()];
   const bool cross = (data[0] & 0x80) != 0;
   const std::vector<uint8_t> document(data + 1, data + size);
   for (const View& v : kViews) {
-    if (owconv::IsZipFormat(v.format) && !owconv::HasZipFormats()) continue;
+    if (vwrequest::IsPackage(v.format) && !vwrequest::HasPackages()) continue;
     std::vector<uint8_t> bytes = document;
     // Block 0 once, the text again and again.
     if (cross && document.size() > 512) {
@@ -226,19 +226,19 @@ void ConvertEveryView(const uint8_t* data, size_t size) {
         bytes.insert(bytes.end(), document.begin() + 512, document.end());
     }
     auto source = vwhost::Source::FromBytes(bytes);
-    owconv::Settings settings;
+    owconv::ConversionRequest settings;
     settings.format = v.format;
     settings.layout = v.layout;
     settings.force = true;
     settings.codepage = owconv::Codepage::Find(encoding);
     owconv::Output out;
-    const owconv::Converted c =
+    const owconv::ConversionResult c =
         owconv::ConvertSource(TheFilter(), settings, "fuzz.ow", *source, out);
     const std::string output = out.Take();
-    if (!c.hasOutput) continue;
+    if (!c.kept) continue;
     Check(v, output);
     const double bound = owconv::MostBytesPerByte(settings) * static_cast<double>(bytes.size()) +
-                         owconv::kFixedOutputBytes;
+                         vwrequest::kFixedOutputBytes;
     if (static_cast<double>(output.size()) > bound)
       Finding("past its output bound", v.name, output);
   }

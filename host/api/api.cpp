@@ -3,19 +3,10 @@
 #include <string.h>
 
 #include "host/api/handles.h"
-#include "host/convert/codepage.h"
 #include "host/engine/save_record.h"
+#include "host/request/request.h"
 
 namespace vwapi {
-
-const owconv::Settings& DefaultSettings() {
-  static const owconv::Settings settings = [] {
-    owconv::Settings s;
-    s.codepage = owconv::Codepage::Find("CP437");
-    return s;
-  }();
-  return settings;
-}
 
 vwhost_status Report(vwhost_result* result, vwhost_status status, std::string_view message,
                      uint64_t offset) {
@@ -40,6 +31,50 @@ bool Settable(const vwhost_options* options) {
 std::string Unsettable(const vwhost_options* options) {
   return vwapi::Unusable(options, vwapi::Handle::Kind::kOptions);
 }
+
+// A field set from text, its refusal as the library says it: the field's
+// name before a reason that does not say it already.
+vwhost_status Set(vwhost_options* options, std::string_view field, std::string_view text,
+                  vwhost_result* result) {
+  if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
+  const vwrequest::Refusal why = vwrequest::SetField(&options->request, field, text);
+  if (why.empty()) return vwapi::Ok(result);
+  if (field == "format" || field == "encoding" || why.starts_with("unknown option"))
+    return vwapi::BadArgument(result, why);
+  return vwapi::BadArgument(result, "invalid " + std::string(field) + ": " + why);
+}
+
+// A yes or no, 0 or 1 as the text's is; no message to say why.
+vwhost_status SetFlag(vwhost_options* options, std::string_view field, int on) {
+  if (on != 0 && on != 1) return VWHOST_BAD_ARGUMENT;
+  return Set(options, field, on ? "1" : "0", nullptr);
+}
+
+// The format table as C sees it, made once.
+struct FormatInfos {
+  std::vector<std::vector<const char*>> lists;
+  std::vector<vwhost_format_info> infos;
+  FormatInfos() {
+    // Lists first, so that their addresses stay put.
+    lists.reserve(2 * std::size(vwrequest::kFormats));
+    for (const vwrequest::FormatRow& row : vwrequest::kFormats) {
+      // The table's words are literals, which end with a NUL.
+      for (const auto* words : {&row.aliases, &row.extensions}) {
+        std::vector<const char*>& list = lists.emplace_back();
+        for (std::string_view word : *words) {
+          if (!word.empty()) list.push_back(word.data());
+        }
+        list.push_back(nullptr);
+      }
+    }
+    for (size_t i = 0; i < std::size(vwrequest::kFormats); ++i) {
+      const vwrequest::FormatRow& row = vwrequest::kFormats[i];
+      const bool available = !row.package || vwrequest::HasPackages();
+      infos.push_back({row.name.data(), lists[2 * i].data(), lists[2 * i + 1].data(),
+                       row.contentType.data(), row.streams, row.package, available});
+    }
+  }
+};
 
 template <size_t n>
 void CopyTo(char (&to)[n], const std::string& from) {
@@ -119,8 +154,7 @@ vwhost_status vwhost_set_read_buffer_kib(uint32_t kib, vwhost_result* result) {
 }
 
 vwhost_options* vwhost_options_new(void) {
-  return vwapi::GuardedNew<vwhost_options>(
-      nullptr, [] { return new vwhost_options(vwapi::DefaultSettings()); });
+  return vwapi::GuardedNew<vwhost_options>(nullptr, [] { return new vwhost_options(); });
 }
 
 void vwhost_options_free(vwhost_options* options) {
@@ -132,15 +166,7 @@ vwhost_status vwhost_options_set_format(vwhost_options* options, const char* nam
   return vwapi::Guarded(result, [&] {
     if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
     if (name == nullptr) return vwapi::BadArgument(result, "no format name");
-    const std::optional<owconv::Format> format = owconv::FormatNamed(name);
-    if (!format) {
-      std::string known;
-      for (const owconv::FormatName& f : owconv::kFormats)
-        known += (known.empty() ? "" : ", ") + std::string(f.name);
-      return vwapi::BadArgument(result, "unknown format (" + known + ")");
-    }
-    options->settings.format = *format;
-    return vwapi::Ok(result);
+    return Set(options, "format", name, result);
   });
 }
 
@@ -149,15 +175,7 @@ vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* n
   return vwapi::Guarded(result, [&] {
     if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
     if (name == nullptr) return vwapi::BadArgument(result, "no encoding name");
-    const owconv::Codepage* codepage = owconv::Codepage::Find(name);
-    if (codepage == nullptr) {
-      std::string known;
-      for (std::string_view n : owconv::Codepage::Names())
-        known += (known.empty() ? "" : ", ") + std::string(n);
-      return vwapi::BadArgument(result, "unknown encoding (" + known + ")");
-    }
-    options->settings.codepage = codepage;
-    return vwapi::Ok(result);
+    return Set(options, "encoding", name, result);
   });
 }
 
@@ -166,28 +184,22 @@ vwhost_status vwhost_options_set_font(vwhost_options* options, uint32_t number, 
   return vwapi::Guarded(result, [&] {
     if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
     if (family == nullptr) return vwapi::BadArgument(result, "no font family");
-    const std::string why = owconv::SetFontFamily(&options->settings, number, family);
+    const vwrequest::Refusal why = vwrequest::SetFont(number, family, &options->request.fonts);
     if (!why.empty()) return vwapi::BadArgument(result, why);
     return vwapi::Ok(result);
   });
 }
 
 vwhost_status vwhost_options_set_layout(vwhost_options* options, int on) {
-  if (!Settable(options)) return VWHOST_BAD_ARGUMENT;
-  options->settings.layout = on != 0;
-  return VWHOST_OK;
+  return vwapi::Guarded(nullptr, [&] { return SetFlag(options, "layout", on); });
 }
 
 vwhost_status vwhost_options_set_strict(vwhost_options* options, int on) {
-  if (!Settable(options)) return VWHOST_BAD_ARGUMENT;
-  options->settings.strict = on != 0;
-  return VWHOST_OK;
+  return vwapi::Guarded(nullptr, [&] { return SetFlag(options, "strict", on); });
 }
 
 vwhost_status vwhost_options_set_force(vwhost_options* options, int on) {
-  if (!Settable(options)) return VWHOST_BAD_ARGUMENT;
-  options->settings.force = on != 0;
-  return VWHOST_OK;
+  return vwapi::Guarded(nullptr, [&] { return SetFlag(options, "force", on); });
 }
 
 vwhost_status vwhost_options_set_from(vwhost_options* options, const char* record,
@@ -195,17 +207,40 @@ vwhost_status vwhost_options_set_from(vwhost_options* options, const char* recor
   return vwapi::Guarded(result, [&] {
     if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
     if (record == nullptr) {
-      options->settings.from.reset();
+      options->request.from.reset();
       return vwapi::Ok(result);
     }
-    std::optional<vwhost::SaveRecord> from = vwhost::SaveRecord::FromHex(record);
-    if (!from) {
-      return vwapi::BadArgument(
-          result, "a record is " + std::to_string(vwhost::SaveRecord::kHexSize) + " hex digits");
-    }
-    options->settings.from = from;
-    return vwapi::Ok(result);
+    return Set(options, "from", record, result);
   });
+}
+
+vwhost_status vwhost_options_set_text(vwhost_options* options, const char* field, const char* value,
+                                      size_t size, vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
+    if (field == nullptr) return vwapi::BadArgument(result, "no field");
+    if (value == nullptr && size > 0) return vwapi::BadArgument(result, "no value");
+    return Set(options, field, std::string_view(value == nullptr ? "" : value, size), result);
+  });
+}
+
+const vwhost_format_info* vwhost_format(size_t index) {
+  try {
+    static const FormatInfos kInfos;
+    return index < kInfos.infos.size() ? &kInfos.infos[index] : nullptr;
+  } catch (...) {
+    return nullptr;  // out of memory, the first time
+  }
+}
+
+const char* vwhost_encoding(size_t index) {
+  // Codepage names are literals, which end with a NUL.
+  try {
+    static const std::vector<std::string_view> kNames = vwrequest::EncodingNames();
+    return index < kNames.size() ? kNames[index].data() : nullptr;
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // extern "C"

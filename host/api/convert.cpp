@@ -4,6 +4,7 @@
 
 #include "host/api/handles.h"
 #include "host/convert/output.h"
+#include "host/request/request.h"
 
 namespace {
 
@@ -17,23 +18,30 @@ bool WriteThrough(void* context, const char* data, size_t size) {
   return writer.write(writer.opaque, data, size) == 0;
 }
 
-vwhost_status StatusOf(const owconv::Converted& converted, const vwapi::Input& input,
+// The one place an ending becomes a status. A read error of the input
+// says more than the early end it made.
+vwhost_status StatusOf(const vwrequest::ConversionResult& converted, const vwapi::Input& input,
                        vwhost_result* result) {
+  using vwrequest::Ending;
   const std::string& name = input.name;
-  if (converted.outputFailed) {
+  if (converted.ending == Ending::kOutputFailed) {
     return vwapi::Report(result, VWHOST_WRITE_FAILED, name + ": the output could not be written");
   }
-  if (converted.refused)
+  if (converted.ending == Ending::kNotADocument)
     return vwapi::Report(result, VWHOST_NOT_A_DOCUMENT, name + ": " + converted.message);
-  const uint64_t offset = converted.endedEarlyAt.value_or(0);
   if (const std::string why = input.source->ReadError(); !why.empty()) {
-    return vwapi::Report(result, VWHOST_READ_FAILED, name + ": " + why, offset);
+    return vwapi::Report(result, VWHOST_READ_FAILED, name + ": " + why, converted.endedAt);
   }
-  if (converted.ok) return vwapi::Ok(result);
-  if (converted.endedEarlyAt) {
-    return vwapi::Report(result, VWHOST_ENDED_EARLY, name + ": " + converted.message, offset);
+  switch (converted.ending) {
+    case Ending::kComplete: return vwapi::Ok(result);
+    case Ending::kEndedEarly:
+      return vwapi::Report(result, VWHOST_ENDED_EARLY, name + ": " + converted.message,
+                           converted.endedAt);
+    case Ending::kReadFailed:
+      return vwapi::Report(result, VWHOST_READ_FAILED, name + ": " + converted.message);
+    case Ending::kRefused: return vwapi::BadArgument(result, converted.message);
+    default: return vwapi::Report(result, VWHOST_DECODE_FAILED, name + ": " + converted.message);
   }
-  return vwapi::Report(result, VWHOST_DECODE_FAILED, name + ": " + converted.message);
 }
 
 vwhost_status Convert(const vwhost_filter* filter, const vwhost_source* source,
@@ -42,33 +50,34 @@ vwhost_status Convert(const vwhost_filter* filter, const vwhost_source* source,
   if (!used.refused.empty()) return vwapi::BadArgument(result, used.refused);
   vwhost::Filter& engine = *used.filter;
   vwapi::Input* input = used.input.get();
-  const owconv::Settings* settings = used.settings;
+  const vwrequest::ConversionRequest& request = *used.request;
   if (writer.write == nullptr) return vwapi::BadArgument(result, "no write function");
-  if (settings->layout && settings->format != owconv::Format::kText) {
-    return vwapi::BadArgument(result, std::string("layout applies to text only, not to ") +
-                                          owconv::Name(settings->format));
-  }
+  // Font families are not checked: formats without them leave them out.
+  if (vwrequest::Refusal why = vwrequest::CheckLayout(request); !why.empty())
+    return vwapi::BadArgument(result, "layout " + why);
+  if (vwrequest::Refusal why = vwrequest::CheckFormatBuilt(request.format); !why.empty())
+    return vwapi::BadArgument(result, why);
   const vwapi::Claim claim(input->busy);
   if (!claim.Held()) return vwapi::BadArgument(result, vwapi::InUse(*input));
   // Its start has gone by: a stream is read once.
   if (input->readOn && input->source->IsStream())
     return vwapi::BadArgument(result, input->name + ": a stream is read once");
   input->readOn = true;
-  owconv::Converted converted;
-  if (settings->strict) {
+  vwrequest::ConversionResult converted;
+  if (request.strict) {
     // Nothing may be written before the end is known.
     owconv::Output kept;
-    converted = owconv::ConvertSource(engine, *settings, input->name, *input->source, kept);
-    if (converted.hasOutput) {
+    converted = owconv::ConvertSource(engine, request, input->name, *input->source, kept);
+    if (converted.kept) {
       const std::string text = kept.Take();
       if (!text.empty() && writer.write(writer.opaque, text.data(), text.size()) != 0) {
-        converted.outputFailed = true;
+        converted.ending = vwrequest::Ending::kOutputFailed;
       }
     }
   } else {
     owconv::Output out(&WriteThrough, &writer);
-    converted = owconv::ConvertSource(engine, *settings, input->name, *input->source, out);
-    if (!out.Flush()) converted.outputFailed = true;
+    converted = owconv::ConvertSource(engine, request, input->name, *input->source, out);
+    if (!out.Flush()) converted.ending = vwrequest::Ending::kOutputFailed;
   }
   return StatusOf(converted, *input, result);
 }

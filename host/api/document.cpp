@@ -240,18 +240,18 @@ vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_source* sour
       vwapi::BadArgument(result, input.name + ": a stream is read once");
       return nullptr;
     }
-    const owconv::Settings& settings = *used.settings;
+    const vwrequest::ConversionRequest& request = *used.request;
     // As a conversion does: a resumed decode starts inside the text.
-    if (!settings.force && !settings.from &&
+    if (!request.force && !request.from &&
         !owconv::LooksLikeDocument(owconv::TakeSample(*input.source))) {
       vwapi::Report(result, VWHOST_NOT_A_DOCUMENT,
                     input.name + ": is not an OfficeWriter document");
       return nullptr;
     }
     input.readOn = true;
-    auto reading = std::make_unique<Reading>(used.filter, used.input, *settings.codepage);
+    auto reading = std::make_unique<Reading>(used.filter, used.input, *request.codepage);
     vwhost::DriveOptions drive;
-    drive.from = settings.from;
+    drive.from = request.from;
     reading->stepper = vwhost::Steps(*reading->filter, *input.source, reading->collector, drive);
     return new vwhost_document(std::move(reading));
   });

@@ -47,17 +47,18 @@ Borrowed Borrow(const vwhost_filter* filter, const vwhost_source* source,
   Borrowed used;
   if (IsOpen(filter, Kind::kFilter)) used.filter = filter->Share();
   if (IsOpen(source, Kind::kSource)) used.input = source->Share();
+  static const vwrequest::ConversionRequest kDefaults;
   if (options == nullptr) {
-    used.settings = &DefaultSettings();
+    used.request = &kDefaults;
   } else if (IsOpen(options, Kind::kOptions)) {
-    used.settings = &options->settings;
+    used.request = &options->request;
   }
   // A handle closed between its check and its share has no body left.
   if (!used.filter) {
     used.refused = Unusable(filter, Kind::kFilter);
   } else if (!used.input) {
     used.refused = Unusable(source, Kind::kSource);
-  } else if (used.settings == nullptr) {
+  } else if (used.request == nullptr) {
     used.refused = Unusable(options, Kind::kOptions);
   }
   return used;

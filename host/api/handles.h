@@ -17,6 +17,7 @@
 #include "host/convert/convert.h"
 #include "host/engine/filter.h"
 #include "host/engine/source.h"
+#include "host/request/request.h"
 
 namespace vwapi {
 
@@ -128,10 +129,9 @@ struct vwhost_filter final : vwapi::Handle {
 };
 
 struct vwhost_options final : vwapi::Handle {
-  explicit vwhost_options(const owconv::Settings& defaults)
-      : Handle(Kind::kOptions), settings(defaults) {}
-  owconv::Settings settings;
-  void Release() noexcept override { settings.fonts.clear(); }
+  vwhost_options() : Handle(Kind::kOptions) {}
+  vwrequest::ConversionRequest request;
+  void Release() noexcept override { request.fonts.clear(); }
 };
 
 struct vwhost_source final : vwapi::Handle {
@@ -145,16 +145,13 @@ struct vwhost_source final : vwapi::Handle {
 
 namespace vwapi {
 
-// The defaults every NULL options stands for.
-const owconv::Settings& DefaultSettings();
-
 // What a call works with: shares of its filter and input, so that a close
-// on another thread only ends the handles, and the settings (those of
-// NULL options are the defaults); `refused` says why there are none.
+// on another thread only ends the handles, and the request (that of
+// NULL options is the default one); `refused` says why there are none.
 struct Borrowed {
   std::shared_ptr<vwhost::Filter> filter;
   std::shared_ptr<Input> input;
-  const owconv::Settings* settings = nullptr;
+  const vwrequest::ConversionRequest* request = nullptr;
   std::string refused;
 };
 Borrowed Borrow(const vwhost_filter* filter, const vwhost_source* source,

@@ -152,11 +152,11 @@ VWHOST_API vwhost_options* vwhost_options_new(void);
 /* NULL is ignored. */
 VWHOST_API void vwhost_options_free(vwhost_options* options);
 
-/* The output format by name: "text", "html", "md", "json", "odt", "docx"
- * (ZIP packages, where the build has them), "raw" or "index" (the places
- * decoding can resume from, one "PARAGRAPH OFFSET RECORD" line each), and
- * any other the converter knows. VWHOST_BAD_ARGUMENT for another name,
- * the options left as they were. */
+/* The output format by name or alias, in any case: "text", "html", "md",
+ * "json", "odt", "docx" (ZIP packages, where the build has them), "raw",
+ * "index" (the places decoding can resume from, one "PARAGRAPH OFFSET
+ * RECORD" line each), and the others vwhost_format lists.
+ * VWHOST_BAD_ARGUMENT for another name, the options left as they were. */
 VWHOST_API vwhost_status vwhost_options_set_format(vwhost_options* options, const char* name,
                                                    vwhost_result* result);
 /* The font family for the document's font `number` (0 to 255) in the
@@ -171,7 +171,8 @@ VWHOST_API vwhost_status vwhost_options_set_font(vwhost_options* options, uint32
 VWHOST_API vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* name,
                                                      vwhost_result* result);
 /* Text only: tabs expanded to their stops, lines at their indent. A
- * conversion to another format with it is VWHOST_BAD_ARGUMENT. */
+ * conversion to another format with it is VWHOST_BAD_ARGUMENT. `on` is 0
+ * or 1; another value is VWHOST_BAD_ARGUMENT, as for the next two. */
 VWHOST_API vwhost_status vwhost_options_set_layout(vwhost_options* options, int on);
 /* Writes nothing for a document that ends early (still VWHOST_ENDED_EARLY):
  * the output waits in memory until the end is known. */
@@ -184,6 +185,35 @@ VWHOST_API vwhost_status vwhost_options_set_force(vwhost_options* options, int o
  * conversion with VWHOST_DECODE_FAILED. */
 VWHOST_API vwhost_status vwhost_options_set_from(vwhost_options* options, const char* record,
                                                  vwhost_result* result);
+/* Any of the above from text, as owconv's options and the HTTP query
+ * take it, with the same rules and the same words for a refusal:
+ * `field` is "format", "encoding", "layout", "strict" or "force" ("0" or
+ * "1"), "from" (a record) or "font" ("N=NAME"); the value is the `size`
+ * bytes at `value`, a NUL among them refused like any other control
+ * character. VWHOST_BAD_ARGUMENT with the reason, the options left as
+ * they were. */
+VWHOST_API vwhost_status vwhost_options_set_text(vwhost_options* options, const char* field,
+                                                 const char* value, size_t size,
+                                                 vwhost_result* result);
+
+/* ---- the formats and encodings ---------------------------------------- */
+
+/* One output format, as the converter knows it; static, any thread. */
+typedef struct vwhost_format_info {
+  const char* name;
+  const char* const* aliases;    /* other names it goes by; NULL ends them */
+  const char* const* extensions; /* ".html", ...; the first is its outputs'; NULL ends them */
+  const char* content_type;      /* "text/html; charset=utf-8" */
+  int streams;                   /* its output can be used as it comes */
+  int package;                   /* a ZIP package (bytes, not text) */
+  int available;                 /* this build makes it */
+} vwhost_format_info;
+
+/* The formats in order from 0; NULL past the last. */
+VWHOST_API const vwhost_format_info* vwhost_format(size_t index);
+/* The encodings' names in order from 0 ("CP437" first, the default); NULL
+ * past the last. */
+VWHOST_API const char* vwhost_encoding(size_t index);
 
 /* ---- sources ---------------------------------------------------------- */
 

@@ -55,7 +55,7 @@ struct Batch {
   bool streamToStdout = false;  // one document at a time, none held back
   int stdoutError = 0;          // of the last document streamed there
 
-  std::vector<Converted> results;
+  std::vector<ConversionResult> results;
   std::vector<char> done;
   std::mutex mutex;
   std::condition_variable ready;
@@ -64,8 +64,8 @@ struct Batch {
 
   // Converts input i into its file, into standard output, or (for an
   // output that must wait its turn) into memory.
-  Converted Produce(size_t i) {
-    Converted r;
+  ConversionResult Produce(size_t i) {
+    ConversionResult r;
     const std::string& input = options.inputs[i];
     std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &r.message);
     if (!source) return r;
@@ -82,14 +82,14 @@ struct Batch {
     } else {
       Output out;
       r = ConvertSource(filter, options.settings, input, *source, out);
-      if (r.hasOutput) r.output = out.Take();
+      if (r.kept) r.output = out.Take();
     }
     return r;
   }
 
   void Work() {
     for (size_t i; !stop && (i = next.fetch_add(1)) < options.inputs.size();) {
-      Converted r = Produce(i);
+      ConversionResult r = Produce(i);
       std::lock_guard<std::mutex> hold(mutex);
       results[i] = std::move(r);
       done[i] = 1;
@@ -97,7 +97,7 @@ struct Batch {
     }
   }
 
-  Converted Wait(size_t i) {
+  ConversionResult Wait(size_t i) {
     std::unique_lock<std::mutex> hold(mutex);
     ready.wait(hold, [&] { return done[i] != 0; });
     return std::move(results[i]);
@@ -153,16 +153,17 @@ int RunBatch(const vwhost::Filter& filter, const Options& options,
     if (progress) {
       fprintf(stderr, "\r\033[K[%zu/%zu] %s", i + 1, n, Printable(options.inputs[i]).c_str());
     }
-    Converted r = workers > 1 ? batch.Wait(i) : batch.Produce(i);
+    ConversionResult r = workers > 1 ? batch.Wait(i) : batch.Produce(i);
     if (progress) fputs("\r\033[K", stderr);
-    if (!r.ok) {
+    if (!r.Complete()) {
       ++failed;
       // A standard output that cannot be written is reported once, below.
-      if (!(r.outputFailed && batch.streamToStdout)) Diagnose(options.inputs[i], r.message);
+      if (!(r.ending == Ending::kOutputFailed && batch.streamToStdout))
+        Diagnose(options.inputs[i], r.message);
     }
     if (batch.streamToStdout) {
       stdoutError = batch.stdoutError;
-    } else if (batch.files.empty() && r.hasOutput) {
+    } else if (batch.files.empty() && r.kept) {
       stdoutError = WriteAll(STDOUT_FILENO, r.output);
     }
     if (stdoutError != 0) batch.Abandon();

@@ -20,7 +20,7 @@ namespace owconv {
 inline constexpr unsigned kMaxJobs = 256;
 
 struct Options {
-  Settings settings;
+  ConversionRequest settings;
   std::string output;  // empty: standard output
   bool outputIsDirectory = false;
   unsigned jobs = 1;

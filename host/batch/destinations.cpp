@@ -18,7 +18,7 @@ std::string OutputName(const std::string& dir, const std::string& input, Format 
   std::string base = input == "-" ? "stdin" : input.substr(input.rfind('/') + 1);
   if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
   if (base.empty()) base = "document";
-  return dir + "/" + base + Extension(format);
+  return dir + "/" + base + std::string(vwrequest::ExtensionOf(format));
 }
 
 using FileId = std::pair<dev_t, ino_t>;

@@ -8,12 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "host/request/request.h"
+
 namespace owconv {
 
-// `name` as valid, printable UTF-8: control characters escaped (\n, \t,
-// \x1b, \u0085), bytes that are not UTF-8 as \xHH and the backslash as
-// \\, so that every escape reads back one way.
-std::string Printable(std::string_view name);
+// `name` as valid, printable UTF-8 (host/request/request.h).
+using vwrequest::Printable;
 
 // "owconv: WHO: MESSAGE" on standard error; `who` is made printable here,
 // names inside `message` by the caller.

@@ -23,9 +23,9 @@ std::string WriteError(const std::string& path, const std::string& why) {
 
 // The output could not be written: the document fails, with both reasons
 // when it had one of its own.
-void Failed(Converted* r, const std::string& path, const std::string& reason) {
-  r->ok = r->hasOutput = false;
-  r->outputFailed = true;
+void Failed(ConversionResult* r, const std::string& path, const std::string& reason) {
+  r->kept = false;
+  r->ending = Ending::kOutputFailed;
   const std::string why = WriteError(path, reason);
   r->message = r->message.empty() ? why : r->message + "; " + why;
 }
@@ -73,10 +73,10 @@ std::string Find(const std::string& path, Target* target) {
 
 // Writes into a device, pipe or the like where it stands: renaming a file
 // over it would replace it.
-Converted ConvertInPlace(const vwhost::Filter& filter, const Settings& settings,
-                         const std::string& input, vwhost::Source& source,
-                         const std::string& path) {
-  Converted r;
+ConversionResult ConvertInPlace(const vwhost::Filter& filter, const ConversionRequest& settings,
+                                const std::string& input, vwhost::Source& source,
+                                const std::string& path) {
+  ConversionResult r;
   const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     r.message = WriteError(path, strerror(errno));
@@ -122,11 +122,12 @@ struct Allowed {
 // to `name` there, so the output is either what it was or the whole new
 // document. `existing` is what is there now, if anything: its owner and
 // bits are kept. `shown` names the output in messages.
-Converted Replace(const vwhost::Filter& filter, const Settings& settings, const std::string& input,
-                  vwhost::Source& source, const OutputDirectory& directory, const std::string& name,
-                  const std::string& shown, const struct stat* existing, mode_t mode,
-                  uint64_t* allowance) {
-  Converted r;
+ConversionResult Replace(const vwhost::Filter& filter, const ConversionRequest& settings,
+                         const std::string& input, vwhost::Source& source,
+                         const OutputDirectory& directory, const std::string& name,
+                         const std::string& shown, const struct stat* existing, mode_t mode,
+                         uint64_t* allowance) {
+  ConversionResult r;
   // A new file is made with its mode, which the umask takes to the same
   // bits, unless a default ACL there would decide them instead.
   const bool settle = existing || directory.defaultAcl;
@@ -143,7 +144,7 @@ Converted Replace(const vwhost::Filter& filter, const Settings& settings, const 
   if (error == 0 && settle && fchmod(temp.Fd(), mode) != 0) error = errno;
   if (error != 0) {
     r.message = WriteError(shown, strerror(error));
-    r.outputFailed = true;
+    r.ending = Ending::kOutputFailed;
     return r;
   }
   Allowed allowed{temp.Fd(), allowance};
@@ -157,19 +158,20 @@ Converted Replace(const vwhost::Filter& filter, const Settings& settings, const 
   } else if (allowance && !source.ReadError().empty()) {
     // A member cut off by its archive's limits or damage is not a
     // document that ends early: nothing of it is kept.
-    r.ok = r.hasOutput = false;
+    r.ending = Ending::kReadFailed;
+    r.kept = false;
     r.message = source.ReadError();
   } else {
-    if (error == 0 && r.hasOutput) error = temp.RenameTo(name);
+    if (error == 0 && r.kept) error = temp.RenameTo(name);
     if (error != 0) Failed(&r, shown, strerror(error));
   }
   return r;
 }
 
-Converted Refused(const std::string& path, const std::string& why) {
-  Converted r;
+ConversionResult Refused(const std::string& path, const std::string& why) {
+  ConversionResult r;
   r.message = WriteError(path, why);
-  r.outputFailed = true;
+  r.ending = Ending::kOutputFailed;
   return r;
 }
 
@@ -181,9 +183,9 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
-                        const std::string& input, vwhost::Source& source, const std::string& path,
-                        mode_t mode, uint64_t* allowance) {
+ConversionResult ConvertToFile(const vwhost::Filter& filter, const ConversionRequest& settings,
+                               const std::string& input, vwhost::Source& source,
+                               const std::string& path, mode_t mode, uint64_t* allowance) {
   Target target;
   if (const std::string refused = Find(path, &target); !refused.empty()) {
     return Refused(path, refused);
@@ -199,10 +201,10 @@ Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
                  target.exists ? &target.st : nullptr, mode, allowance);
 }
 
-Converted ConvertIntoTree(const vwhost::Filter& filter, const Settings& settings,
-                          const std::string& input, vwhost::Source& source,
-                          const OutputDirectory& directory, const std::string& name,
-                          const std::string& path, mode_t mode, uint64_t* allowance) {
+ConversionResult ConvertIntoTree(const vwhost::Filter& filter, const ConversionRequest& settings,
+                                 const std::string& input, vwhost::Source& source,
+                                 const OutputDirectory& directory, const std::string& name,
+                                 const std::string& path, mode_t mode, uint64_t* allowance) {
   struct stat st;
   const bool exists = fstatat(directory.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return Refused(path, strerror(errno));

@@ -21,9 +21,9 @@ namespace owconv {
 
 // Converts `source` (named `input`) into `path`. A new file gets `mode`
 // (0666 less the umask). With an `allowance`, the bytes written are taken
-// from it, an output that would pass it is not kept (outputFailed), and
+// from it, an output that would pass it is not kept (kOutputFailed), and
 // neither is one whose stream could not be read to its end.
-Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
+ConversionResult ConvertToFile(const vwhost::Filter& filter, const ConversionRequest& settings,
                         const std::string& input, vwhost::Source& source, const std::string& path,
                         mode_t mode, uint64_t* allowance = nullptr);
 
@@ -31,7 +31,7 @@ Converted ConvertToFile(const vwhost::Filter& filter, const Settings& settings,
 // into a directory, shown as `path`: what is there is replaced only if
 // it is a regular file (a link, a FIFO or a device is refused, never
 // written through; see output_tree.h), and otherwise as above.
-Converted ConvertIntoTree(const vwhost::Filter& filter, const Settings& settings,
+ConversionResult ConvertIntoTree(const vwhost::Filter& filter, const ConversionRequest& settings,
                           const std::string& input, vwhost::Source& source,
                           const OutputDirectory& directory, const std::string& name,
                           const std::string& path, mode_t mode, uint64_t* allowance = nullptr);

@@ -106,7 +106,7 @@ std::string JournalClash(const Options& options, const std::string& dir) {
       }
     }
   }
-  const std::string extension = Extension(options.settings.format);
+  const std::string extension(vwrequest::ExtensionOf(options.settings.format));
   for (const std::string& name : JournalAsOutputs(options, dir)) {
     for (const std::string& root : options.inputs) {
       const std::string writer =

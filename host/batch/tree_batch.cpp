@@ -116,7 +116,7 @@ class TreeBatch {
       : filter_(filter),
         options_(options),
         dir_(Trimmed(options.output)),
-        extension_(Extension(options.settings.format)),
+        extension_(vwrequest::ExtensionOf(options.settings.format)),
         tree_(tree),
         journal_(journal),
         journalNames_(options.tree.journal.empty() ? std::vector<std::string>()
@@ -319,12 +319,12 @@ Result TreeBatch::Convert(Item& item, const std::string& name, vwhost::Source& s
     item.Say(name, "cannot write " + Printable(shown) + ": " + why);
     return {Outcome::kNotWritten, false};
   }
-  const Converted r = ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
-                                      output.substr(slash + 1), shown, mode_, allowance);
-  if (r.ok) return {Outcome::kConverted, true};
-  if (r.refused) return {Outcome::kNotDocument, false};
+  const ConversionResult r = ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
+                                             output.substr(slash + 1), shown, mode_, allowance);
+  if (r.Complete()) return {Outcome::kConverted, true};
+  if (r.ending == Ending::kNotADocument) return {Outcome::kNotDocument, false};
   item.Say(name, r.message);
-  return {r.outputFailed ? Outcome::kNotWritten : Outcome::kFailed, r.hasOutput};
+  return {r.ending == Ending::kOutputFailed ? Outcome::kNotWritten : Outcome::kFailed, r.kept};
 }
 
 bool TreeBatch::Identify(Item& item, int fd, Identity* identity) {
@@ -780,7 +780,7 @@ nlohmann::json JournalHeader(const Options& o, const std::string& dir) {
   return {{"owconv_journal", 1},
           {"sources", sources},
           {"output", absolute(dir)},
-          {"format", Name(o.settings.format)},
+          {"format", std::string(vwrequest::NameOf(o.settings.format))},
           {"encoding", std::string(o.settings.codepage->Name())},
           {"layout", o.settings.layout},
           {"strict", o.settings.strict},

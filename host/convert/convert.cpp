@@ -22,8 +22,8 @@ namespace {
 using Stops = vwhost::DriveOptions::Stops;
 using End = vwhost::Outcome::End;
 
-bool Keeps(const Settings& settings, const vwhost::Outcome& outcome) {
-  return outcome.end == End::kProperly || (outcome.end == End::kEarly && !settings.strict);
+bool Keeps(const ConversionRequest& request, const vwhost::Outcome& outcome) {
+  return outcome.end == End::kProperly || (outcome.end == End::kEarly && !request.strict);
 }
 
 std::optional<uint64_t> EndedEarlyAt(const vwhost::Outcome& outcome) {
@@ -31,177 +31,166 @@ std::optional<uint64_t> EndedEarlyAt(const vwhost::Outcome& outcome) {
   return outcome.offset;
 }
 
+// What a format's writer is handed.
+struct Run {
+  const vwhost::Filter& filter;
+  const ConversionRequest& request;
+  vwhost::Source& source;
+  vwhost::DriveOptions options;
+  PageInfo page;
+  Output& out;
+  std::string problem;  // why a package could not be made, when the output was not at fault
+};
+
 template <bool kLayout>
-vwhost::Outcome Text(const vwhost::Filter& filter, const Settings& settings, vwhost::Source& source,
-                     vwhost::DriveOptions options, Output& out) {
-  TextWriter<kLayout> writer(*settings.codepage, out);
-  options.stops = Stops::kWhenAsked;
-  const vwhost::Outcome outcome = vwhost::Convert(filter, source, writer, options);
+vwhost::Outcome PlainText(Run& run) {
+  TextWriter<kLayout> writer(*run.request.codepage, run.out);
+  run.options.stops = Stops::kWhenAsked;
+  const vwhost::Outcome outcome = vwhost::Convert(run.filter, run.source, writer, run.options);
   writer.Finish();
   return outcome;
 }
 
-// The views whose end says how the document ended.
-template <class Writer>
-vwhost::Outcome Page(const vwhost::Filter& filter, const Settings& settings, vwhost::Source& source,
-                     vwhost::DriveOptions options, PageInfo page, Output& out) {
-  Writer writer(*settings.codepage, std::move(page), out);
-  const vwhost::Outcome outcome = vwhost::Convert(filter, source, writer, options);
-  if (Keeps(settings, outcome)) writer.Finish(EndedEarlyAt(outcome));
+vwhost::Outcome Text(Run& run) {
+  return run.request.layout ? PlainText<true>(run) : PlainText<false>(run);
+}
+
+// The views whose end says how the document ended; `stops` says where the
+// filter stops: every paragraph of JSON says where decoding can resume.
+template <class Writer, Stops kStops>
+vwhost::Outcome Page(Run& run) {
+  Writer writer(*run.request.codepage, std::move(run.page), run.out);
+  run.options.stops = kStops;
+  const vwhost::Outcome outcome = vwhost::Convert(run.filter, run.source, writer, run.options);
+  if (Keeps(run.request, outcome)) writer.Finish(EndedEarlyAt(outcome));
   return outcome;
 }
 
-#if VWCONVERT_ZIP
-// A package is written whole at the end; `problem` says why it could not
-// be, when the output was not at fault.
-vwhost::Outcome Package(const PackageFormat& format, const vwhost::Filter& filter,
-                        const Settings& settings, vwhost::Source& source,
-                        vwhost::DriveOptions options, PageInfo page, Output& out,
-                        std::string* problem) {
-  DocumentWriter writer(format, *settings.codepage, std::move(page), settings.fonts, out);
-  options.stops = Stops::kWhenAsked;
-  const vwhost::Outcome outcome = vwhost::Convert(filter, source, writer, options);
-  *problem = writer.Problem();
-  if (problem->empty() && Keeps(settings, outcome)) *problem = writer.Finish(EndedEarlyAt(outcome));
-  return outcome;
+// Every place decoding can resume at: the filter stops wherever it can.
+vwhost::Outcome Index(Run& run) {
+  IndexWriter writer(run.out);
+  return vwhost::Convert(run.filter, run.source, writer, run.options);
 }
+
+vwhost::Outcome Raw(Run& run) {
+  RawWriter writer(*run.request.codepage, run.out);
+  run.options.stops = Stops::kWhenAsked;
+  return vwhost::Convert(run.filter, run.source, writer, run.options);
+}
+
+// A package is written whole at the end.
+template <class PackageKind>
+vwhost::Outcome Package(Run& run) {
+#if VWCONVERT_ZIP
+  static const PackageKind format;
+  DocumentWriter writer(format, *run.request.codepage, std::move(run.page), run.request.fonts,
+                        run.out);
+  run.options.stops = Stops::kWhenAsked;
+  const vwhost::Outcome outcome = vwhost::Convert(run.filter, run.source, writer, run.options);
+  run.problem = writer.Problem();
+  if (run.problem.empty() && Keeps(run.request, outcome))
+    run.problem = writer.Finish(EndedEarlyAt(outcome));
+  return outcome;
+#else
+  // Every surface refuses the request first (vwrequest::CheckFormatBuilt).
+  run.problem = "this build makes no packages";
+  return {};
 #endif
+}
+
+#if !VWCONVERT_ZIP
+struct OdtFormat {};
+struct DocxFormat {};
+#endif
+
+// Each format's writer, beside its row of the format table.
+struct WriterRow {
+  Format format;
+  vwhost::Outcome (*write)(Run& run);
+};
+constexpr WriterRow kWriters[] = {
+    {Format::kText, &Text},
+    {Format::kHtml, &Page<HtmlWriter, Stops::kWhenAsked>},
+    {Format::kJson, &Page<JsonWriter, Stops::kEveryBreak>},
+    {Format::kMarkdown, &Page<MarkdownWriter, Stops::kWhenAsked>},
+    {Format::kOdt, &Package<OdtFormat>},
+    {Format::kDocx, &Package<DocxFormat>},
+    {Format::kRaw, &Raw},
+    {Format::kIndex, &Index},
+};
+constexpr bool WritersInOrder() {
+  if (std::size(kWriters) != std::size(vwrequest::kFormats)) return false;
+  for (size_t i = 0; i < std::size(kWriters); ++i) {
+    if (kWriters[i].format != vwrequest::kFormats[i].format) return false;
+  }
+  return true;
+}
+static_assert(WritersInOrder(), "a writer for every row of the format table, in its order");
 
 }  // namespace
 
-std::optional<Format> FormatNamed(std::string_view name) {
-  for (const FormatName& f : kFormats) {
-    if (name == f.name) return f.format;
-  }
-  return std::nullopt;
-}
-
-const char* Name(Format format) {
-  for (const FormatName& f : kFormats) {
-    if (f.format == format) return f.name;
-  }
-  return "";
-}
-
-const char* Extension(Format format) {
-  for (const FormatName& f : kFormats) {
-    if (f.format == format) return f.extension;
-  }
-  return "";
-}
-
-std::string SetFontFamily(Settings* settings, uint64_t number, std::string_view family) {
-  if (number > kMaxFontNumber) {
-    return "font numbers go from 0 to " + std::to_string(kMaxFontNumber);
-  }
-  if (family.empty() || family.size() > kMaxFontNameBytes) {
-    return "a family name of 1 to " + std::to_string(kMaxFontNameBytes) + " bytes";
-  }
-  for (std::string_view rest = family; !rest.empty();) {
-    uint32_t code = 0;
-    const size_t length = Utf8SequenceAt(rest, &code);
-    if (length == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
-      return "a family name is UTF-8 text without control characters";
-    }
-    rest.remove_prefix(length);
-  }
-  settings->fonts[static_cast<uint32_t>(number)] = std::string(family);
-  return {};
-}
-
-bool HasZipFormats() {
-  return VWCONVERT_ZIP != 0;
-}
-
-Converted ConvertSource(const vwhost::Filter& filter, const Settings& settings,
-                        const std::string& name, vwhost::Source& source, Output& out) {
+ConversionResult ConvertSource(const vwhost::Filter& filter, const ConversionRequest& request,
+                               const std::string& name, vwhost::Source& source, Output& out) {
+  ConversionResult result;
   // A resumed decode starts inside the text; the file's opening was
   // looked at when the record was made.
-  if (!settings.force && !settings.from && !LooksLikeDocument(TakeSample(source))) {
-    Converted refused;
-    refused.message = "is not an OfficeWriter document";
-    refused.refused = true;
-    return refused;
+  if (!request.force && !request.from && !LooksLikeDocument(TakeSample(source))) {
+    result.ending = Ending::kNotADocument;
+    result.message = "is not an OfficeWriter document";
+    return result;
   }
 
-  PageInfo page{name == "-" ? "standard input" : name, std::string(settings.codepage->Name())};
-  vwhost::DriveOptions options;
-  options.from = settings.from;
-  vwhost::Outcome outcome;
-  std::string packageProblem;
-  switch (settings.format) {
-    case Format::kText:
-      outcome = settings.layout ? Text<true>(filter, settings, source, options, out)
-                                : Text<false>(filter, settings, source, options, out);
-      break;
-    case Format::kHtml:
-      options.stops = Stops::kWhenAsked;
-      outcome = Page<HtmlWriter>(filter, settings, source, options, std::move(page), out);
-      break;
-    case Format::kMarkdown:
-      options.stops = Stops::kWhenAsked;
-      outcome = Page<MarkdownWriter>(filter, settings, source, options, std::move(page), out);
-      break;
-    case Format::kJson:
-      // Every paragraph says where decoding can resume at it.
-      outcome = Page<JsonWriter>(filter, settings, source, options, std::move(page), out);
-      break;
-    case Format::kIndex: {
-      // Every place decoding can resume at: the filter stops wherever it can.
-      IndexWriter writer(out);
-      outcome = vwhost::Convert(filter, source, writer, options);
-      break;
-    }
-    case Format::kRaw: {
-      RawWriter writer(*settings.codepage, out);
-      options.stops = Stops::kWhenAsked;
-      outcome = vwhost::Convert(filter, source, writer, options);
-      break;
-    }
-    case Format::kOdt:
-    case Format::kDocx: {
-#if VWCONVERT_ZIP
-      static const OdtFormat odt;
-      static const DocxFormat docx;
-      const PackageFormat& format =
-          settings.format == Format::kOdt ? static_cast<const PackageFormat&>(odt) : docx;
-      outcome =
-          Package(format, filter, settings, source, options, std::move(page), out, &packageProblem);
-#else
-      packageProblem = "owconv was built without ZIP support (libzip): no ODT or DOCX output";
-#endif
-      break;
-    }
-  }
+  Run run{filter,
+          request,
+          source,
+          {},
+          {name == "-" ? "standard input" : name, std::string(request.codepage->Name())},
+          out,
+          {}};
+  run.options.from = request.from;
+  const vwhost::Outcome outcome = kWriters[static_cast<size_t>(request.format)].write(run);
 
-  Converted result;
-  result.ok = outcome.end == End::kProperly;
   result.message = outcome.message;
-  if (outcome.end == End::kEarly) result.endedEarlyAt = outcome.offset;
-  result.outputFailed = outcome.end == End::kStopped || out.Failed();
-  result.hasOutput = Keeps(settings, outcome) && !result.outputFailed;
-  // The output's own error says it better, where the caller reports it.
-  if (result.outputFailed) result.message.clear();
-  if (!packageProblem.empty() && !out.Failed()) {
-    result.ok = result.hasOutput = result.outputFailed = false;
-    result.message = packageProblem;
+  if (outcome.end == End::kEarly) result.endedAt = outcome.offset;
+  const bool outputFailed = outcome.end == End::kStopped || out.Failed();
+  result.kept = Keeps(request, outcome) && !outputFailed;
+  if (!run.problem.empty() && !out.Failed()) {
+    result.ending = Ending::kDecodeFailed;
+    result.kept = false;
+    result.message = run.problem;
+  } else if (outputFailed) {
+    // The output's own error says it better, where the caller reports it.
+    result.ending = Ending::kOutputFailed;
+    result.message.clear();
+  } else if (outcome.end == End::kProperly) {
+    result.ending = Ending::kComplete;
+  } else if (outcome.end == End::kEarly) {
+    result.ending = Ending::kEndedEarly;
+  } else {
+    result.ending = Ending::kDecodeFailed;
   }
   return result;
 }
 
-Converted ConvertFile(const vwhost::Filter& filter, const Settings& settings,
-                      const std::string& input) {
-  Converted result;
+ConversionResult ConvertFile(const vwhost::Filter& filter, const ConversionRequest& request,
+                             const std::string& input) {
+  ConversionResult result;
   std::string error;
   std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &error);
   if (!source) {
+    result.ending = Ending::kReadFailed;
     result.message = error;
     return result;
   }
   Output out;
-  result = ConvertSource(filter, settings, input, *source, out);
-  if (result.hasOutput) result.output = out.Take();
+  result = ConvertSource(filter, request, input, *source, out);
+  if (result.kept) result.output = out.Take();
   return result;
 }
 
 }  // namespace owconv
+
+// The build's fact, kept where the writers are built.
+bool vwrequest::HasPackages() {
+  return VWCONVERT_ZIP != 0;
+}

@@ -123,7 +123,7 @@ constexpr std::string_view ExtensionOf(Format format) {
 constexpr std::string_view ContentTypeOf(Format format) {
   return RowOf(format).contentType;
 }
-constexpr bool Streams(Format format) {
+constexpr bool Streamed(Format format) {
   return RowOf(format).streams;
 }
 constexpr bool IsPackage(Format format) {
@@ -134,7 +134,8 @@ constexpr bool IsPackage(Format format) {
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 
-// Whether this build makes the packages (they need libzip for the target).
+// Whether this build makes the packages (they need libzip for the target);
+// the converter, which builds their writers, knows.
 bool HasPackages();
 
 // Which names a surface takes: the command line and HTTP ask for the

@@ -95,7 +95,8 @@ std::optional<Check> CheckRequest(const ConversionRequest& request,
 
 // The fields by the names the HTTP query and vwhost_options_set_text use:
 // "format", "encoding", "layout", "strict", "force", "from", "font".
-// Refuses an unknown field with "unknown option 'NAME'".
+// Refuses an unknown field with "unknown option 'NAME'"; a refused value
+// leaves the request as it was.
 Refusal SetField(ConversionRequest* request, std::string_view field, std::string_view text);
 
 // `text` as valid, printable UTF-8 for a message: control characters

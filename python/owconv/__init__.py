@@ -34,6 +34,7 @@ from typing import BinaryIO, Mapping
 from . import _lib
 from ._handles import Filter, Options, Source, SourceHandle, filter_argument, int_argument
 from .document import Document, Paragraph, Resume, Run
+from .formats import Format, encodings, format_named, formats
 from .errors import (
     DecodeError,
     EndedEarlyError,
@@ -48,14 +49,11 @@ from .errors import (
 
 __all__ = [
     "convert", "convert_into", "open", "index", "set_read_buffer_kib", "library_version",
-    "Filter", "Document", "Paragraph", "Run", "Resume", "Place",
+    "formats", "encodings", "Format", "Filter", "Document", "Paragraph", "Run", "Resume", "Place",
     "Error", "FilterLoadError", "NotADocumentError", "EndedEarlyError", "DecodeError",
     "ReadError", "WriteError", "InvalidArgumentError",
 ]  # fmt: skip
 
-
-# The formats whose output is a ZIP package, not text.
-PACKAGE_FORMATS = frozenset({"odt", "docx"})
 
 
 def convert(
@@ -85,7 +83,8 @@ def convert(
 
     def made() -> str | bytes:
         data = out.getvalue()
-        return data if format in PACKAGE_FORMATS else data.decode("utf-8")
+        named = format_named(format) if isinstance(format, str) else None
+        return data if named is not None and named.package else data.decode("utf-8")
 
     try:
         convert_into(source, out, format, encoding, layout, strict=strict, force=force,

@@ -34,12 +34,21 @@ def _no_nul(data: bytes, name: str) -> bytes:
     return data
 
 
-def text_argument(value: object, name: str) -> bytes:
-    """`value`, which must be a str, as the library takes it. Raises
-    TypeError naming the argument, or InvalidArgumentError for a NUL."""
+def str_argument(value: object, name: str) -> bytes:
+    """`value`, which must be a str, as UTF-8 for a call that takes its
+    length, so that a NUL in it reaches the library's own rule. Raises
+    TypeError naming the argument."""
     if not isinstance(value, str):
         raise TypeError(f"argument '{name}' must be str, not {type(value).__name__}")
-    return _no_nul(value.encode(), name)
+    return value.encode()
+
+
+def _flag(value: object) -> bytes:
+    # A number goes as its digits, for the library to refuse one that is
+    # neither 0 nor 1; anything else as what it is worth as a bool.
+    if isinstance(value, int):
+        return b"%d" % value
+    return b"1" if value else b"0"
 
 
 def path_argument(value: object, name: str) -> bytes:
@@ -176,32 +185,33 @@ class Options:
         from_record: str | None = None,
         fonts: Mapping[int, str] | None = None,
     ) -> None:
-        format_name = text_argument(format, "format")
-        encoding_name = text_argument(encoding, "encoding")
-        record = None if from_record is None else text_argument(from_record, "from_record")
+        # Each value goes to the library as text, through the parser that
+        # owconv's options and the HTTP query use, so that it is taken or
+        # refused the same way, in the same words.
+        fields = [("format", str_argument(format, "format")),
+                  ("encoding", str_argument(encoding, "encoding")),
+                  ("layout", _flag(layout)), ("strict", _flag(strict)), ("force", _flag(force))]  # fmt: skip
+        if from_record is not None:
+            fields.append(("from", str_argument(from_record, "from_record")))
         if fonts is not None and not isinstance(fonts, Mapping):
             raise TypeError(f"argument 'fonts' must be a mapping, not {type(fonts).__name__}")
-        families = []
         for number, family in (fonts or {}).items():
             if not isinstance(number, int):
                 kind = type(number).__name__
                 raise TypeError(f"argument 'fonts' maps int font numbers, not {kind}")
+            # A number no font has (a negative one too) is refused as past them all.
             wire = int_argument(number, "fonts")
-            families.append((wire, text_argument(family, f"fonts[{number}]")))
+            fields.append(("font", b"%d=" % wire + str_argument(family, f"fonts[{number}]")))
         self._lib = _lib.library()
         self.handle = self._lib.vwhost_options_new()
         if not self.handle:
             raise MemoryError("cannot allocate options")
         result = _lib.Result()
-        check(self._lib.vwhost_options_set_format(self.handle, format_name, result), result)
-        check(self._lib.vwhost_options_set_encoding(self.handle, encoding_name, result), result)
-        self._lib.vwhost_options_set_layout(self.handle, int(bool(layout)))
-        self._lib.vwhost_options_set_strict(self.handle, int(bool(strict)))
-        self._lib.vwhost_options_set_force(self.handle, int(bool(force)))
-        if record is not None:
-            check(self._lib.vwhost_options_set_from(self.handle, record, result), result)
-        for number, family in families:
-            check(self._lib.vwhost_options_set_font(self.handle, number, family, result), result)
+        for field, value in fields:
+            status = self._lib.vwhost_options_set_text(
+                self.handle, field.encode(), value, len(value), result
+            )
+            check(status, result)
 
     def __del__(self) -> None:
         if getattr(self, "handle", None):

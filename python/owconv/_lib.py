@@ -77,6 +77,18 @@ class ParagraphStruct(ctypes.Structure):
     ]
 
 
+class FormatInfo(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("aliases", ctypes.POINTER(ctypes.c_char_p)),
+        ("extensions", ctypes.POINTER(ctypes.c_char_p)),
+        ("content_type", ctypes.c_char_p),
+        ("streams", ctypes.c_int),
+        ("package", ctypes.c_int),
+        ("available", ctypes.c_int),
+    ]
+
+
 WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 READ_FN = ctypes.CFUNCTYPE(ctypes.c_ssize_t, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
 
@@ -98,6 +110,12 @@ _SIGNATURES = {
     "vwhost_options_set_strict": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_force": (ctypes.c_int, [_P, ctypes.c_int]),
     "vwhost_options_set_from": (ctypes.c_int, [_P, ctypes.c_char_p, _RESULT]),
+    "vwhost_options_set_text": (
+        ctypes.c_int,
+        [_P, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, _RESULT],
+    ),
+    "vwhost_format": (ctypes.POINTER(FormatInfo), [ctypes.c_size_t]),
+    "vwhost_encoding": (ctypes.c_char_p, [ctypes.c_size_t]),
     "vwhost_source_path": (_P, [ctypes.c_char_p, _RESULT]),
     "vwhost_source_memory": (_P, [ctypes.c_void_p, ctypes.c_size_t, _RESULT]),
     "vwhost_source_callback": (_P, [READ_FN, ctypes.c_void_p, _RESULT]),

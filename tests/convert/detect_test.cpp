@@ -199,15 +199,17 @@ TEST(Detection, ForceConvertsAnyway) {
   ASSERT_NE(filter, nullptr);
   for (const Named& f : Random(3)) {
     auto source = vwhost::Source::FromBytes(f.bytes);
-    owconv::Settings settings;
+    owconv::ConversionRequest settings;
     settings.codepage = owconv::Codepage::Find("CP437");
     owconv::Output out;
-    const owconv::Converted refused = owconv::ConvertSource(*filter, settings, "r", *source, out);
+    const owconv::ConversionResult refused =
+        owconv::ConvertSource(*filter, settings, "r", *source, out);
     EXPECT_EQ(refused.message, "is not an OfficeWriter document");
-    EXPECT_FALSE(refused.hasOutput);
+    EXPECT_FALSE(refused.kept);
     EXPECT_TRUE(out.Take().empty());
     settings.force = true;
-    const owconv::Converted forced = owconv::ConvertSource(*filter, settings, "r", *source, out);
+    const owconv::ConversionResult forced =
+        owconv::ConvertSource(*filter, settings, "r", *source, out);
     EXPECT_NE(forced.message, "is not an OfficeWriter document");
   }
   delete filter;

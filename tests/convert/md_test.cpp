@@ -126,7 +126,7 @@ TEST(MarkdownWriter, HeldRowsPastTheSpillsMemory) {
   EXPECT_EQ(md, "| " + cell + " | y |\n| --- | --- |\n| " + cell + " | z |\n");
 }
 
-// The most a document byte can make (kMostBytesPerByte): a table's first
+// The most a document byte can make (the format table's mostBytesPerByte): a table's first
 // row of one-character cells, each character one that must be an entity,
 // with every attribute closed before each tab and opened after it. Each
 // script character but '^' is one byte of the document, as is each toggle.
@@ -136,7 +136,7 @@ TEST(MarkdownWriter, TheWorstByteStaysWithinTheBound) {
   const std::string script = "^2^4^a^b" + row + "\n" + row + "\n";
   const size_t documentBytes = script.size() - 4;
   const double perByte = static_cast<double>(Markdown(script).size()) / documentBytes;
-  const double bound = owconv::kMostBytesPerByte[static_cast<int>(owconv::Format::kMarkdown)];
+  const double bound = vwrequest::RowOf(owconv::Format::kMarkdown).mostBytesPerByte;
   EXPECT_LE(perByte, bound);
   EXPECT_GT(perByte, bound - 4) << "the bound is far above the worst case";
 }

@@ -129,9 +129,9 @@ class Examples : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete filter_; }
 
-  static owconv::Converted Convert(const char* example, owconv::Format format,
-                                   std::optional<vwhost::SaveRecord> from = std::nullopt) {
-    owconv::Settings settings;
+  static owconv::ConversionResult Convert(const char* example, owconv::Format format,
+                                          std::optional<vwhost::SaveRecord> from = std::nullopt) {
+    owconv::ConversionRequest settings;
     settings.format = format;
     settings.codepage = Codepage::Find("CP437");
     settings.from = from;
@@ -139,8 +139,8 @@ class Examples : public ::testing::Test {
                                std::string(VUDIR_SOURCE_DIR "/examples/") + example);
   }
   static json Json(const char* example) {
-    const owconv::Converted c = Convert(example, owconv::Format::kJson);
-    EXPECT_TRUE(c.hasOutput) << example << ": " << c.message;
+    const owconv::ConversionResult c = Convert(example, owconv::Format::kJson);
+    EXPECT_TRUE(c.kept) << example << ": " << c.message;
     return json::parse(c.output);
   }
 
@@ -204,8 +204,8 @@ TEST_F(Examples, EveryPlaceResumesTheSameParagraphs) {
       ++places;
       const auto record =
           vwhost::SaveRecord::FromHex(full[i]["resume"]["record"].get<std::string>());
-      const owconv::Converted tail = Convert(example, owconv::Format::kJson, record);
-      ASSERT_TRUE(tail.ok) << example << " " << i << ": " << tail.message;
+      const owconv::ConversionResult tail = Convert(example, owconv::Format::kJson, record);
+      ASSERT_TRUE(tail.Complete()) << example << " " << i << ": " << tail.message;
       const json got = json::parse(tail.output)["paragraphs"];
       ASSERT_EQ(got.size(), full.size() - i) << example << " from paragraph " << i;
       for (size_t k = 0; k < got.size(); ++k) {
@@ -217,8 +217,8 @@ TEST_F(Examples, EveryPlaceResumesTheSameParagraphs) {
 }
 
 TEST_F(Examples, DamagedDocumentKeepsWhatWasDecoded) {
-  const owconv::Converted c = Convert("damaged.ow", owconv::Format::kJson);
-  EXPECT_FALSE(c.ok);
+  const owconv::ConversionResult c = Convert("damaged.ow", owconv::Format::kJson);
+  EXPECT_FALSE(c.Complete());
   EXPECT_EQ(c.message, "ends early at offset 1541");
   const json doc = json::parse(c.output);
   EXPECT_FALSE(doc["complete"]);

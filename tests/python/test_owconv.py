@@ -175,11 +175,11 @@ def test_convert_into_streams_and_stops_on_a_failing_write():
         (lambda: owconv.set_read_buffer_kib("64"), TypeError, "argument 'kib' must be int, not str"),
         # Past 32 bits, not wrapped round to 64.
         (lambda: owconv.set_read_buffer_kib(2**32 + 64), owconv.InvalidArgumentError, "1 to 65536"),
-        # C would end each string at its NUL and use what comes before.
+        # A NUL reaches the library's rule for the value, not the end of a C string.
         (lambda: owconv.convert("examples/letter.ow", format="odt", fonts={1: "Ser\0if"}),
-         owconv.InvalidArgumentError, r"argument 'fonts\[1\]' holds a null character"),
+         owconv.InvalidArgumentError, r"invalid font: '1=Ser\\x00if' \(a family name is UTF-8"),
         (lambda: owconv.convert("examples/letter.ow", format="text\0odt"),
-         owconv.InvalidArgumentError, "argument 'format' holds a null character"),
+         owconv.InvalidArgumentError, r"unknown format 'text\\x00odt'"),
         (lambda: owconv.open("examples/letter.ow\0.bak"), owconv.InvalidArgumentError,
          "argument 'source' holds a null character"),
     ],
@@ -285,7 +285,7 @@ def test_bindings_lay_out_records_as_the_header_does():
     assert declared == seen
 
 
-@pytest.mark.parametrize("format", sorted(owconv.PACKAGE_FORMATS))
+@pytest.mark.parametrize("format", [f.name for f in owconv.formats() if f.package])
 @pytest.mark.parametrize("fonts", [None, {1: "Courier Prime", 3: "Serif"}])
 def test_packages_come_back_as_owconvs_bytes(format, fonts, tmp_path):
     package = owconv.convert("examples/styles.ow", format=format, fonts=fonts)

@@ -43,7 +43,7 @@ std::string FilterPath(const Options& options) {
 // A package is one binary file: it makes no sense on a terminal, and
 // several in a row on standard output make no sense anywhere.
 void CheckPackageOutput(const Options& options, const Destinations& destinations) {
-  if (!IsZipFormat(options.settings.format) || !destinations.files.empty()) return;
+  if (!vwrequest::IsPackage(options.settings.format) || !destinations.files.empty()) return;
   const std::string kind = options.settings.format == Format::kOdt ? "an ODT" : "a DOCX";
   if (options.inputs.size() > 1) {
     throw UsageError(kind + " file holds one document; give -o DIRECTORY for several");

@@ -10,7 +10,7 @@
 
 #include "frame/vudir_ev.h"
 #include "host/batch/diagnostics.h"
-#include "host/convert/writers/package_format.h"
+#include "host/request/request.h"
 #include "tree_flags.h"
 
 namespace owconv {
@@ -75,72 +75,27 @@ std::string HelpText() {
          "SIGINT, SIGTERM or SIGHUP, 128 and the signal's number.\n";
 }
 
-// Digits only: strtoul alone would take ' 5', '+5' and '-4' (as a huge
-// number).
+// The field's own parser (host/request), its refusal said as owconv says
+// it: "invalid --jobs: ' 5' (a whole number from 1 to 256)".
+void Take(const char* option, const vwrequest::Refusal& why) {
+  if (why.empty()) return;
+  throw UsageError(option == nullptr ? why : std::string("invalid ") + option + ": " + why);
+}
+
 unsigned long ParseCount(const char* option, const char* text, unsigned long max,
                          unsigned long least) {
-  const std::string bounds = std::to_string(least) + " to " + std::to_string(max) + ")";
-  const std::string invalid = std::string("invalid ") + option + ": '" + Printable(text) + "'";
-  if (*text == '\0' || strspn(text, "0123456789") != strlen(text)) {
-    throw UsageError(invalid + " (a whole number from " + bounds);
-  }
-  errno = 0;
-  const unsigned long v = strtoul(text, nullptr, 10);
-  if (errno != 0 || v < least || v > max) throw UsageError(invalid + " (" + bounds);
-  return v;
+  uint64_t count = 0;
+  Take(option, vwrequest::ParseCount(text, least, max, &count));
+  return static_cast<unsigned long>(count);
+}
+
+uint64_t ParseSize(const char* option, const char* text) {
+  uint64_t size = 0;
+  Take(option, vwrequest::ParseSize(text, &size));
+  return size;
 }
 
 namespace {
-
-// "text, html, ... or raw": the formats -f takes (the index has --index).
-std::string FormatChoices() {
-  std::vector<const char*> names;
-  for (const auto& f : kFormats) {
-    if (f.format != Format::kIndex) names.push_back(f.name);
-  }
-  std::string choices;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) choices += i + 1 == names.size() ? " or " : ", ";
-    choices += names[i];
-  }
-  return choices;
-}
-
-Format ParseFormat(const std::string& name) {
-  const std::optional<Format> format = FormatNamed(name);
-  if (format && *format != Format::kIndex) return *format;
-  throw UsageError("unknown format '" + Printable(name) + "' (" + FormatChoices() + ")");
-}
-
-// The format an output file's name asks for, if any.
-bool FormatOfName(std::string_view path, Format* format) {
-  for (const auto& f : kFormats) {
-    const std::string_view ext = f.extension;
-    if (f.format != Format::kIndex && path.size() > ext.size() && path.ends_with(ext) &&
-        path[path.size() - ext.size() - 1] != '/') {
-      *format = f.format;
-      return true;
-    }
-  }
-  return false;
-}
-
-// N=NAME: N the document's font number, digits only; NAME a family, UTF-8
-// without control characters, as a package can hold it.
-void ParseFont(const char* text, Settings* settings) {
-  const std::string_view value = text;
-  const size_t equals = value.find('=');
-  const std::string invalid = "invalid --font: '" + Printable(text) + "'";
-  const std::string_view number = value.substr(0, equals);
-  if (equals == std::string_view::npos || number.empty() ||
-      number.find_first_not_of("0123456789") != std::string_view::npos) {
-    throw UsageError(invalid + " (N=NAME, N the document's font number)");
-  }
-  // More digits than any font number has stand for a number past them all.
-  const uint64_t n = number.size() > 6 ? UINT64_MAX : std::stoull(std::string(number));
-  const std::string why = SetFontFamily(settings, n, value.substr(equals + 1));
-  if (!why.empty()) throw UsageError(invalid + " (" + why + ")");
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -188,49 +143,17 @@ void CheckCombinations(const Options& o, bool formatGiven) {
   if (format == Format::kIndex && formatGiven) {
     throw UsageError("-f has no effect with --index, which writes the index");
   }
-  if (o.settings.layout && format != Format::kText) {
-    throw UsageError(std::string("--layout applies to text only, not to ") +
-                     (format == Format::kIndex ? "--index" : Name(format)));
-  }
-  if (!o.settings.fonts.empty() && !IsZipFormat(format)) {
-    throw UsageError(std::string("--font applies to odt and docx only, not to ") +
-                     (format == Format::kIndex ? "--index" : Name(format)));
-  }
-  if (IsZipFormat(format) && !HasZipFormats()) {
-    throw UsageError(std::string("owconv was built without ZIP support (libzip): no ") +
-                     (format == Format::kOdt ? "ODT" : "DOCX") + " output");
-  }
+  // The index is --index here.
+  const std::optional<vwrequest::Check> check =
+      vwrequest::CheckRequest(o.settings, format == Format::kIndex ? "--index" : "");
+  if (check && check->field == "format") throw UsageError(check->why);
+  if (check) throw UsageError("--" + std::string(check->field) + " " + check->why);
   if (o.settings.from && (o.inputs.size() > 1 || o.tree.Walks())) {
     throw UsageError("--from names a place in one document; give one input");
   }
 }
 
 }  // namespace
-
-// 100, 64K, 10M, 4G (powers of 1024); digits then at most one suffix.
-uint64_t ParseSize(const char* option, const char* text) {
-  const std::string invalid = std::string("invalid ") + option + ": '" + Printable(text) +
-                              "' (bytes, or a number with K, M, G or T)";
-  const size_t digits = strspn(text, "0123456789");
-  if (digits == 0) throw UsageError(invalid);
-  const std::string suffix = text + digits;
-  unsigned shift = 0;
-  if (suffix == "K" || suffix == "k") {
-    shift = 10;
-  } else if (suffix == "M") {
-    shift = 20;
-  } else if (suffix == "G") {
-    shift = 30;
-  } else if (suffix == "T") {
-    shift = 40;
-  } else if (!suffix.empty()) {
-    throw UsageError(invalid);
-  }
-  errno = 0;
-  const unsigned long long v = strtoull(text, nullptr, 10);
-  if (errno != 0 || v == 0 || v > (UINT64_MAX >> shift)) throw UsageError(invalid);
-  return static_cast<uint64_t>(v) << shift;
-}
 
 Options ParseCommandLine(int argc, char** argv) {
   enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo, kFont };
@@ -256,7 +179,7 @@ Options ParseCommandLine(int argc, char** argv) {
     return all;
   }();
   Options o;
-  std::string encoding = "CP437";
+  std::string_view encoding = vwrequest::kDefaultEncoding;
   bool index = false, formatGiven = false;
   opterr = 0;  // our own messages
   optind = 1;
@@ -265,27 +188,20 @@ Options ParseCommandLine(int argc, char** argv) {
     if (c == -1) break;
     switch (c) {
       case 'f':
-        o.settings.format = ParseFormat(optarg);
+        Take(nullptr, vwrequest::ParseFormat(optarg, &o.settings.format));
         formatGiven = true;
         break;
       case 'o': o.output = strcmp(optarg, "-") == 0 ? "" : optarg; break;
       case 'e': encoding = optarg; break;
       case 'j': o.jobs = static_cast<unsigned>(ParseCount("--jobs", optarg, kMaxJobs)); break;
       case kLayout: o.settings.layout = true; break;
-      case kFont: ParseFont(optarg, &o.settings); break;
+      case kFont: Take("--font", vwrequest::ParseFont(optarg, &o.settings.fonts)); break;
       case kIndex: index = true; break;
-      case kFrom: {
-        o.settings.from = vwhost::SaveRecord::FromHex(optarg);
-        if (!o.settings.from) {
-          throw UsageError("invalid --from: '" + Printable(optarg) +
-                           "' (a record is 40 hex digits, as --index lists them)");
-        }
-        break;
-      }
+      case kFrom: Take("--from", vwrequest::ParseFrom(optarg, &o.settings.from)); break;
       case kStrict: o.settings.strict = true; break;
       case kForce: o.settings.force = true; break;
       case kBuffer:
-        o.bufferKiB = static_cast<uint32_t>(ParseCount("--buffer-kb", optarg, VW_BUFFER_KB_MAX));
+        Take("--buffer-kb", vwrequest::ParseBufferKiB(optarg, &o.bufferKiB));
         o.bufferGiven = true;
         break;
       case kFilter: o.filterPath = optarg; break;
@@ -299,11 +215,8 @@ Options ParseCommandLine(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);
 
-  o.settings.codepage = Codepage::Find(encoding);
-  if (o.settings.codepage == nullptr) {
-    throw UsageError("unknown encoding '" + Printable(encoding) +
-                     "' (CP437, CP850, CP1252 or LATIN1)");
-  }
+  // The last -e counts, and is checked after all the options, as before.
+  Take(nullptr, vwrequest::ParseEncoding(encoding, &o.settings.codepage));
   if (o.help || o.version || o.info) return o;
   if (o.inputs.empty()) throw UsageError("no input files");
 
@@ -314,7 +227,8 @@ Options ParseCommandLine(int argc, char** argv) {
   if (index) {
     o.settings.format = Format::kIndex;
   } else if (!formatGiven && !o.output.empty() && !o.outputIsDirectory) {
-    FormatOfName(o.output, &o.settings.format);
+    // An extension the table does not know leaves the default, text.
+    if (const auto named = vwrequest::FormatOfOutputName(o.output)) o.settings.format = *named;
   }
   CheckCombinations(o, formatGiven);
   return o;

@@ -68,10 +68,6 @@ inline constexpr size_t kMaxTextStyles = 4096;
 // document's columns assume cells of one width.
 inline constexpr std::string_view kDefaultFontFamily = "Liberation Mono";
 
-// Font numbers --font can name, and the longest family name it takes.
-inline constexpr uint32_t kMaxFontNumber = 255;
-inline constexpr size_t kMaxFontNameBytes = 100;
-
 using FontFamilies = std::map<uint32_t, std::string>;
 
 // Run looks in some order, for their table.

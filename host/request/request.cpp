@@ -1,0 +1,195 @@
+#include "host/request/request.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include "frame/vudir_ev.h"
+
+namespace vwrequest {
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+  return "'" + Printable(text) + "'";
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The number of `digits`, all of them digits; false past UINT64_MAX.
+bool ValueOf(std::string_view digits, uint64_t* value) {
+  const std::string copy(digits);  // strtoull reads to a NUL
+  errno = 0;
+  const unsigned long long v = strtoull(copy.c_str(), nullptr, 10);
+  if (errno != 0) return false;
+  *value = v;
+  return true;
+}
+
+// The format as a message names it.
+std::string Shown(const ConversionRequest& request, std::string_view formatShown) {
+  return std::string(formatShown.empty() ? NameOf(request.format) : formatShown);
+}
+
+}  // namespace
+
+Refusal ParseFormat(std::string_view text, Format* format, FormatNames names) {
+  const std::optional<Format> named = FormatNamed(text, names);
+  // The refusal lists what the command line and HTTP take, whichever
+  // surface asked: the index is asked for in words of its own.
+  if (!named) return "unknown format " + Quoted(text) + " (" + FormatChoices() + ")";
+  *format = *named;
+  return {};
+}
+
+Refusal ParseEncoding(std::string_view text, Encoding* encoding) {
+  const Encoding named = EncodingNamed(text);
+  if (named == nullptr) return "unknown encoding " + Quoted(text) + " (" + EncodingChoices() + ")";
+  *encoding = named;
+  return {};
+}
+
+Refusal ParseFlag(std::string_view text, bool* on) {
+  if (text != "0" && text != "1") return Quoted(text) + " (0 or 1)";
+  *on = text == "1";
+  return {};
+}
+
+Refusal ParseFrom(std::string_view text, std::optional<vwhost::SaveRecord>* from) {
+  std::optional<vwhost::SaveRecord> record = vwhost::SaveRecord::FromHex(text);
+  if (!record) {
+    return Quoted(text) + " (a record is " + std::to_string(vwhost::SaveRecord::kHexSize) +
+           " hex digits, as the index lists them)";
+  }
+  *from = record;
+  return {};
+}
+
+Refusal SetFont(uint64_t number, std::string_view family, std::map<uint32_t, std::string>* fonts) {
+  if (number > kMaxFontNumber) {
+    return "font numbers go from 0 to " + std::to_string(kMaxFontNumber);
+  }
+  if (family.empty() || family.size() > kMaxFontNameBytes) {
+    return "a family name of 1 to " + std::to_string(kMaxFontNameBytes) + " bytes";
+  }
+  for (std::string_view rest = family; !rest.empty();) {
+    uint32_t code = 0;
+    const size_t length = owconv::Utf8SequenceAt(rest, &code);
+    if (length == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
+      return "a family name is UTF-8 text without control characters";
+    }
+    rest.remove_prefix(length);
+  }
+  (*fonts)[static_cast<uint32_t>(number)] = std::string(family);
+  return {};
+}
+
+// N=NAME: N the document's font number, digits only; NAME a family, UTF-8
+// without control characters, as a package can hold it.
+Refusal ParseFont(std::string_view text, std::map<uint32_t, std::string>* fonts) {
+  const size_t equals = text.find('=');
+  const std::string_view number = text.substr(0, equals);
+  if (equals == std::string_view::npos || !AllDigits(number)) {
+    return Quoted(text) + " (N=NAME, N the document's font number)";
+  }
+  // More digits than any font number has stand for a number past them all.
+  uint64_t n = UINT64_MAX;
+  if (number.size() <= 6) ValueOf(number, &n);
+  const Refusal why = SetFont(n, text.substr(equals + 1), fonts);
+  if (!why.empty()) return Quoted(text) + " (" + why + ")";
+  return {};
+}
+
+Refusal ParseCount(std::string_view text, uint64_t least, uint64_t most, uint64_t* count) {
+  const std::string bounds = std::to_string(least) + " to " + std::to_string(most) + ")";
+  // Digits only: strtoul alone would take ' 5', '+5' and '-4' (as a huge
+  // number).
+  if (!AllDigits(text)) return Quoted(text) + " (a whole number from " + bounds;
+  uint64_t v = 0;
+  if (!ValueOf(text, &v) || v < least || v > most) return Quoted(text) + " (" + bounds;
+  *count = v;
+  return {};
+}
+
+// 100, 64K, 10M, 4G (powers of 1024); digits then at most one suffix.
+Refusal ParseSize(std::string_view text, uint64_t* size) {
+  const Refusal invalid = Quoted(text) + " (bytes, or a number with K, M, G or T)";
+  const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+  if (digits == 0) return invalid;
+  const std::string_view suffix = text.substr(digits);
+  unsigned shift = 0;
+  if (suffix == "K" || suffix == "k") {
+    shift = 10;
+  } else if (suffix == "M") {
+    shift = 20;
+  } else if (suffix == "G") {
+    shift = 30;
+  } else if (suffix == "T") {
+    shift = 40;
+  } else if (!suffix.empty()) {
+    return invalid;
+  }
+  uint64_t v = 0;
+  if (!ValueOf(text.substr(0, digits), &v) || v == 0 || v > (UINT64_MAX >> shift)) return invalid;
+  *size = v << shift;
+  return {};
+}
+
+Refusal ParseBufferKiB(std::string_view text, uint32_t* kib) {
+  uint64_t v = 0;
+  Refusal why = ParseCount(text, 1, VW_BUFFER_KB_MAX, &v);
+  if (why.empty()) *kib = static_cast<uint32_t>(v);
+  return why;
+}
+
+Refusal CheckLayout(const ConversionRequest& request, std::string_view formatShown) {
+  if (!request.layout || request.format == Format::kText) return {};
+  return "applies to text only, not to " + Shown(request, formatShown);
+}
+
+Refusal CheckFonts(const ConversionRequest& request, std::string_view formatShown) {
+  if (request.fonts.empty() || IsPackage(request.format)) return {};
+  return "applies to odt and docx only, not to " + Shown(request, formatShown);
+}
+
+Refusal CheckFormatBuilt(Format format) {
+  if (!IsPackage(format) || HasPackages()) return {};
+  return std::string("owconv was built without ZIP support (libzip): no ") +
+         (format == Format::kOdt ? "ODT" : "DOCX") + " output";
+}
+
+std::optional<Check> CheckRequest(const ConversionRequest& request, std::string_view formatShown) {
+  if (Refusal why = CheckLayout(request, formatShown); !why.empty()) return Check{"layout", why};
+  if (Refusal why = CheckFonts(request, formatShown); !why.empty()) return Check{"font", why};
+  if (Refusal why = CheckFormatBuilt(request.format); !why.empty()) return Check{"format", why};
+  return std::nullopt;
+}
+
+Refusal SetField(ConversionRequest* request, std::string_view field, std::string_view text) {
+  // A copy, so that a refused value leaves the request as it was.
+  ConversionRequest r = *request;
+  Refusal why;
+  if (field == "format") {
+    why = ParseFormat(text, &r.format, FormatNames::kAll);
+  } else if (field == "encoding") {
+    why = ParseEncoding(text, &r.codepage);
+  } else if (field == "layout") {
+    why = ParseFlag(text, &r.layout);
+  } else if (field == "strict") {
+    why = ParseFlag(text, &r.strict);
+  } else if (field == "force") {
+    why = ParseFlag(text, &r.force);
+  } else if (field == "from") {
+    why = ParseFrom(text, &r.from);
+  } else if (field == "font") {
+    why = ParseFont(text, &r.fonts);
+  } else {
+    return "unknown option " + Quoted(field);
+  }
+  if (!why.empty()) return why;
+  *request = std::move(r);
+  return {};
+}
+
+}  // namespace vwrequest
