@@ -400,6 +400,24 @@ class Endpoints(unittest.TestCase):
                     self.assertEqual(status, want)
                     self.assertEqual(json.loads(body)["status"], want)
 
+    def test_query_refused_in_owconv_words(self):
+        # A value the query refuses is one owconv refuses, for the same
+        # reason in the same words; only the field's name differs.
+        cases = [("format=pdf", ["-f", "pdf"], "", ""),
+                 ("encoding=EBCDIC", ["-e", "EBCDIC"], "", ""),
+                 ("format=html&layout=1", ["-f", "html", "--layout"], "layout ", "--layout "),
+                 ("from=zz", ["--from", "zz"], "from: ", "invalid --from: ")]
+        for query, args, field, option in cases:
+            with self.subTest(query=query):
+                status, _, body = curl("-T", LETTER, self.server.url("/convert?" + query))
+                error = json.loads(body)["error"]
+                self.assertEqual(status, 400)
+                self.assertTrue(error.startswith(field), error)
+                run = subprocess.run([OWCONV, *args, LETTER], capture_output=True, timeout=30)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stderr.decode().splitlines()[0],
+                                 "owconv: " + option + error[len(field):])
+
     def test_oversized_body_refused_before_it_is_read(self):
         # The answer comes while the client still holds back the body.
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as s:

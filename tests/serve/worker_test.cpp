@@ -82,15 +82,15 @@ class WorkerTest : public ::testing::Test {
 };
 
 Job TextJob() {
-  owconv::Settings settings;
-  settings.codepage = owconv::Codepage::Find("CP1252");
-  return ToJob(settings);
+  vwrequest::ConversionRequest request;
+  request.codepage = vwrequest::EncodingNamed("CP1252");
+  return ToJob(request);
 }
 
 TEST_F(WorkerTest, ConvertsAJobItKnows) {
   const Answer answer = Run(TextJob());
   ASSERT_TRUE(answer.ended);
-  EXPECT_EQ(answer.result.outcome, Outcome::kComplete);
+  EXPECT_EQ(answer.result.ending, vwrequest::Ending::kComplete);
   EXPECT_NE(answer.output.find("Alvarez"), std::string::npos);
 }
 
@@ -102,7 +102,13 @@ TEST_F(WorkerTest, RefusesAJobWithAValueItDoesNotKnow) {
   };
   const Case cases[] = {
       {"encoding", [](Job* job) { job->encoding = 0x7E; }, "encoding"},
-      {"no encoding", [](Job* job) { *job = ToJob(owconv::Settings{}); }, "encoding"},
+      {"no encoding",
+       [](Job* job) {
+         vwrequest::ConversionRequest request;
+         request.codepage = nullptr;
+         *job = ToJob(request);
+       },
+       "encoding"},
       {"format", [](Job* job) { job->format = 0x7E; }, "format"},
       {"layout", [](Job* job) { job->layout = 2; }, "layout"},
       {"detect", [](Job* job) { job->detect = 2; }, "detect"},
@@ -113,12 +119,12 @@ TEST_F(WorkerTest, RefusesAJobWithAValueItDoesNotKnow) {
     c.spoil(&job);
     const Answer answer = Run(job);
     ASSERT_TRUE(answer.ended);
-    EXPECT_EQ(answer.result.outcome, Outcome::kFailed);
+    EXPECT_EQ(answer.result.ending, vwrequest::Ending::kRefused);
     EXPECT_NE(strstr(answer.result.message, c.reason), nullptr) << answer.result.message;
     EXPECT_EQ(answer.output, "");
   }
   // The worker goes on serving after a refusal.
-  EXPECT_EQ(Run(TextJob()).result.outcome, Outcome::kComplete);
+  EXPECT_EQ(Run(TextJob()).result.ending, vwrequest::Ending::kComplete);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ constexpr char kDocumentType[] = "application/x-officewriter";
 }  // namespace
 
 std::optional<Route> FindFamiliarRoute(const std::string& path, MHD_Connection* c) {
-  using F = owconv::Format;
+  using F = vwrequest::Format;
   if (path == "/tika") {
     // The client's weights choose; text when it names none we have.
     std::vector<std::string_view> types{"text/plain", "text/html", "text/markdown",
                                         "application/json"};
-    if (owconv::HasZipFormats()) {
-      for (F package : {F::kOdt, F::kDocx}) types.push_back(ContentType(package));
+    if (vwrequest::HasPackages()) {
+      for (F package : {F::kOdt, F::kDocx}) types.push_back(vwrequest::ContentTypeOf(package));
     }
     const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
     switch (ChooseType(accept ? accept : "", types)) {
@@ -47,9 +47,9 @@ std::string WrapOutput(Wrap wrap, const std::string& output, const Result& resul
   nlohmann::json meta{
       {"Content-Type", kDocumentType},
       {"X-TIKA:content", output},
-      {"complete", result.outcome == Outcome::kComplete},
-      {"ends_at",
-       result.outcome == Outcome::kEndsEarly ? nlohmann::json(result.endsAt) : nlohmann::json()}};
+      {"complete", result.ending == vwrequest::Ending::kComplete},
+      {"ends_at", result.ending == vwrequest::Ending::kEndedEarly ? nlohmann::json(result.endedAt)
+                                                                  : nlohmann::json()}};
   return (wrap == Wrap::kRmeta ? nlohmann::json::array({meta}) : meta)
              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
          "\n";

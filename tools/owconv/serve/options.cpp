@@ -9,27 +9,26 @@
 
 #include "command_line.h"
 #include "host/engine/filter.h"
+#include "host/request/request.h"
 #include "serve/descriptors.h"
 
 namespace owserve {
 namespace {
 
-// Counts are checked and refused as owconv's are.
+// Counts and sizes go through the request's parsers, so that serve takes
+// and refuses them as owconv does, in the same words.
 int Count(const char* text, int low, int high, const char* name) {
-  try {
-    return static_cast<int>(owconv::ParseCount(name, text, high, low));
-  } catch (const owconv::UsageError& error) {
-    Usage(error.Message());
-  }
+  uint64_t count = 0;
+  const vwrequest::Refusal why = vwrequest::ParseCount(text, low, high, &count);
+  if (!why.empty()) Usage(std::string("invalid ") + name + ": " + why);
+  return static_cast<int>(count);
 }
 
-// Sizes are written as for the rest of owconv.
 uint64_t Size(const char* text, const char* name) {
-  try {
-    return owconv::ParseSize(name, text);
-  } catch (const owconv::UsageError& error) {
-    Usage(error.Message());
-  }
+  uint64_t size = 0;
+  const vwrequest::Refusal why = vwrequest::ParseSize(text, &size);
+  if (!why.empty()) Usage(std::string("invalid ") + name + ": " + why);
+  return size;
 }
 
 }  // namespace

@@ -35,23 +35,23 @@ bool SendParts(int socket, iovec* parts, size_t count, size_t size, int fd) {
 
 }  // namespace
 
-Job ToJob(const owconv::Settings& settings) {
+Job ToJob(const vwrequest::ConversionRequest& request) {
   Job job;
-  job.format = static_cast<uint8_t>(settings.format);
-  // Settings without an encoding make a job the worker refuses.
-  const auto names = owconv::Codepage::Names();
+  job.format = static_cast<uint8_t>(request.format);
+  // A request without an encoding makes a job the worker refuses.
+  const auto names = vwrequest::EncodingNames();
+  const auto encoding = request.codepage
+                            ? std::find(names.begin(), names.end(), request.codepage->Name())
+                            : names.end();
   job.encoding =
-      settings.codepage
-          ? static_cast<uint8_t>(std::find(names.begin(), names.end(), settings.codepage->Name()) -
-                                 names.begin())
-          : UINT8_MAX;
-  job.layout = settings.layout;
-  job.hasFrom = settings.from.has_value();
-  if (settings.from) job.from = *settings.from;
+      encoding == names.end() ? UINT8_MAX : static_cast<uint8_t>(encoding - names.begin());
+  job.layout = request.layout;
+  job.hasFrom = request.from.has_value();
+  if (request.from) job.from = *request.from;
   return job;
 }
 
-std::optional<owconv::Settings> FromJob(const Job& job, std::string* why) {
+std::optional<vwrequest::ConversionRequest> FromJob(const Job& job, std::string* why) {
   const auto flag = [&](uint8_t value, const char* name) {
     if (value <= 1) return true;
     *why = std::string("the job's ") + name + " is " + std::to_string(value) + ", not 0 or 1";
@@ -59,21 +59,28 @@ std::optional<owconv::Settings> FromJob(const Job& job, std::string* why) {
   };
   if (!flag(job.detect, "detect") || !flag(job.layout, "layout") || !flag(job.hasFrom, "from"))
     return std::nullopt;
-  owconv::Settings settings;
-  settings.format = static_cast<owconv::Format>(job.format);
-  if (*owconv::Name(settings.format) == '\0') {
-    *why = "the job's format " + std::to_string(job.format) + " is none of the converter's";
+  if (job.format >= std::size(vwrequest::kFormats)) {
+    *why = "the job's format " + std::to_string(job.format) + " is none of the table's";
     return std::nullopt;
   }
-  const auto names = owconv::Codepage::Names();
+  const auto names = vwrequest::EncodingNames();
   if (job.encoding >= names.size()) {
-    *why = "the job's encoding " + std::to_string(job.encoding) + " is none of the converter's";
+    *why = "the job's encoding " + std::to_string(job.encoding) + " is none of the table's";
     return std::nullopt;
   }
-  settings.codepage = owconv::Codepage::Find(names[job.encoding]);
-  settings.layout = job.layout != 0;
-  if (job.hasFrom) settings.from = job.from;
-  return settings;
+  vwrequest::ConversionRequest request;
+  request.format = static_cast<vwrequest::Format>(job.format);
+  request.codepage = vwrequest::EncodingNamed(names[job.encoding]);
+  request.layout = job.layout != 0;
+  if (job.hasFrom) request.from = job.from;
+  return request;
+}
+
+bool ReadResult(std::string_view payload, Result* result) {
+  if (payload.size() != sizeof *result) return false;
+  memcpy(result, payload.data(), sizeof *result);
+  result->message[sizeof result->message - 1] = '\0';
+  return static_cast<size_t>(result->ending) < std::size(vwrequest::kEndings);
 }
 
 bool SendJob(int socket, const Job& job, int fd) {

@@ -16,8 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/convert/convert.h"
 #include "host/engine/save_record.h"
+#include "host/request/request.h"
+#include "host/request/result.h"
 
 namespace owserve {
 
@@ -27,21 +28,19 @@ namespace owserve {
 // it as another: the job comes from another process.
 struct Job {
   uint8_t detect = 0;    // only whether the body looks like a document
-  uint8_t format = 0;    // an owconv::Format
-  uint8_t encoding = 0;  // its place in owconv::Codepage::Names()
+  uint8_t format = 0;    // a vwrequest::Format
+  uint8_t encoding = 0;  // its place in vwrequest::EncodingNames()
   uint8_t layout = 0;
   uint8_t hasFrom = 0;
   vwhost::SaveRecord from;
 };
 
-// The job of a conversion with `settings` (their format, encoding, layout
-// and place to start from: what a request to the server may ask).
-Job ToJob(const owconv::Settings& settings);
-// The settings a job asks for; none, and why, when it holds a value that
-// names no setting.
-std::optional<owconv::Settings> FromJob(const Job& job, std::string* why);
-
-enum class Outcome : uint8_t { kComplete, kEndsEarly, kNotDocument, kFailed };
+// The job of a conversion asked for by `request` (its format, encoding,
+// layout and place to start from: what a request to the server may ask).
+Job ToJob(const vwrequest::ConversionRequest& request);
+// The request a job asks for; none, and why, when it holds a value that
+// names nothing.
+std::optional<vwrequest::ConversionRequest> FromJob(const Job& job, std::string* why);
 
 // Message kinds, the first byte of every message from a worker.
 inline constexpr char kReady = 'R';   // the filter loaded; the worker takes jobs
@@ -49,16 +48,20 @@ inline constexpr char kData = 'D';    // output bytes
 inline constexpr char kResult = 'E';  // the job's end: a Result
 inline constexpr char kBroken = 'F';  // the filter could not load: why
 
+// How a job ended, as the conversion's result says it.
 struct Result {
-  Outcome outcome = Outcome::kFailed;
+  vwrequest::Ending ending = vwrequest::Ending::kDecodeFailed;
   uint8_t looksLikeDocument = 0;  // a detect job's answer
-  uint64_t endsAt = 0;
+  uint64_t endedAt = 0;
   char message[256] = {};
   // A package (ODT, DOCX) is no stream: it comes whole as a file
   // attached to the result, this many bytes long.
   uint64_t packageBytes = 0;
-  uint8_t overOutputCap = 0;
 };
+
+// The result a worker's closing message carries; false when it is none
+// (its size or its ending not a result's).
+bool ReadResult(std::string_view payload, Result* result);
 
 // The most output bytes one message carries; well under the socket's buffer.
 inline constexpr size_t kDataBytes = size_t{32} << 10;

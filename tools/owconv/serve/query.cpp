@@ -1,55 +1,57 @@
 #include "serve/query.h"
 
+#include <string>
 #include <string_view>
 
-#include "host/convert/codepage.h"
-#include "host/convert/convert.h"
-#include "host/engine/save_record.h"
 #include "serve/http.h"
 
 namespace owserve {
 namespace {
 
-// A value that holds a NUL byte names nothing any of ours can be.
-bool Clean(std::string_view value) {
-  return value.find('\0') == std::string_view::npos;
+// The query's value for `key` through `parse`, whole, NUL bytes and all
+// (text%00html is no format): why it is refused, or empty, as for a key
+// the query does not have.
+template <typename Parse>
+vwrequest::Refusal Field(MHD_Connection* c, const char* key, Parse parse) {
+  const auto value = QueryValue(c, key);
+  return value ? parse(*value) : vwrequest::Refusal();
+}
+
+// A flag's and a record's reasons do not say what they are about: the
+// field's name goes in front, as owconv puts its option's.
+vwrequest::Refusal Named(const char* key, vwrequest::Refusal why) {
+  return why.empty() ? why : key + std::string(": ") + why;
 }
 
 }  // namespace
 
-const char* ReadQuery(MHD_Connection* c, Request* r) {
-  const auto name = QueryValue(c, "format").value_or("text");
-  const auto format = Clean(name) ? owconv::FormatNamed(name) : std::nullopt;
-  if (!format || (owconv::IsZipFormat(*format) && !owconv::HasZipFormats()) ||
-      *format == owconv::Format::kIndex) {
-    return owconv::HasZipFormats() ? "format: text, html, json, md, raw, odt or docx"
-                                   : "format: text, html, json, md or raw";
+vwrequest::Refusal ReadQuery(MHD_Connection* c, Request* r) {
+  using V = std::string_view;
+  vwrequest::ConversionRequest& request = r->request;
+  bool streams = true;
+  vwrequest::Refusal why =
+      Field(c, "format", [&](V v) { return vwrequest::ParseFormat(v, &request.format); });
+  if (why.empty())
+    why = Field(c, "encoding", [&](V v) { return vwrequest::ParseEncoding(v, &request.codepage); });
+  if (why.empty())
+    why =
+        Named("stream", Field(c, "stream", [&](V v) { return vwrequest::ParseFlag(v, &streams); }));
+  if (why.empty()) {
+    why = Named("layout",
+                Field(c, "layout", [&](V v) { return vwrequest::ParseFlag(v, &request.layout); }));
   }
-  r->route.format = *format;
-  if (const auto encoding = QueryValue(c, "encoding")) {
-    r->settings.codepage = Clean(*encoding) ? owconv::Codepage::Find(*encoding) : nullptr;
-    if (!r->settings.codepage) return "encoding: CP437, CP850, CP1252 or LATIN1";
+  if (why.empty())
+    why = Named("from",
+                Field(c, "from", [&](V v) { return vwrequest::ParseFrom(v, &request.from); }));
+  if (!why.empty()) return why;
+  if (const auto check = vwrequest::CheckRequest(request)) {
+    // "layout applies to text only, not to html"; the format's says what
+    // it is about.
+    return check->field == "format" ? check->why : std::string(check->field) + " " + check->why;
   }
-  // A flag is 0 or 1, nothing else: a value we would read as neither is
-  // one the client meant as something.
-  const auto flag = [&](const char* key, bool* on) {
-    const auto value = QueryValue(c, key);
-    if (!value) return true;
-    if (*value != "0" && *value != "1") return false;
-    *on = *value == "1";
-    return true;
-  };
-  bool streams = true, layout = false;
-  if (!flag("stream", &streams)) return "stream: 0 or 1";
   r->whole = !streams;
-  if (!flag("layout", &layout)) return "layout: 0 or 1";
-  r->settings.layout = layout;
-  if (layout && *format != owconv::Format::kText) return "layout=1 is for text only";
-  if (const auto from = QueryValue(c, "from")) {
-    r->settings.from = Clean(*from) ? vwhost::SaveRecord::FromHex(*from) : std::nullopt;
-    if (!r->settings.from) return "from: a record that /index listed";
-  }
-  return nullptr;
+  r->route.format = request.format;
+  return {};
 }
 
 }  // namespace owserve

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <string>
 
-#include "host/convert/convert.h"
+#include "host/request/formats.h"
+#include "host/request/result.h"
+#include "serve/ending_status.h"
 #include "serve/familiar_api.h"
 #include "serve/http.h"
 #include "serve/protocol.h"
@@ -69,20 +71,9 @@ bool IdleWorkerGone(int socket) {
   return poll(&p, 1, 0) != 0;
 }
 
-const char* OutcomeName(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kComplete: return "complete";
-    case Outcome::kEndsEarly: return "ends_early";
-    case Outcome::kNotDocument: return "not_document";
-    default: return "failed";
-  }
-}
-
-void AddOutcome(MHD_Response* response, const Result& result, bool footer) {
-  auto add = footer ? MHD_add_response_footer : MHD_add_response_header;
-  add(response, "X-Owconv-Complete", result.outcome == Outcome::kComplete ? "true" : "false");
-  if (result.outcome == Outcome::kEndsEarly)
-    add(response, "X-Owconv-Ends-At", std::to_string(result.endsAt).c_str());
+// How a job ended that had no result from its worker: Next's 0 or -1.
+vwrequest::Ending Lost(int kind) {
+  return kind == -1 ? vwrequest::Ending::kTimedOut : vwrequest::Ending::kCrashed;
 }
 
 ssize_t ReadStream(void* context, uint64_t, char* buffer, size_t max) {
@@ -94,16 +85,14 @@ ssize_t ReadStream(void* context, uint64_t, char* buffer, size_t max) {
     if (kind == kData) {
       s->pending = std::move(payload);
       s->offset = 0;
-    } else if (kind == kResult && payload.size() == sizeof(Result)) {
-      Result result;
-      memcpy(&result, payload.data(), sizeof result);
+    } else if (Result result; kind == kResult && ReadResult(payload, &result)) {
       AddOutcome(s->response, result, true);
-      s->server->metrics.Conversion(OutcomeName(result.outcome));
+      s->server->metrics.Conversion(StatusOf(result.ending).metric);
       s->server->pool->Release(s->lease);
       s->lease = {};
       s->done = true;
     } else {
-      s->server->metrics.Conversion(kind == -1 ? "timed_out" : "crashed");
+      s->server->metrics.Conversion(StatusOf(Lost(kind)).metric);
       s->server->pool->Replace(s->lease);
       s->lease = {};
       return MHD_CONTENT_READER_END_WITH_ERROR;
@@ -126,9 +115,9 @@ void FreeStream(void* context) {
 }  // namespace
 
 MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
-  owconv::Settings settings = r->settings;
-  settings.format = r->route.format;
-  Job job = ToJob(settings);
+  vwrequest::ConversionRequest request = r->request;
+  request.format = r->route.format;
+  Job job = ToJob(request);
   job.detect = r->route.wrap == Wrap::kDetect;
   const bool whole = r->whole;
   const auto deadline = Clock::now() + std::chrono::seconds(server->options.timeout);
@@ -149,23 +138,23 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     server->pool->Replace(lease);
     return SendError(c, r, 500, "the worker was lost");
   }
+  const std::string type(vwrequest::ContentTypeOf(request.format));
   std::string head, payload;
   Result result;
   bool finished = false;
   int package = -1;
-  while (!finished && (head.size() < kHeadBytes || whole || !Streams(r->route.format) ||
+  while (!finished && (head.size() < kHeadBytes || whole || !vwrequest::Streamed(request.format) ||
                        r->route.wrap != Wrap::kNone)) {
     const int kind = Next(lease.socket, deadline, &payload, &package);
     if (kind == kData) {
       head += payload;
-    } else if (kind == kResult && payload.size() == sizeof result) {
-      memcpy(&result, payload.data(), sizeof result);
+    } else if (kind == kResult && ReadResult(payload, &result)) {
       finished = true;
     } else {
       server->pool->Replace(lease);
-      server->metrics.Conversion(kind == -1 ? "timed_out" : "crashed");
-      if (kind == -1) return SendError(c, r, 503, "the conversion overran the time limit");
-      return SendError(c, r, 500, "the worker converting this document failed");
+      result.ending = Lost(kind);
+      server->metrics.Conversion(StatusOf(result.ending).metric);
+      return SendError(c, r, StatusOf(result.ending).status, ErrorMessage(result));
     }
   }
   if (!finished) {
@@ -173,51 +162,44 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     MHD_Response* response =
         MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 << 10, &ReadStream, s, &FreeStream);
     s->response = response;
-    MHD_add_response_header(response, "Content-Type", ContentType(r->route.format));
+    MHD_add_response_header(response, "Content-Type", type.c_str());
     MHD_add_response_header(response, "Trailer", "X-Owconv-Complete, X-Owconv-Ends-At");
     return Queue(c, r, 200, response);
   }
   server->pool->Release(lease);
-  server->metrics.Conversion(OutcomeName(result.outcome));
-  if (r->route.wrap == Wrap::kDetect) {
+  const EndingStatus& status = StatusOf(result.ending);
+  server->metrics.Conversion(status.metric);
+  if (job.detect && status.status == 200)
     return Send(c, r, 200, DetectedType(result), "text/plain; charset=utf-8");
-  }
   // The package, if one came, is answered from its file with its length.
   struct stat packageStat;
-  const bool answersPackage =
-      owconv::IsZipFormat(r->route.format) && !result.overOutputCap &&
-      (result.outcome == Outcome::kComplete || result.outcome == Outcome::kEndsEarly);
+  const bool answersPackage = vwrequest::IsPackage(request.format) && status.status == 200;
   if (package >= 0 && (!answersPackage || fstat(package, &packageStat) != 0 ||
                        static_cast<uint64_t>(packageStat.st_size) != result.packageBytes)) {
     close(package);
     package = -1;
   }
-  if (result.overOutputCap) return SendError(c, r, 507, result.message);
-  if (result.outcome == Outcome::kNotDocument)
-    return SendError(c, r, 422, "not an OfficeWriter document");
+  if (status.status != 200) return SendError(c, r, status.status, ErrorMessage(result));
   if (answersPackage) {
     if (package < 0) return SendError(c, r, 500, "the worker sent no package");
     MHD_Response* response = MHD_create_response_from_fd(result.packageBytes, package);
     if (!response) close(package);
     if (response) {
-      MHD_add_response_header(response, "Content-Type", ContentType(r->route.format));
+      MHD_add_response_header(response, "Content-Type", type.c_str());
       AddOutcome(response, result, false);
     }
     r->out += result.packageBytes;
     return Queue(c, r, 200, response);
   }
-  if (result.outcome == Outcome::kFailed)
-    return SendError(c, r, 422,
-                     result.message[0] ? result.message : "the document could not be converted");
   std::string body = std::move(head);
-  const char* type = ContentType(r->route.format);
+  const char* bodyType = type.c_str();
   if (r->route.wrap != Wrap::kNone) {
     body = WrapOutput(r->route.wrap, body, result);
-    type = "application/json; charset=utf-8";
+    bodyType = "application/json; charset=utf-8";
   }
   MHD_Response* response =
       MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
-  MHD_add_response_header(response, "Content-Type", type);
+  MHD_add_response_header(response, "Content-Type", bodyType);
   AddOutcome(response, result, false);
   r->out += body.size();
   return Queue(c, r, 200, response);

@@ -6,6 +6,7 @@
 
 #include "host/engine/anonymous_file.h"
 #include "host/io/write_all.h"
+#include "serve/ending_status.h"
 #include "serve/http.h"
 #include "serve/query.h"
 #include "serve/routes.h"
@@ -51,7 +52,9 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
       return MHD_YES;
     }
     if (r->route.endpoint == std::string("convert")) {
-      if (const char* wrong = ReadQuery(c, r)) return SendError(c, r, 400, wrong);
+      const vwrequest::Refusal wrong = ReadQuery(c, r);
+      if (!wrong.empty())
+        return SendError(c, r, StatusOf(vwrequest::Ending::kRefused).status, wrong);
     }
     server->Enter(r->peer, Peer::Phase::kBody);
     if (framing.length > server->options.maxBytes)

@@ -21,25 +21,8 @@ constexpr size_t kFloorBytes = 4096;
 
 }  // namespace
 
-const char* ContentType(owconv::Format format) {
-  switch (format) {
-    case owconv::Format::kOdt: return "application/vnd.oasis.opendocument.text";
-    case owconv::Format::kDocx:
-      return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-    case owconv::Format::kHtml: return "text/html; charset=utf-8";
-    case owconv::Format::kJson: return "application/json; charset=utf-8";
-    case owconv::Format::kMarkdown: return "text/markdown; charset=utf-8";
-    default: return "text/plain; charset=utf-8";
-  }
-}
-
-bool Streams(owconv::Format format) {
-  return format == owconv::Format::kText || format == owconv::Format::kHtml ||
-         format == owconv::Format::kMarkdown;
-}
-
 Route FindRoute(const std::string& method, const std::string& path, MHD_Connection* c) {
-  using F = owconv::Format;
+  using F = vwrequest::Format;
   const bool get = method == "GET" || method == "HEAD";
   const bool put = method == "PUT" || method == "POST";
   if (get) {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "host/convert/convert.h"
+#include "host/request/formats.h"
 
 namespace owserve {
 
@@ -20,15 +20,9 @@ enum class Wrap { kNone, kTikaJson, kRmeta, kDetect };
 struct Route {
   const char* endpoint = nullptr;  // the label in the log and the metrics
   bool body = false;
-  owconv::Format format = owconv::Format::kText;
+  vwrequest::Format format = vwrequest::Format::kText;
   Wrap wrap = Wrap::kNone;
 };
-
-// The content type of a format's answer.
-const char* ContentType(owconv::Format format);
-// Whether a format's output may stream to the client as it comes (the
-// others are held whole).
-bool Streams(owconv::Format format);
 
 // The route of a method and path; null endpoint for none.
 Route FindRoute(const std::string& method, const std::string& path, MHD_Connection* c);

@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "host/convert/convert.h"
+#include "host/request/request.h"
 #include "serve/metrics.h"
 #include "serve/options.h"
 #include "serve/pool.h"
@@ -49,13 +49,8 @@ struct Request {
   int status = 0;
   bool tooBig = false;
   // What /convert's query asks of the conversion (its format is the
-  // route's), the document in owconv's default encoding unless it names
-  // another; whether a long answer is held whole (stream=0).
-  owconv::Settings settings = [] {
-    owconv::Settings settings;
-    settings.codepage = owconv::Codepage::Find("CP437");
-    return settings;
-  }();
+  // route's); whether a long answer is held whole (stream=0).
+  vwrequest::ConversionRequest request;
   bool whole = false;
   // Answered before its announced body was read: the connection closes
   // after the answer, lingering for the rest of the body.

@@ -74,58 +74,54 @@ void SetMessage(Result* result, const std::string& message) {
 // temporary file, -1 for the other formats).
 Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
            const WorkerLimits& limits, int* package) {
+  using vwrequest::Ending;
   Result result;
   std::string error;
-  std::optional<owconv::Settings> asked = FromJob(job, &error);
-  if (!asked) {
+  const std::optional<vwrequest::ConversionRequest> request = FromJob(job, &error);
+  if (!request) {
+    result.ending = Ending::kRefused;
     SetMessage(&result, error);
     return result;
   }
-  const owconv::Settings& settings = *asked;
   std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
   if (!source) {
-    result.outcome = Outcome::kNotDocument;
+    result.ending = Ending::kReadFailed;
     SetMessage(&result, error);
     return result;
   }
   if (job.detect) {
-    result.outcome = Outcome::kComplete;
+    result.ending = Ending::kComplete;
     result.looksLikeDocument = owconv::LooksLikeDocument(owconv::TakeSample(*source));
     return result;
   }
   int out = socket;
-  const bool zip = owconv::IsZipFormat(settings.format);
+  const bool zip = vwrequest::IsPackage(request->format);
   const int packageFd = zip ? vwhost::AnonymousFile() : -1;
   Package file{packageFd, vwio::CappedWriter(packageFd, limits.packageBytes)};
   if (zip && file.fd < 0) {
+    result.ending = Ending::kOutputFailed;
     SetMessage(&result, "no room for the package");
     return result;
   }
   owconv::Output output =
       zip ? owconv::Output(&WritePackage, &file) : owconv::Output(&SendToServer, &out);
-  const owconv::Converted converted =
-      owconv::ConvertSource(filter, settings, kBodyName, *source, output);
+  const vwrequest::ConversionResult converted =
+      owconv::ConvertSource(filter, *request, kBodyName, *source, output);
   output.Flush();
   if (file.over) {
-    result.overOutputCap = 1;
+    result.ending = Ending::kOutputFailed;
     SetMessage(&result, "the package is over --max-output");
     close(file.fd);
     return result;
   }
-  if (zip && converted.hasOutput) {
+  if (zip && converted.kept) {
     result.packageBytes = file.writer.Written();
     *package = file.fd;
   } else if (zip) {
     close(file.fd);
   }
-  if (converted.refused) {
-    result.outcome = Outcome::kNotDocument;
-  } else if (converted.endedEarlyAt) {
-    result.outcome = Outcome::kEndsEarly;
-    result.endsAt = *converted.endedEarlyAt;
-  } else {
-    result.outcome = converted.ok ? Outcome::kComplete : Outcome::kFailed;
-  }
+  result.ending = converted.ending;
+  result.endedAt = converted.endedAt;
   SetMessage(&result, converted.message);
   return result;
 }
