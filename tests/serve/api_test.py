@@ -135,11 +135,11 @@ def package_members(data):
         return {n: z.read(n).replace(b"standard input", b"request body") for n in z.namelist()}
 
 
-def owconv_package(path, fmt):
+def owconv_package(path, fmt, *args):
     with tempfile.TemporaryDirectory() as work, open(path, "rb") as document:
         out = os.path.join(work, "out." + fmt)
         # A document that ends early has its package and a status of 1.
-        run = subprocess.run([OWCONV, "-f", fmt, "-o", out, "-"], stdin=document,
+        run = subprocess.run([OWCONV, "-f", fmt, *args, "-o", out, "-"], stdin=document,
                              capture_output=True, timeout=60)
         assert run.returncode in (0, 1) and os.path.exists(out), run.stderr
         return read(out)
@@ -406,7 +406,10 @@ class Endpoints(unittest.TestCase):
         cases = [("format=pdf", ["-f", "pdf"], "", ""),
                  ("encoding=EBCDIC", ["-e", "EBCDIC"], "", ""),
                  ("format=html&layout=1", ["-f", "html", "--layout"], "layout ", "--layout "),
-                 ("from=zz", ["--from", "zz"], "from: ", "invalid --from: ")]
+                 ("from=zz", ["--from", "zz"], "from: ", "invalid --from: "),
+                 ("format=odt&font=x=Serif", ["-f", "odt", "--font", "x=Serif"], "font: ",
+                  "invalid --font: "),
+                 ("font=1=Serif", ["--font", "1=Serif"], "font ", "--font ")]
         for query, args, field, option in cases:
             with self.subTest(query=query):
                 status, _, body = curl("-T", LETTER, self.server.url("/convert?" + query))
@@ -509,6 +512,14 @@ class Endpoints(unittest.TestCase):
                         self.assertEqual(headers["x-owconv-complete"],
                                          "true" if document == LETTER else "false")
                         self.assertEqual(package_members(body), want)
+                    # The families the query names reach the package as
+                    # --font's do (letter.ow sets its font 1).
+                    fonts = package_members(owconv_package(document, fmt, "--font", "1=Zebra Sans",
+                                                           "--font", "0=Other"))
+                    self.assertNotEqual(fonts, want)
+                    status, _, named = self.put(
+                        f"/convert?format={fmt}&font=1=Zebra%20Sans&font=0=Other", document)
+                    self.assertEqual((status, package_members(named)), (200, fonts))
                     with tempfile.NamedTemporaryFile(suffix="." + fmt) as f:
                         f.write(body)
                         f.flush()

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -52,11 +53,11 @@ class WorkerTest : public ::testing::Test {
     }
   }
 
-  Answer Run(const Job& job) {
+  Answer Run(const Job& job, const std::map<uint32_t, std::string>& fonts = {}) {
     Answer answer;
     const int document = open(VUDIR_SOURCE_DIR "/examples/letter.ow", O_RDONLY | O_CLOEXEC);
     EXPECT_GE(document, 0);
-    EXPECT_TRUE(SendJob(socket_, job, document));
+    EXPECT_TRUE(SendJob(socket_, job, fonts, document));
     close(document);
     std::string buffer(kDataBytes + 512, '\0');
     for (;;) {
@@ -95,29 +96,44 @@ TEST_F(WorkerTest, ConvertsAJobItKnows) {
 }
 
 TEST_F(WorkerTest, RefusesAJobWithAValueItDoesNotKnow) {
+  using Fonts = std::map<uint32_t, std::string>;
   struct Case {
     const char* what;
-    void (*spoil)(Job*);
+    void (*spoil)(Job*, Fonts*);
     const char* reason;
   };
   const Case cases[] = {
-      {"encoding", [](Job* job) { job->encoding = 0x7E; }, "encoding"},
+      {"encoding", [](Job* job, Fonts*) { job->encoding = 0x7E; }, "encoding"},
       {"no encoding",
-       [](Job* job) {
+       [](Job* job, Fonts*) {
          vwrequest::ConversionRequest request;
          request.codepage = nullptr;
          *job = ToJob(request);
        },
        "encoding"},
-      {"format", [](Job* job) { job->format = 0x7E; }, "format"},
-      {"layout", [](Job* job) { job->layout = 2; }, "layout"},
-      {"detect", [](Job* job) { job->detect = 2; }, "detect"},
+      {"format", [](Job* job, Fonts*) { job->format = 0x7E; }, "format"},
+      {"layout", [](Job* job, Fonts*) { job->layout = 2; }, "layout"},
+      {"detect", [](Job* job, Fonts*) { job->detect = 2; }, "detect"},
+      {"a family with a control character",
+       [](Job* job, Fonts* fonts) {
+         (*fonts)[1] = "Ser\x01if";
+         job->fonts = 1;
+       },
+       "font 1"},
+      {"fewer families than it says",
+       [](Job* job, Fonts* fonts) {
+         (*fonts)[1] = "Serif";
+         job->fonts = 2;
+       },
+       "fonts end short"},
+      {"more families than it says", [](Job*, Fonts* fonts) { (*fonts)[1] = "Serif"; }, "past"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Job job = TextJob();
-    c.spoil(&job);
-    const Answer answer = Run(job);
+    Fonts fonts;
+    c.spoil(&job, &fonts);
+    const Answer answer = Run(job, fonts);
     ASSERT_TRUE(answer.ended);
     EXPECT_EQ(answer.result.ending, vwrequest::Ending::kRefused);
     EXPECT_NE(strstr(answer.result.message, c.reason), nullptr) << answer.result.message;
@@ -125,6 +141,17 @@ TEST_F(WorkerTest, RefusesAJobWithAValueItDoesNotKnow) {
   }
   // The worker goes on serving after a refusal.
   EXPECT_EQ(Run(TextJob()).result.ending, vwrequest::Ending::kComplete);
+}
+
+TEST_F(WorkerTest, TakesTheFontFamiliesAJobCarries) {
+  vwrequest::ConversionRequest request;
+  request.format = vwrequest::Format::kOdt;
+  request.fonts[0] = "Serif";
+  request.fonts[255] = std::string(vwrequest::kMaxFontNameBytes, 'x');
+  if (!vwrequest::HasPackages()) GTEST_SKIP() << "a build without packages";
+  const Answer answer = Run(ToJob(request), request.fonts);
+  ASSERT_TRUE(answer.ended);
+  EXPECT_EQ(answer.result.ending, vwrequest::Ending::kComplete) << answer.result.message;
 }
 
 }  // namespace

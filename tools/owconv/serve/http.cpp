@@ -42,6 +42,24 @@ std::optional<std::string_view> QueryValue(MHD_Connection* c, const char* key) {
   return value ? std::string_view(value, size) : std::string_view();
 }
 
+std::vector<std::string_view> QueryValues(MHD_Connection* c, const char* key) {
+  struct Wanted {
+    std::string_view key;
+    std::vector<std::string_view> values;
+  } wanted{key, {}};
+  MHD_get_connection_values_n(
+      c, MHD_GET_ARGUMENT_KIND,
+      [](void* context, MHD_ValueKind, const char* k, size_t kSize, const char* value,
+         size_t size) {
+        Wanted* w = static_cast<Wanted*>(context);
+        if (std::string_view(k, kSize) == w->key)
+          w->values.push_back(value ? std::string_view(value, size) : std::string_view());
+        return MHD_YES;
+      },
+      &wanted);
+  return wanted.values;
+}
+
 Framing ReadFraming(MHD_Connection* c) {
   Framing f;
   MHD_get_connection_values(

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "serve/server.h"
 
@@ -26,6 +27,8 @@ MHD_Result SendError(MHD_Connection* c, Request* r, int status, const std::strin
 // lookup ends a value at its first NUL, so text%00html would pass for
 // text): none when it is absent, "" when it has no value.
 std::optional<std::string_view> QueryValue(MHD_Connection* c, const char* key);
+// Every value of a key the query repeats, in its order, the same way.
+std::vector<std::string_view> QueryValues(MHD_Connection* c, const char* key);
 
 // How the request says where its body ends. Two lengths that differ, or
 // chunks with a length as well, are read one way by a proxy in front of

@@ -48,31 +48,59 @@ Job ToJob(const vwrequest::ConversionRequest& request) {
   job.layout = request.layout;
   job.hasFrom = request.from.has_value();
   if (request.from) job.from = *request.from;
+  job.fonts = static_cast<uint16_t>(request.fonts.size());
   return job;
 }
 
-std::optional<vwrequest::ConversionRequest> FromJob(const Job& job, std::string* why) {
+std::optional<vwrequest::ConversionRequest> FromJob(std::string_view message, Job* job,
+                                                    std::string* why) {
+  if (message.size() < sizeof *job) {
+    *why = "the job is " + std::to_string(message.size()) + " bytes, short of its fixed part";
+    return std::nullopt;
+  }
+  memcpy(job, message.data(), sizeof *job);
+  message.remove_prefix(sizeof *job);
   const auto flag = [&](uint8_t value, const char* name) {
     if (value <= 1) return true;
     *why = std::string("the job's ") + name + " is " + std::to_string(value) + ", not 0 or 1";
     return false;
   };
-  if (!flag(job.detect, "detect") || !flag(job.layout, "layout") || !flag(job.hasFrom, "from"))
+  if (!flag(job->detect, "detect") || !flag(job->layout, "layout") || !flag(job->hasFrom, "from"))
     return std::nullopt;
-  if (job.format >= std::size(vwrequest::kFormats)) {
-    *why = "the job's format " + std::to_string(job.format) + " is none of the table's";
+  if (job->format >= std::size(vwrequest::kFormats)) {
+    *why = "the job's format " + std::to_string(job->format) + " is none of the table's";
     return std::nullopt;
   }
   const auto names = vwrequest::EncodingNames();
-  if (job.encoding >= names.size()) {
-    *why = "the job's encoding " + std::to_string(job.encoding) + " is none of the table's";
+  if (job->encoding >= names.size()) {
+    *why = "the job's encoding " + std::to_string(job->encoding) + " is none of the table's";
     return std::nullopt;
   }
   vwrequest::ConversionRequest request;
-  request.format = static_cast<vwrequest::Format>(job.format);
-  request.codepage = vwrequest::EncodingNamed(names[job.encoding]);
-  request.layout = job.layout != 0;
-  if (job.hasFrom) request.from = job.from;
+  request.format = static_cast<vwrequest::Format>(job->format);
+  request.codepage = vwrequest::EncodingNamed(names[job->encoding]);
+  request.layout = job->layout != 0;
+  if (job->hasFrom) request.from = job->from;
+  // Each family goes through the request's own check, as the query's did.
+  for (uint16_t i = 0; i < job->fonts; ++i) {
+    if (message.size() < 2 || message.size() - 2 < static_cast<uint8_t>(message[1])) {
+      *why = "the job's fonts end short of their " + std::to_string(job->fonts);
+      return std::nullopt;
+    }
+    const uint8_t number = static_cast<uint8_t>(message[0]);
+    const size_t length = static_cast<uint8_t>(message[1]);
+    const vwrequest::Refusal refused =
+        vwrequest::SetFont(number, message.substr(2, length), &request.fonts);
+    if (!refused.empty()) {
+      *why = "the job's font " + std::to_string(number) + ": " + refused;
+      return std::nullopt;
+    }
+    message.remove_prefix(2 + length);
+  }
+  if (!message.empty()) {
+    *why = "the job has " + std::to_string(message.size()) + " bytes past its fonts";
+    return std::nullopt;
+  }
   return request;
 }
 
@@ -83,9 +111,15 @@ bool ReadResult(std::string_view payload, Result* result) {
   return static_cast<size_t>(result->ending) < std::size(vwrequest::kEndings);
 }
 
-bool SendJob(int socket, const Job& job, int fd) {
-  iovec iov{const_cast<Job*>(&job), sizeof job};
-  return SendParts(socket, &iov, 1, sizeof job, fd);
+bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd) {
+  std::string families;
+  for (const auto& [number, family] : fonts) {
+    families += static_cast<char>(number);
+    families += static_cast<char>(family.size());
+    families += family;
+  }
+  iovec iov[2] = {{const_cast<Job*>(&job), sizeof job}, {families.data(), families.size()}};
+  return SendParts(socket, iov, 2, sizeof job + families.size(), fd);
 }
 
 ssize_t Receive(int socket, void* buffer, size_t size, int* fd) {
@@ -108,8 +142,12 @@ ssize_t Receive(int socket, void* buffer, size_t size, int* fd) {
   return n;
 }
 
-bool ReceiveJob(int socket, Job* job, int* fd) {
-  return Receive(socket, job, sizeof *job, fd) == static_cast<ssize_t>(sizeof *job);
+bool ReceiveJob(int socket, std::string* message, int* fd) {
+  message->resize(kMostJobBytes + 1);
+  const ssize_t n = Receive(socket, message->data(), message->size(), fd);
+  if (n <= 0) return false;
+  message->resize(static_cast<size_t>(n));
+  return true;
 }
 
 bool SendMessage(int socket, char kind, std::string_view payload, int fd) {

@@ -12,9 +12,11 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "host/engine/save_record.h"
 #include "host/request/request.h"
@@ -25,22 +27,34 @@ namespace owserve {
 // What a worker is asked to make of a body, as typed values that the
 // server checked as it read the request: nothing is parsed again. The
 // worker still refuses a value it does not know (FromJob) and never reads
-// it as another: the job comes from another process.
+// it as another: the job comes from another process. On the wire the
+// font families follow it, each as its number (a byte), its length (a
+// byte) and its bytes.
 struct Job {
   uint8_t detect = 0;    // only whether the body looks like a document
   uint8_t format = 0;    // a vwrequest::Format
   uint8_t encoding = 0;  // its place in vwrequest::EncodingNames()
   uint8_t layout = 0;
   uint8_t hasFrom = 0;
+  uint8_t unused = 0;  // no padding goes out unwritten
+  uint16_t fonts = 0;  // how many families follow
   vwhost::SaveRecord from;
 };
+static_assert(std::has_unique_object_representations_v<Job>, "a job has no padding");
+
+// The most a job's message takes: every font number with the longest
+// family.
+inline constexpr size_t kMostJobBytes =
+    sizeof(Job) + (vwrequest::kMaxFontNumber + 1) * (2 + vwrequest::kMaxFontNameBytes);
 
 // The job of a conversion asked for by `request` (its format, encoding,
-// layout and place to start from: what a request to the server may ask).
+// layout, place to start from and fonts: what a request to the server
+// may ask).
 Job ToJob(const vwrequest::ConversionRequest& request);
-// The request a job asks for; none, and why, when it holds a value that
-// names nothing.
-std::optional<vwrequest::ConversionRequest> FromJob(const Job& job, std::string* why);
+// The request a job's message asks for, its fixed part left in `*job`;
+// none, and why, when it holds a value that names nothing.
+std::optional<vwrequest::ConversionRequest> FromJob(std::string_view message, Job* job,
+                                                    std::string* why);
 
 // Message kinds, the first byte of every message from a worker.
 inline constexpr char kReady = 'R';   // the filter loaded; the worker takes jobs
@@ -66,11 +80,12 @@ bool ReadResult(std::string_view payload, Result* result);
 // The most output bytes one message carries; well under the socket's buffer.
 inline constexpr size_t kDataBytes = size_t{32} << 10;
 
-// Sends the job with `fd` attached; false if the worker is gone.
-bool SendJob(int socket, const Job& job, int fd);
-// Receives a job and its descriptor (-1 when none came); false at the
-// socket's end.
-bool ReceiveJob(int socket, Job* job, int* fd);
+// Sends the job and its font families with `fd` attached; false if the
+// worker is gone.
+bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd);
+// Receives a job's message and its descriptor (-1 when none came); false
+// at the socket's end.
+bool ReceiveJob(int socket, std::string* message, int* fd);
 // One message of `kind` with `payload`, and `fd` attached unless it is
 // -1; false if the peer is gone.
 bool SendMessage(int socket, char kind, std::string_view payload, int fd = -1);

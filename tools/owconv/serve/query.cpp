@@ -17,7 +17,7 @@ vwrequest::Refusal Field(MHD_Connection* c, const char* key, Parse parse) {
   return value ? parse(*value) : vwrequest::Refusal();
 }
 
-// A flag's and a record's reasons do not say what they are about: the
+// A flag's, a record's and a font's reasons do not say what they are about: the
 // field's name goes in front, as owconv puts its option's.
 vwrequest::Refusal Named(const char* key, vwrequest::Refusal why) {
   return why.empty() ? why : key + std::string(": ") + why;
@@ -43,6 +43,10 @@ vwrequest::Refusal ReadQuery(MHD_Connection* c, Request* r) {
   if (why.empty())
     why = Named("from",
                 Field(c, "from", [&](V v) { return vwrequest::ParseFrom(v, &request.from); }));
+  for (std::string_view font : QueryValues(c, "font")) {
+    if (!why.empty()) break;
+    why = Named("font", vwrequest::ParseFont(font, &request.fonts));
+  }
   if (!why.empty()) return why;
   if (const auto check = vwrequest::CheckRequest(request)) {
     // "layout applies to text only, not to html"; the format's says what

@@ -134,7 +134,7 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     if (!IdleWorkerGone(lease.socket)) break;
     server->pool->Replace(lease);
   }
-  if (!SendJob(lease.socket, job, r->file)) {
+  if (!SendJob(lease.socket, job, request.fonts, r->file)) {
     server->pool->Replace(lease);
     return SendError(c, r, 500, "the worker was lost");
   }

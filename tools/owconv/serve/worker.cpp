@@ -70,14 +70,15 @@ void SetMessage(Result* result, const std::string& message) {
   strncpy(result->message, message.c_str(), sizeof result->message - 1);
 }
 
-// Converts the job's document; a package is left in `*package` (a
-// temporary file, -1 for the other formats).
-Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
+// Converts the document of the job in `message`; a package is left in
+// `*package` (a temporary file, -1 for the other formats).
+Result Run(const vwhost::Filter& filter, std::string_view message, int fd, int socket,
            const WorkerLimits& limits, int* package) {
   using vwrequest::Ending;
   Result result;
   std::string error;
-  const std::optional<vwrequest::ConversionRequest> request = FromJob(job, &error);
+  Job job;
+  const std::optional<vwrequest::ConversionRequest> request = FromJob(message, &job, &error);
   if (!request) {
     result.ending = Ending::kRefused;
     SetMessage(&result, error);
@@ -144,13 +145,12 @@ int RunWorker(int socket, const std::string& filterPath, const WorkerLimits& lim
     return 1;
   }
   if (!SendMessage(socket, kReady, {})) return 1;
-  for (;;) {
-    Job job;
+  for (std::string message;;) {
     int fd;
-    if (!ReceiveJob(socket, &job, &fd)) return 0;
+    if (!ReceiveJob(socket, &message, &fd)) return 0;
     if (fd < 0) return 1;
     int package = -1;
-    const Result result = Run(*filter, job, fd, socket, limits, &package);
+    const Result result = Run(*filter, message, fd, socket, limits, &package);
     close(fd);
     SendResult(socket, result, package);
     if (package >= 0) close(package);
