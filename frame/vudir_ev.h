@@ -15,12 +15,14 @@
 #ifndef VUDIR_FRAME_VUDIR_EV_H
 #define VUDIR_FRAME_VUDIR_EV_H
 
-#include "decode/doc_state.h"
-#include "decode/tab_stop.h"
-#include "input/host_io.h"
+#include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
+#define VW_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define VW_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 
 #if defined(VW_BUILDING_FILTER)
@@ -28,6 +30,138 @@ extern "C" {
 #else
 #define VW_EXPORT
 #endif
+
+/* ---- The host's I/O object and the reader over it ------------------------
+ *
+ * The host fills a HostIO and hands it to VwLocalUp, and receives a VwReader
+ * back, which it passes unchanged to every entry point that reads.
+ */
+typedef struct HostIO HostIO;
+
+/* The host's I/O object. The filter sees a record that begins with nine
+ * pointer-sized operation entries and may go on with whatever the host
+ * keeps; every operation receives the object itself first. The filter
+ * never closes or frees it.
+ *
+ * What the reader relies on, entry by entry:
+ *  - read:   must always be set. Places up to `want` bytes at `buf` and
+ *            stores how many through `got` (0 at end of file); result 0 is
+ *            success, anything else a failure.
+ *  - seek:   must always be set. Origin 0 counts from the start of the file;
+ *            result 0 means the next read starts at `offset`. Positioned
+ *            seeks always come through here, even when seek64 is offered.
+ *  - tell:   set whenever the 64-bit pair is not offered. Stores the offset
+ *            at which the next read would start; its result is ignored.
+ *  - info:   must always be set. Asked with query 24 before every refill;
+ *            a result of 0 lets the reader use seek64 and tell64 when both
+ *            entries are non-null.
+ *  - seek64, tell64: as seek and tell, 64 bits wide; either may be null.
+ *  - reserved0, reserved2, reserved6: never touched by the filter.
+ */
+struct HostIO {
+  void* reserved0;                                                      /* entry 0: unused */
+  int32_t (*read)(HostIO* io, void* buf, uint32_t want, uint32_t* got); /* entry 1 */
+  void* reserved2;                                                      /* entry 2: unused */
+  int32_t (*seek)(HostIO* io, int32_t origin, int32_t offset);          /* entry 3 */
+  int32_t (*tell)(HostIO* io, uint32_t* offset);                        /* entry 4 */
+  int32_t (*info)(HostIO* io, uint32_t query, void* arg);               /* entry 5: arg is null */
+  void* reserved6;                                                      /* entry 6: unused */
+  int32_t (*seek64)(HostIO* io, int32_t origin, int64_t offset);        /* entry 7, may be null */
+  int32_t (*tell64)(HostIO* io, uint64_t* offset);                      /* entry 8, may be null */
+};
+
+VW_STATIC_ASSERT(offsetof(HostIO, read) == 1 * sizeof(void*), "HostIO read is entry 1");
+VW_STATIC_ASSERT(offsetof(HostIO, seek) == 3 * sizeof(void*), "HostIO seek is entry 3");
+VW_STATIC_ASSERT(offsetof(HostIO, tell) == 4 * sizeof(void*), "HostIO tell is entry 4");
+VW_STATIC_ASSERT(offsetof(HostIO, info) == 5 * sizeof(void*), "HostIO info is entry 5");
+VW_STATIC_ASSERT(offsetof(HostIO, seek64) == 7 * sizeof(void*), "HostIO seek64 is entry 7");
+VW_STATIC_ASSERT(offsetof(HostIO, tell64) == 8 * sizeof(void*), "HostIO tell64 is entry 8");
+
+/* Query the reader puts to HostIO.info before each refill. */
+#define VW_HOSTIO_QUERY_64BIT 24u
+
+/* The buffered reader over a HostIO. Allocated zero-filled from the process
+ * heap by VwLocalUp and released by VwLocalDown; the host only carries it.
+ *
+ * Between operations 0 <= cnt <= len <= bufSize, and while len > 0 the byte
+ * at ptr is the byte at file offset bufPos + len - cnt. */
+typedef struct VwReader {
+  int32_t cnt;      /* bytes not yet taken; -1 only inside a take that ran dry */
+  uint32_t len;     /* bytes the last read placed in buf, 0 while empty */
+  int64_t bufPos;   /* file offset of buf[0] */
+  uint8_t* ptr;     /* next byte to take */
+  HostIO* io;       /* the host's object, used but not owned */
+  uint8_t* buf;     /* bufSize bytes, owned */
+  uint32_t bufSize; /* capacity of buf */
+} VwReader;
+
+VW_STATIC_ASSERT(offsetof(VwReader, cnt) == 0, "VwReader layout");
+VW_STATIC_ASSERT(offsetof(VwReader, len) == 4, "VwReader layout");
+VW_STATIC_ASSERT(offsetof(VwReader, bufPos) == 8, "VwReader layout");
+VW_STATIC_ASSERT(offsetof(VwReader, ptr) == 16, "VwReader layout");
+VW_STATIC_ASSERT(offsetof(VwReader, io) == 24, "VwReader layout");
+VW_STATIC_ASSERT(offsetof(VwReader, buf) == 32, "VwReader layout");
+VW_STATIC_ASSERT(offsetof(VwReader, bufSize) == 40, "VwReader layout");
+VW_STATIC_ASSERT(sizeof(VwReader) == 48, "VwReader layout");
+
+/* ---- The document state -------------------------------------------------
+ *
+ * The save record at its front, and the file information record the filter
+ * fills for the host at open.
+ */
+#define VW_MAX_TABS 251 /* a format line's 251st marker ends it */
+#define VW_SAVE_SIZE 20 /* bytes of VwSaveData */
+#define VW_DOCSTATE_SIZE 280
+
+/* Everything the filter knows about its place in one document. It lies at
+ * the very start of VwProc. The first eight fields are the save record the
+ * host keeps and hands back; they must stay first and packed. */
+typedef struct VwDocState {
+  uint32_t pos;              /* offset to resume at; set by VwStreamTell and VwSetData */
+  uint32_t rulerPos;         /* offset of the first byte of the format line in force */
+  uint16_t spacing;          /* line spacing in twips */
+  uint16_t font;             /* current font number */
+  uint16_t inRegion;         /* 1 while inside the marked region */
+  int16_t attrs;             /* character attribute flags 2, 4, 8, 16 */
+  uint16_t indent;           /* column the next line starts at (hanging indent), 0 for none */
+  uint16_t height;           /* character height in half points */
+  uint8_t tabs[VW_MAX_TABS]; /* tab-stop columns of the format line in force */
+  int16_t tabCount;          /* valid entries at the front of tabs, 0 to 251 */
+  uint16_t column;           /* current column in the line being decoded */
+  uint8_t reserved[4];       /* cleared at open, otherwise unused */
+} VwDocState;
+
+VW_STATIC_ASSERT(offsetof(VwDocState, pos) == 0, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, rulerPos) == 4, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, spacing) == 8, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, font) == 10, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, inRegion) == 12, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, attrs) == 14, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, indent) == 16, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, height) == 18, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, tabs) == VW_SAVE_SIZE, "save record is the first 20 bytes");
+VW_STATIC_ASSERT(offsetof(VwDocState, tabCount) == 272, "VwDocState layout");
+VW_STATIC_ASSERT(offsetof(VwDocState, column) == 274, "VwDocState layout");
+VW_STATIC_ASSERT(sizeof(VwDocState) == VW_DOCSTATE_SIZE, "VwDocState is 280 bytes");
+
+/* Attribute flags in VwDocState.attrs. */
+#define VW_ATTR_FLAG_2 0x02  /* host attribute 2 */
+#define VW_ATTR_FLAG_4 0x04  /* host attribute 4 */
+#define VW_ATTR_FLAG_11 0x08 /* host attribute 11 */
+#define VW_ATTR_FLAG_10 0x10 /* host attribute 10 */
+
+/* The host's file information record. The filter writes bytes 0 to 7 as one
+ * 64-bit unit and the format name with its NUL at byte 24; nothing else. */
+typedef struct VwFileInfo {
+  uint64_t typeWord;     /* 0x0001010000000078: file type 0x78, then 0, 0, 0, 0, 1, 1, 0 */
+  uint8_t hostOwned[16]; /* never written by the filter */
+  char name[16];         /* "OfficeWriter" and its NUL in the first 13 bytes */
+} VwFileInfo;
+
+VW_STATIC_ASSERT(offsetof(VwFileInfo, typeWord) == 0, "VwFileInfo layout");
+VW_STATIC_ASSERT(offsetof(VwFileInfo, name) == 24, "VwFileInfo layout");
+
+#define VW_FILEINFO_TYPE_WORD 0x0001010000000078ull
 
 /* ---- Host output routines ------------------------------------------------
  *
@@ -55,6 +189,23 @@ enum {
   VW_SO_PROPERTY = 141,    /* SOEmitProperty(code, value1, value2, value3) */
   VW_SO_MAX_ID = 150
 };
+
+/* The tab-stop record handed to the host's SOEmitTabStop routine. */
+#define VW_TWIPS_PER_COLUMN 144 /* one character cell */
+#define VW_TAB_STOP_KIND 1      /* the only kind of stop the filter sends */
+
+/* Valid only during the SOEmitTabStop call that receives it: the filter
+ * refills the same storage for the next stop. */
+typedef struct VwTabStop {
+  uint64_t kind;     /* always VW_TAB_STOP_KIND */
+  uint32_t reserved; /* always 0 */
+  uint32_t position; /* the stop's column x 144, in twips */
+} VwTabStop;
+
+VW_STATIC_ASSERT(offsetof(VwTabStop, kind) == 0, "VwTabStop layout");
+VW_STATIC_ASSERT(offsetof(VwTabStop, reserved) == 8, "VwTabStop layout");
+VW_STATIC_ASSERT(offsetof(VwTabStop, position) == 12, "VwTabStop layout");
+VW_STATIC_ASSERT(sizeof(VwTabStop) == 16, "VwTabStop layout");
 
 typedef int32_t (*SOEmitCharFn)(uint32_t ch, uint64_t user1, uint64_t user2);
 typedef int32_t (*SOEmitSpecialCharFn)(uint32_t kind, uint64_t user1, uint64_t user2);

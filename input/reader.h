@@ -3,7 +3,7 @@
 #ifndef VUDIR_INPUT_READER_H
 #define VUDIR_INPUT_READER_H
 
-#include "input/host_io.h"
+#include "frame/vudir_ev.h"
 
 #define VW_HIDDEN __attribute__((visibility("hidden")))
 

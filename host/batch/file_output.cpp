@@ -13,6 +13,8 @@
 #include "output_tree.h"
 #include "temp_files.h"
 
+#include "host/io/write_all.h"
+
 namespace owconv {
 
 namespace {
@@ -105,16 +107,8 @@ struct Allowed {
       return false;
     }
     *a.left -= size;
-    for (size_t done = 0; done < size;) {
-      const ssize_t n = write(a.fd, data + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        a.error = errno;
-        return false;
-      }
-      done += static_cast<size_t>(n);
-    }
-    return true;
+    a.error = vwio::WriteAll(a.fd, data, size);
+    return a.error == 0;
   }
 };
 

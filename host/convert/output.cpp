@@ -1,7 +1,8 @@
 #include "host/convert/output.h"
 
 #include <errno.h>
-#include <unistd.h>
+
+#include "host/io/write_all.h"
 
 namespace owconv {
 
@@ -64,18 +65,8 @@ bool Output::Flush() {
     return error_ == 0;
   }
   if (fd_ < 0) return error_ == 0;
-  const char* p = store_.data();
-  while (error_ == 0 && p != pos_) {
-    const ssize_t n = write(fd_, p, static_cast<size_t>(pos_ - p));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error_ = errno;
-    } else if (n == 0) {
-      error_ = EIO;
-    } else {
-      p += n;
-    }
-  }
+  if (error_ == 0)
+    error_ = vwio::WriteAll(fd_, store_.data(), static_cast<size_t>(pos_ - store_.data()));
   pos_ = store_.data();
   return error_ == 0;
 }

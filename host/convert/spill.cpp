@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/engine/anonymous_file.h"
+#include "host/io/write_all.h"
 
 namespace owconv {
 
@@ -22,17 +23,9 @@ Spill::~Spill() {
 
 void Spill::File(const char* p, size_t left) {
   if (error_ == 0 && fd_ < 0 && (fd_ = vwhost::AnonymousFile()) < 0) error_ = errno;
-  while (error_ == 0 && left > 0) {
-    const ssize_t n = pwrite(fd_, p, left, static_cast<off_t>(filed_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-    filed_ += static_cast<uint64_t>(n);
-  }
+  if (error_ != 0) return;
+  error_ = vwio::WriteAllAt(fd_, p, left, static_cast<off_t>(filed_));
+  if (error_ == 0) filed_ += left;
 }
 
 void Spill::Overflow() {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "decode/doc_state.h"
+#include "frame/vudir_ev.h"
 
 namespace vwhost {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/vudir_ev.h"
 #include "host/engine/stream_window.h"
-#include "input/host_io.h"
 
 namespace vwhost {
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "host/engine/anonymous_file.h"
+#include "host/io/write_all.h"
 
 namespace vwhost {
 
@@ -62,17 +63,13 @@ bool StreamWindow::Spill(const uint8_t* bytes, size_t n, uint64_t at) {
     spillStart_ = spillEnd_ = at;
     if (ftruncate(spillFd_, 0) != 0) return false;
   }
-  while (n > 0) {
-    const ssize_t w = pwrite(spillFd_, bytes, n, static_cast<off_t>(spillEnd_ - spillStart_));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      error_ = std::string("cannot keep the stream in a temporary file: ") + strerror(errno);
-      return false;
-    }
-    bytes += w;
-    n -= static_cast<size_t>(w);
-    spillEnd_ += static_cast<uint64_t>(w);
+  const int error =
+      vwio::WriteAllAt(spillFd_, bytes, n, static_cast<off_t>(spillEnd_ - spillStart_));
+  if (error != 0) {
+    error_ = std::string("cannot keep the stream in a temporary file: ") + strerror(error);
+    return false;
   }
+  spillEnd_ += n;
   return true;
 }
 

@@ -13,6 +13,8 @@
 #include "names.h"
 #include "whole_number.h"
 
+#include "host/io/write_all.h"
+
 namespace vwinputs {
 
 namespace {
@@ -75,18 +77,8 @@ bool FromJson(const nlohmann::json& j, Record* r) {
   }
 }
 
-int WriteOut(int fd, const std::string& line) {
-  for (size_t done = 0; done < line.size();) {
-    const ssize_t n = write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 int WriteLine(int fd, const std::string& line) {
-  if (const int error = WriteOut(fd, line); error != 0) return error;
+  if (const int error = vwio::WriteAll(fd, line); error != 0) return error;
   return fdatasync(fd) == 0 ? 0 : errno;
 }
 
@@ -321,7 +313,7 @@ int Journal::Append(const Record& record) {
   uint64_t mine;
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (const int error = WriteOut(fd_, line); error != 0) return error;
+    if (const int error = vwio::WriteAll(fd_, line); error != 0) return error;
     mine = ++written_;
   }
   // One sync makes every record written before it durable: whoever syncs

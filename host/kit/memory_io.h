@@ -17,7 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "input/host_io.h"
+#include "frame/vudir_ev.h"
 
 namespace vwkit {
 

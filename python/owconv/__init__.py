@@ -69,10 +69,10 @@ def convert(
     filter: Filter | None = None,
 ) -> str | bytes:
     """The document at `source` (a path, or its bytes) in `format`: "text",
-    "html", "md", "json", "raw", "index" or another the library knows, as
-    a str; the packages "odt" and "docx" (ZIP files) as bytes.
-    `encoding` is how its 8-bit characters read (CP437, CP850, CP1252,
-    LATIN1); `layout` lays text out at its tab stops and indents;
+    "html", "md", "json", "raw", "index" or another of formats() (by name
+    or alias, in any case), as a str; the packages "odt" and "docx" (ZIP
+    files) as bytes. `encoding` is how its 8-bit characters read, one of
+    encodings() (CP437, CP850, CP1252, LATIN1); `layout` lays text out at its tab stops and indents;
     `from_record` decodes from a place that index() listed; `fonts`
     names the family for a document's font number in odt and docx
     (otherwise monospaced). The output is held whole: for a large document, prefer convert_into or open.

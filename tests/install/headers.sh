@@ -15,4 +15,12 @@ for compiler in "${compilers[@]}"; do
   $compiler -Wall -Wextra -Werror -pedantic $cflags -fsyntax-only "$here/headers.c" ||
     fail "the headers with $compiler"
 done
+# Each header is whole: it reaches for nothing installed but itself (the
+# dependency list leaves out the system's headers, not the prefix's).
+root=$(realpath "$prefix")
+# shellcheck disable=SC2086 # the flags are words
+deps=$($cc $cflags -MM "$here/headers.c" | tr -d "\\\\" | tr -s ' ' '\n' | grep -F / |
+  xargs realpath | sed -n "s|^$root/||p" | LC_ALL=C sort -u)
+[ "$deps" = $'include/vudir/vudir_ev.h\ninclude/vudir/vwhost.h' ] ||
+  fail "the headers include more than themselves: $deps"
 echo "headers: compiled with ${#compilers[@]} compilers and standards"

@@ -115,7 +115,13 @@ set(formats
   "out.raw||letter.raw"
   "out.txt||letter.txt"
   "out.md||letter.md"
+  "out.htm||letter.html"
+  "out.xhtml||letter.html"
+  "out.markdown||letter.md"
+  "out.text||letter.txt"
   "out.rst||letter.txt"
+  "alias.txt|-f markdown|letter.md"
+  "any-case.txt|-f Html|letter.html"
   "text.html|-f text|letter.txt"
   "layout.txt|--layout|letter.layout.txt"
 )

@@ -18,6 +18,9 @@ import time
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from serve_process import free_port, listening  # noqa: E402
+
 OWCONV = os.environ["OWCONV_PROGRAM"]
 EXAMPLES = os.environ["OWCONV_EXAMPLES"]
 BIG_DOCUMENT = os.environ["OWCONV_BIG_DOCUMENT"]
@@ -39,12 +42,6 @@ def read(path):
         return f.read()
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Server:
     """One owconv serve on a free loopback port, its log kept."""
 
@@ -55,15 +52,8 @@ class Server:
             command += ["--filter", filter_path]
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(command, stderr=self.log, preexec_fn=preexec_fn)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
-            except OSError:
-                if self.process.poll() is not None:
-                    break
-                time.sleep(0.05)
+        if listening(self.process, self.port):
+            return
         raise AssertionError("owconv serve did not start: " + self.text_log())
 
     def url(self, path):

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "input/host_io.h"
+#include "frame/vudir_ev.h"
 #include "testkit/doc_builder.h"
 
 namespace vwtest {

@@ -11,9 +11,23 @@
 #include "frame/vudir_ev.h"
 #include "host/batch/diagnostics.h"
 #include "host/request/request.h"
+#include "host/request/words.h"
 #include "tree_flags.h"
 
 namespace owconv {
+
+namespace {
+
+// The encodings -e takes beside the default, as the table lists them.
+std::string OtherEncodings() {
+  std::vector<std::string_view> others;
+  for (std::string_view name : vwrequest::EncodingNames()) {
+    if (name != vwrequest::kDefaultEncoding) others.push_back(name);
+  }
+  return vwrequest::ChoiceList(others);
+}
+
+}  // namespace
 
 std::string HelpText() {
   return "Usage: owconv [OPTION]... FILE...\n"
@@ -27,8 +41,9 @@ std::string HelpText() {
          "                        the default\n"
          "  -o, --output PATH     a file for one input, a directory for several\n"
          "                        (or when PATH ends in /); - or none: standard output\n"
-         "  -e, --encoding NAME   the document's 8-bit characters: CP437 (default),\n"
-         "                        CP850, CP1252 or LATIN1\n"
+         "  -e, --encoding NAME   the document's 8-bit characters: " +
+         std::string(vwrequest::kDefaultEncoding) + " (default),\n                        " +
+         OtherEncodings() + "\n" +
          "      --layout          text: expand tabs to their stops, keep indents\n"
          "      --font N=NAME     odt, docx: the family for the document's font\n"
          "                        number N (default: a monospaced family); repeatable\n"

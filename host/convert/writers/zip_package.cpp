@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/engine/anonymous_file.h"
+#include "host/io/write_all.h"
 
 namespace owconv {
 
@@ -41,29 +42,31 @@ zip_int64_t Fail(FdFile* f, int zipError) {
   return -1;
 }
 
-zip_int64_t Transfer(FdFile* f, void* data, zip_uint64_t len, bool write) {
-  uint64_t& at = write ? f->writeAt : f->readAt;
-  if (!write && at + len > f->size) len = f->size > at ? f->size - at : 0;
+zip_int64_t Read(FdFile* f, void* data, zip_uint64_t len) {
+  const uint64_t at = f->readAt;
+  if (at + len > f->size) len = f->size > at ? f->size - at : 0;
   size_t done = 0;
   while (done < len) {
-    char* p = static_cast<char*>(data) + done;
-    const off_t offset = static_cast<off_t>(at + done);
     const ssize_t n =
-        write ? pwrite(f->fd, p, len - done, offset) : pread(f->fd, p, len - done, offset);
+        pread(f->fd, static_cast<char*>(data) + done, len - done, static_cast<off_t>(at + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(f, write ? ZIP_ER_WRITE : ZIP_ER_READ);
-    if (n == 0) {
-      if (write) {
-        errno = EIO;
-        return Fail(f, ZIP_ER_WRITE);
-      }
-      break;
-    }
+    if (n < 0) return Fail(f, ZIP_ER_READ);
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  at += done;
-  if (write && f->writeAt > f->writeEnd) f->writeEnd = f->writeAt;
+  f->readAt += done;
   return static_cast<zip_int64_t>(done);
+}
+
+zip_int64_t Write(FdFile* f, const void* data, zip_uint64_t len) {
+  const int error = vwio::WriteAllAt(f->fd, data, len, static_cast<off_t>(f->writeAt));
+  if (error != 0) {
+    errno = error;
+    return Fail(f, ZIP_ER_WRITE);
+  }
+  f->writeAt += len;
+  if (f->writeAt > f->writeEnd) f->writeEnd = f->writeAt;
+  return static_cast<zip_int64_t>(len);
 }
 
 zip_int64_t Seek(FdFile* f, uint64_t* at, uint64_t end, void* data, zip_uint64_t len) {
@@ -79,7 +82,7 @@ zip_int64_t OnCommand(void* userdata, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_SUPPORTS:
       return f->writable ? ZIP_SOURCE_SUPPORTS_WRITABLE : ZIP_SOURCE_SUPPORTS_SEEKABLE;
     case ZIP_SOURCE_OPEN: f->readAt = 0; return 0;
-    case ZIP_SOURCE_READ: return Transfer(f, data, len, false);
+    case ZIP_SOURCE_READ: return Read(f, data, len);
     case ZIP_SOURCE_CLOSE: return 0;
     case ZIP_SOURCE_STAT: {
       if (len < sizeof(zip_stat_t)) return Fail(f, ZIP_ER_INVAL);
@@ -95,7 +98,7 @@ zip_int64_t OnCommand(void* userdata, void* data, zip_uint64_t len, zip_source_c
     case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->readAt);
     // The archive is new: it is written over the empty file, never read.
     case ZIP_SOURCE_BEGIN_WRITE: f->writeAt = f->writeEnd = 0; return 0;
-    case ZIP_SOURCE_WRITE: return Transfer(f, data, len, true);
+    case ZIP_SOURCE_WRITE: return Write(f, data, len);
     case ZIP_SOURCE_SEEK_WRITE: return Seek(f, &f->writeAt, f->writeEnd, data, len);
     case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(f->writeAt);
     case ZIP_SOURCE_COMMIT_WRITE: f->size = f->writeEnd; return 0;

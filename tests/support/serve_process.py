@@ -1,0 +1,26 @@
+"""Starting owconv serve for a test: a free loopback port, and a wait for
+the server to listen that ends when it does, when it exits, or at a
+deadline."""
+
+import socket
+import time
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening(process, port, seconds=20):
+    """Whether the server `process` came to listen on `port` in time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            if process.poll() is not None:
+                return False
+            time.sleep(0.05)
+    return False
