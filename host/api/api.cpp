@@ -39,9 +39,19 @@ vwhost_status Set(vwhost_options* options, std::string_view field, std::string_v
   if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
   const vwrequest::Refusal why = vwrequest::SetField(&options->request, field, text);
   if (why.empty()) return vwapi::Ok(result);
-  if (field == "format" || field == "encoding" || why.starts_with("unknown option"))
+  if (!vwrequest::IsField(field) || vwrequest::SaysItsField(field))
     return vwapi::BadArgument(result, why);
   return vwapi::BadArgument(result, "invalid " + std::string(field) + ": " + why);
+}
+
+// A field by its name: "no format name" for none.
+vwhost_status SetNamed(vwhost_options* options, std::string_view field, const char* name,
+                       vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
+    if (name == nullptr) return vwapi::BadArgument(result, "no " + std::string(field) + " name");
+    return Set(options, field, name, result);
+  });
 }
 
 // A yes or no, 0 or 1 as the text's is; no message to say why.
@@ -163,20 +173,12 @@ void vwhost_options_free(vwhost_options* options) {
 
 vwhost_status vwhost_options_set_format(vwhost_options* options, const char* name,
                                         vwhost_result* result) {
-  return vwapi::Guarded(result, [&] {
-    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
-    if (name == nullptr) return vwapi::BadArgument(result, "no format name");
-    return Set(options, "format", name, result);
-  });
+  return SetNamed(options, "format", name, result);
 }
 
 vwhost_status vwhost_options_set_encoding(vwhost_options* options, const char* name,
                                           vwhost_result* result) {
-  return vwapi::Guarded(result, [&] {
-    if (!Settable(options)) return vwapi::BadArgument(result, Unsettable(options));
-    if (name == nullptr) return vwapi::BadArgument(result, "no encoding name");
-    return Set(options, "encoding", name, result);
-  });
+  return SetNamed(options, "encoding", name, result);
 }
 
 vwhost_status vwhost_options_set_font(vwhost_options* options, uint32_t number, const char* family,

@@ -1,9 +1,13 @@
 #include "host/request/request.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 
+#include <vector>
+
 #include "frame/vudir_ev.h"
+#include "host/request/words.h"
 
 namespace vwrequest {
 
@@ -150,13 +154,19 @@ Refusal CheckLayout(const ConversionRequest& request, std::string_view formatSho
 
 Refusal CheckFonts(const ConversionRequest& request, std::string_view formatShown) {
   if (request.fonts.empty() || IsPackage(request.format)) return {};
-  return "applies to odt and docx only, not to " + Shown(request, formatShown);
+  std::vector<std::string_view> packages;
+  for (const FormatRow& row : kFormats) {
+    if (row.package) packages.push_back(row.name);
+  }
+  return "applies to " + ChoiceList(packages, "and") + " only, not to " +
+         Shown(request, formatShown);
 }
 
 Refusal CheckFormatBuilt(Format format) {
   if (!IsPackage(format) || HasPackages()) return {};
-  return std::string("owconv was built without ZIP support (libzip): no ") +
-         (format == Format::kOdt ? "ODT" : "DOCX") + " output";
+  std::string name(NameOf(format));
+  for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return "owconv was built without ZIP support (libzip): no " + name + " output";
 }
 
 std::optional<Check> CheckRequest(const ConversionRequest& request, std::string_view formatShown) {
@@ -166,28 +176,42 @@ std::optional<Check> CheckRequest(const ConversionRequest& request, std::string_
   return std::nullopt;
 }
 
+namespace {
+
+// Each field the library and the HTTP query set by name, and its parser.
+struct FieldRow {
+  std::string_view name;
+  Refusal (*set)(std::string_view text, ConversionRequest* r);
+};
+constexpr FieldRow kFields[] = {
+    {"format", [](auto text, auto r) { return ParseFormat(text, &r->format, FormatNames::kAll); }},
+    {"encoding", [](auto text, auto r) { return ParseEncoding(text, &r->codepage); }},
+    {"layout", [](auto text, auto r) { return ParseFlag(text, &r->layout); }},
+    {"strict", [](auto text, auto r) { return ParseFlag(text, &r->strict); }},
+    {"force", [](auto text, auto r) { return ParseFlag(text, &r->force); }},
+    {"from", [](auto text, auto r) { return ParseFrom(text, &r->from); }},
+    {"font", [](auto text, auto r) { return ParseFont(text, &r->fonts); }},
+};
+
+const FieldRow* FieldNamed(std::string_view name) {
+  for (const FieldRow& row : kFields) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool IsField(std::string_view field) {
+  return FieldNamed(field) != nullptr;
+}
+
 Refusal SetField(ConversionRequest* request, std::string_view field, std::string_view text) {
+  const FieldRow* row = FieldNamed(field);
+  if (row == nullptr) return "unknown option " + Quoted(field);
   // A copy, so that a refused value leaves the request as it was.
   ConversionRequest r = *request;
-  Refusal why;
-  if (field == "format") {
-    why = ParseFormat(text, &r.format, FormatNames::kAll);
-  } else if (field == "encoding") {
-    why = ParseEncoding(text, &r.codepage);
-  } else if (field == "layout") {
-    why = ParseFlag(text, &r.layout);
-  } else if (field == "strict") {
-    why = ParseFlag(text, &r.strict);
-  } else if (field == "force") {
-    why = ParseFlag(text, &r.force);
-  } else if (field == "from") {
-    why = ParseFrom(text, &r.from);
-  } else if (field == "font") {
-    why = ParseFont(text, &r.fonts);
-  } else {
-    return "unknown option " + Quoted(field);
-  }
-  if (!why.empty()) return why;
+  if (Refusal why = row->set(text, &r); !why.empty()) return why;
   *request = std::move(r);
   return {};
 }

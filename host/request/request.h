@@ -93,10 +93,16 @@ struct Check {
 std::optional<Check> CheckRequest(const ConversionRequest& request,
                                   std::string_view formatShown = {});
 
-// The fields by the names the HTTP query and vwhost_options_set_text use:
+// Whether the HTTP query and vwhost_options_set_text name a field so:
 // "format", "encoding", "layout", "strict", "force", "from", "font".
-// Refuses an unknown field with "unknown option 'NAME'"; a refused value
-// leaves the request as it was.
+bool IsField(std::string_view field);
+// Whether the field's refusals say what they are about ("unknown format
+// 'pdf' (...)"), so that a surface puts no name of its own before them.
+constexpr bool SaysItsField(std::string_view field) {
+  return field == "format" || field == "encoding";
+}
+// Sets the field from text; a refused value leaves the request as it was.
+// Refuses another field with "unknown option 'NAME'".
 Refusal SetField(ConversionRequest* request, std::string_view field, std::string_view text);
 
 // `text` as valid, printable UTF-8 for a message: control characters

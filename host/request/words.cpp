@@ -2,10 +2,16 @@
 
 namespace vwrequest {
 
-std::string ChoiceList(const std::vector<std::string_view>& names) {
+std::string ChoiceList(const std::vector<std::string_view>& names, std::string_view last) {
   std::string list;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) list += i + 1 == names.size() ? " or " : ", ";
+    if (i + 1 == names.size() && i > 0) {
+      list += " ";
+      list += last;
+      list += " ";
+    } else if (i > 0) {
+      list += ", ";
+    }
     list += names[i];
   }
   return list;

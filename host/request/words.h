@@ -8,8 +8,8 @@
 
 namespace vwrequest {
 
-// "a, b or c".
-std::string ChoiceList(const std::vector<std::string_view>& names);
+// "a, b or c" ("a, b and c" with `last` "and").
+std::string ChoiceList(const std::vector<std::string_view>& names, std::string_view last = "or");
 
 // ASCII letters in any case; names are ASCII.
 bool SameName(std::string_view a, std::string_view b);

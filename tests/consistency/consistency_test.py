@@ -203,7 +203,7 @@ def http_command_line(fields):
     # Refused before it listens; were it taken, it would serve on loopback.
     command = [OWCONV, "serve", "--listen", f"127.0.0.1:{free_port()}", "--workers", value]
     try:
-        run = subprocess.run(command, capture_output=True, timeout=5)
+        run = subprocess.run(command, capture_output=True, timeout=20)
     except subprocess.TimeoutExpired:
         return Answer(True)
     return usage_refusal(fields, run)

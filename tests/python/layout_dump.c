@@ -42,5 +42,13 @@ int main(void) {
   FIELD(vwhost_paragraph, resume_offset);
   FIELD(vwhost_paragraph, resume_record);
   SIZE(vwhost_paragraph);
+  FIELD(vwhost_format_info, name);
+  FIELD(vwhost_format_info, aliases);
+  FIELD(vwhost_format_info, extensions);
+  FIELD(vwhost_format_info, content_type);
+  FIELD(vwhost_format_info, streams);
+  FIELD(vwhost_format_info, package);
+  FIELD(vwhost_format_info, available);
+  SIZE(vwhost_format_info);
   return 0;
 }
