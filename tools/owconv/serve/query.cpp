@@ -8,50 +8,49 @@
 namespace owserve {
 namespace {
 
-// The query's value for `key` through `parse`, whole, NUL bytes and all
-// (text%00html is no format): why it is refused, or empty, as for a key
-// the query does not have.
-template <typename Parse>
-vwrequest::Refusal Field(MHD_Connection* c, const char* key, Parse parse) {
-  const auto value = QueryValue(c, key);
-  return value ? parse(*value) : vwrequest::Refusal();
-}
-
-// A flag's, a record's and a font's reasons do not say what they are about: the
-// field's name goes in front, as owconv puts its option's.
-vwrequest::Refusal Named(const char* key, vwrequest::Refusal why) {
-  return why.empty() ? why : key + std::string(": ") + why;
+// A field's refusal as the query says it: the field's name in front, as
+// owconv puts its option's, but for a field whose refusals name it.
+vwrequest::Refusal Said(std::string_view field, vwrequest::Refusal why) {
+  if (why.empty() || vwrequest::SaysItsField(field)) return why;
+  return std::string(field) + ": " + why;
 }
 
 }  // namespace
 
 vwrequest::Refusal ReadQuery(MHD_Connection* c, Request* r) {
-  using V = std::string_view;
+  // Each value goes to its parser whole, NUL bytes and all: text%00html
+  // is no format.
   vwrequest::ConversionRequest& request = r->request;
-  bool streams = true;
-  vwrequest::Refusal why =
-      Field(c, "format", [&](V v) { return vwrequest::ParseFormat(v, &request.format); });
-  if (why.empty())
-    why = Field(c, "encoding", [&](V v) { return vwrequest::ParseEncoding(v, &request.codepage); });
-  if (why.empty())
-    why =
-        Named("stream", Field(c, "stream", [&](V v) { return vwrequest::ParseFlag(v, &streams); }));
-  if (why.empty()) {
-    why = Named("layout",
-                Field(c, "layout", [&](V v) { return vwrequest::ParseFlag(v, &request.layout); }));
+  // The format by the names /convert takes: the index has /index.
+  if (const auto format = QueryValue(c, "format")) {
+    if (vwrequest::Refusal why = vwrequest::ParseFormat(*format, &request.format); !why.empty())
+      return why;
   }
-  if (why.empty())
-    why = Named("from",
-                Field(c, "from", [&](V v) { return vwrequest::ParseFrom(v, &request.from); }));
+  for (const char* field : {"encoding", "layout", "from"}) {
+    if (const auto value = QueryValue(c, field)) {
+      if (vwrequest::Refusal why = Said(field, vwrequest::SetField(&request, field, *value));
+          !why.empty())
+        return why;
+    }
+  }
+  // A family for each font number the query names.
   for (std::string_view font : QueryValues(c, "font")) {
-    if (!why.empty()) break;
-    why = Named("font", vwrequest::ParseFont(font, &request.fonts));
+    if (vwrequest::Refusal why = Said("font", vwrequest::SetField(&request, "font", font));
+        !why.empty())
+      return why;
   }
-  if (!why.empty()) return why;
+  // Whether a long answer streams is the service's own.
+  bool streams = true;
+  if (const auto stream = QueryValue(c, "stream")) {
+    if (vwrequest::Refusal why = Said("stream", vwrequest::ParseFlag(*stream, &streams));
+        !why.empty())
+      return why;
+  }
   if (const auto check = vwrequest::CheckRequest(request)) {
     // "layout applies to text only, not to html"; the format's says what
     // it is about.
-    return check->field == "format" ? check->why : std::string(check->field) + " " + check->why;
+    return vwrequest::SaysItsField(check->field) ? check->why
+                                                 : std::string(check->field) + " " + check->why;
   }
   r->whole = !streams;
   r->route.format = request.format;
