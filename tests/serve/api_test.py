@@ -125,11 +125,11 @@ def package_members(data):
         return {n: z.read(n).replace(b"standard input", b"request body") for n in z.namelist()}
 
 
-def owconv_package(path, fmt):
+def owconv_package(path, fmt, *args):
     with tempfile.TemporaryDirectory() as work, open(path, "rb") as document:
         out = os.path.join(work, "out." + fmt)
         # A document that ends early has its package and a status of 1.
-        run = subprocess.run([OWCONV, "-f", fmt, "-o", out, "-"], stdin=document,
+        run = subprocess.run([OWCONV, "-f", fmt, *args, "-o", out, "-"], stdin=document,
                              capture_output=True, timeout=60)
         assert run.returncode in (0, 1) and os.path.exists(out), run.stderr
         return read(out)
@@ -390,6 +390,27 @@ class Endpoints(unittest.TestCase):
                     self.assertEqual(status, want)
                     self.assertEqual(json.loads(body)["status"], want)
 
+    def test_query_refused_in_owconv_words(self):
+        # A value the query refuses is one owconv refuses, for the same
+        # reason in the same words; only the field's name differs.
+        cases = [("format=pdf", ["-f", "pdf"], "", ""),
+                 ("encoding=EBCDIC", ["-e", "EBCDIC"], "", ""),
+                 ("format=html&layout=1", ["-f", "html", "--layout"], "layout ", "--layout "),
+                 ("from=zz", ["--from", "zz"], "from: ", "invalid --from: "),
+                 ("format=odt&font=x=Serif", ["-f", "odt", "--font", "x=Serif"], "font: ",
+                  "invalid --font: "),
+                 ("font=1=Serif", ["--font", "1=Serif"], "font ", "--font ")]
+        for query, args, field, option in cases:
+            with self.subTest(query=query):
+                status, _, body = curl("-T", LETTER, self.server.url("/convert?" + query))
+                error = json.loads(body)["error"]
+                self.assertEqual(status, 400)
+                self.assertTrue(error.startswith(field), error)
+                run = subprocess.run([OWCONV, *args, LETTER], capture_output=True, timeout=30)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stderr.decode().splitlines()[0],
+                                 "owconv: " + option + error[len(field):])
+
     def test_oversized_body_refused_before_it_is_read(self):
         # The answer comes while the client still holds back the body.
         with socket.create_connection(("127.0.0.1", self.server.port), timeout=5) as s:
@@ -481,6 +502,14 @@ class Endpoints(unittest.TestCase):
                         self.assertEqual(headers["x-owconv-complete"],
                                          "true" if document == LETTER else "false")
                         self.assertEqual(package_members(body), want)
+                    # The families the query names reach the package as
+                    # --font's do (letter.ow sets its font 1).
+                    fonts = package_members(owconv_package(document, fmt, "--font", "1=Zebra Sans",
+                                                           "--font", "0=Other"))
+                    self.assertNotEqual(fonts, want)
+                    status, _, named = self.put(
+                        f"/convert?format={fmt}&font=1=Zebra%20Sans&font=0=Other", document)
+                    self.assertEqual((status, package_members(named)), (200, fonts))
                     with tempfile.NamedTemporaryFile(suffix="." + fmt) as f:
                         f.write(body)
                         f.flush()
@@ -497,6 +526,10 @@ class Endpoints(unittest.TestCase):
         self.assertEqual((status, json.loads(body)["status"]), (200, "ok"))
         status, _, body = curl(self.server.url("/version"))
         self.assertEqual(body, subprocess.run([OWCONV, "--version"], capture_output=True).stdout)
+        # The page offers the format table's formats that it shows as text.
+        status, _, body = curl(self.server.url("/"))
+        self.assertEqual(re.findall(rb'<option value="([^"]*)">', body),
+                         [b"text", b"html", b"json", b"md", b"raw"])
         self.put("/convert", LETTER)
         status, headers, body = curl(self.server.url("/metrics"))
         self.assertTrue(headers["content-type"].startswith("text/plain; version=0.0.4"))
@@ -608,6 +641,18 @@ class Endpoints(unittest.TestCase):
                 run = subprocess.run([OWCONV, "serve", *args], capture_output=True, timeout=30)
                 self.assertEqual(run.returncode, 2)
                 self.assertIn(b"owconv serve: ", run.stderr)
+
+    def test_help(self):
+        # Help is asked for, not wrong usage: on standard output, status 0,
+        # serve's own options.
+        for flag in ["--help", "-h"]:
+            with self.subTest(flag=flag):
+                run = subprocess.run([OWCONV, "serve", flag], capture_output=True, timeout=30)
+                self.assertEqual((run.returncode, run.stderr), (0, b""))
+                self.assertTrue(run.stdout.startswith(b"Usage: owconv serve [OPTION]"), run.stdout)
+                for option in [b"--listen", b"--max-output", b"--max-connections-per-client"]:
+                    self.assertIn(option, run.stdout)
+                self.assertNotIn(b"--jobs", run.stdout)
 
     def test_trickling_clients_dropped_within_their_deadlines(self):
         # A byte more often than --timeout keeps a connection alive for the

@@ -14,7 +14,7 @@
 #include "host/batch/batch_options.h"
 #include "host/batch/tree_options.h"
 #include "host/inputs/archive_reader.h"
-#include "serve/worker.h"
+#include "serve/options.h"
 
 namespace owconv::options {
 
@@ -170,43 +170,36 @@ inline constexpr Option kOwconvOptions[] = {
      "Show a summary of the options and exit."},
 };
 
-// owconv serve's limits that its parser checks against. The server's
-// connections each hold a thread, and the system's threads are shared
-// with every other process.
-inline constexpr uint64_t kServeMostWorkers = 256;
-inline constexpr uint64_t kServeMostSeconds = 3600;
-inline constexpr uint64_t kServeMostQueue = 100000;
-inline constexpr uint64_t kServeMostConnections = 65536;
-
 inline constexpr Option kServeOptions[] = {
-    {"listen", 0, "HOST:PORT", Value::kOther, 0, 0, Default::kNone, 0,
-     "where (default 127.0.0.1:9998)",
-     "The IPv4 address and port to listen on (default 127.0.0.1:9998: loopback\n"
+    {"listen", 0, "HOST:PORT", Value::kOther, 0, 0, Default::kCount, owserve::kDefaultPort,
+     "where (default 127.0.0.1:{default})",
+     "The IPv4 address and port to listen on (default 127.0.0.1:{default}: loopback\n"
      "unless told otherwise)."},
-    {"workers", 0, "N", Value::kOther, 1, kServeMostWorkers, Default::kNone, 0,
+    {"workers", 0, "N", Value::kOther, 1, owserve::kMostWorkers, Default::kNone, 0,
      "conversion processes, {range} (default: the cores)",
      "Conversion worker processes, {range} (default: the number of cores)."},
-    {"max-bytes", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, uint64_t{64} << 20,
+    {"max-bytes", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, owserve::kDefaultMaxBytes,
      "the largest body (default {default})",
      "The largest body, bytes or a number with K, M, G or T (default {default}); a larger\n"
      "one is refused with 413."},
-    {"timeout", 0, "SECONDS", Value::kOther, 1, kServeMostSeconds, Default::kCount, 30,
+    {"timeout", 0, "SECONDS", Value::kOther, 1, owserve::kMostSeconds, Default::kCount,
+     owserve::kDefaultTimeout,
      "a conversion's and a stalled connection's limit, {range} (default {default})",
      "A conversion's time limit, and how long a connection may stall or idle, {range}\n"
      "(default {default})."},
-    {"header-timeout", 0, "SECONDS", Value::kOther, 1, kServeMostSeconds, Default::kCount, 20,
-     "for a whole request head, {range} (default {default})",
+    {"header-timeout", 0, "SECONDS", Value::kOther, 1, owserve::kMostSeconds, Default::kCount,
+     owserve::kDefaultHeaderTimeout, "for a whole request head, {range} (default {default})",
      "How long the whole head of a request may take to arrive, from the start of\n"
      "its connection or the end of the answer before, {range} (default {default}); a\n"
      "client that sends it more slowly, however often it sends a byte, is dropped."},
-    {"min-rate", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, uint64_t{16} << 10,
+    {"min-rate", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, owserve::kDefaultMinRate,
      "the least a body may come at, per second, after --header-timeout of grace "
      "(default {default})",
      "The least a body may arrive at, in bytes per second on average, after\n"
      ".B \\-\\-header\\-timeout\nof grace (default {default}); a slower one is dropped, "
      "with 408 in the log."},
-    {"queue", 0, "N", Value::kOther, 0, kServeMostQueue, Default::kCount, 64,
-     "requests that may wait for a worker, {range} (default {default})",
+    {"queue", 0, "N", Value::kOther, 0, owserve::kMostQueue, Default::kCount,
+     owserve::kDefaultQueue, "requests that may wait for a worker, {range} (default {default})",
      "Requests that may wait for a free worker, {range} (default {default}); more are\n"
      "refused with 503."},
     {"worker-memory", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, owserve::kWorkerAddressSpace,
@@ -217,15 +210,17 @@ inline constexpr Option kServeOptions[] = {
      "the largest ODT or DOCX answer (default {default})",
      "The largest ODT or DOCX answer (default {default}), which a worker keeps in a\n"
      "temporary file until it is sent; a larger one is refused with 507."},
-    {"max-connections", 0, "N", Value::kOther, 1, kServeMostConnections, Default::kCount, 4096,
+    {"max-connections", 0, "N", Value::kOther, 1, owserve::kMostConnections, Default::kCount,
+     owserve::kDefaultConnections,
      "connections at once, {range} (default {default}); when all are open, the one idle "
      "longest makes room for a new one",
      "Connections open at once, {range} (default {default}, fewer if the descriptor\n"
      "limit allows no more; the soft limit is raised as far as the hard one\n"
      "allows). When all are open, a new connection makes the one that has waited\n"
      "longest for a request drop; with none waiting, the new one is closed."},
-    {"max-connections-per-client", 0, "N", Value::kOther, 1, kServeMostConnections, Default::kCount,
-     256, "from one address, {range} (default {default})",
+    {"max-connections-per-client", 0, "N", Value::kOther, 1, owserve::kMostConnections,
+     Default::kCount, owserve::kDefaultConnectionsPerClient,
+     "from one address, {range} (default {default})",
      "Connections open at once from one client address, {range} (default {default});\n"
      "more are closed as they come."},
     {"help", 'h', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show this help and exit",

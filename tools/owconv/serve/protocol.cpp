@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <iterator>
+
 namespace owserve {
 
 namespace {
@@ -33,9 +35,22 @@ bool SendParts(int socket, iovec* parts, size_t count, size_t size, int fd) {
 
 }  // namespace
 
-bool SendJob(int socket, const Job& job, int fd) {
-  iovec iov{const_cast<Job*>(&job), sizeof job};
-  return SendParts(socket, &iov, 1, sizeof job, fd);
+bool ReadResult(std::string_view payload, Result* result) {
+  if (payload.size() != sizeof *result) return false;
+  memcpy(result, payload.data(), sizeof *result);
+  result->message[sizeof result->message - 1] = '\0';
+  return static_cast<size_t>(result->ending) < std::size(vwrequest::kEndings);
+}
+
+bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd) {
+  std::string families;
+  for (const auto& [number, family] : fonts) {
+    families += static_cast<char>(number);
+    families += static_cast<char>(family.size());
+    families += family;
+  }
+  iovec iov[2] = {{const_cast<Job*>(&job), sizeof job}, {families.data(), families.size()}};
+  return SendParts(socket, iov, 2, sizeof job + families.size(), fd);
 }
 
 ssize_t Receive(int socket, void* buffer, size_t size, int* fd) {
@@ -58,8 +73,12 @@ ssize_t Receive(int socket, void* buffer, size_t size, int* fd) {
   return n;
 }
 
-bool ReceiveJob(int socket, Job* job, int* fd) {
-  return Receive(socket, job, sizeof *job, fd) == static_cast<ssize_t>(sizeof *job);
+bool ReceiveJob(int socket, std::string* message, int* fd) {
+  message->resize(kMostJobBytes + 1);
+  const ssize_t n = Receive(socket, message->data(), message->size(), fd);
+  if (n <= 0) return false;
+  message->resize(static_cast<size_t>(n));
+  return true;
 }
 
 bool SendMessage(int socket, char kind, std::string_view payload, int fd) {

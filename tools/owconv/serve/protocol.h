@@ -12,24 +12,14 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "host/request/result.h"
+#include "serve/job.h"
+
 namespace owserve {
-
-// What a worker is asked to make of a body: a format of the converter's
-// (its owconv::Format number) or whether it looks like a document.
-inline constexpr uint8_t kDetectJob = 0xFF;
-
-struct Job {
-  uint8_t format = 0;
-  uint8_t layout = 0;
-  uint8_t hasFrom = 0;
-  char codepage[16] = {};
-  char from[64] = {};  // hex, as --index lists it
-};
-
-enum class Outcome : uint8_t { kComplete, kEndsEarly, kNotDocument, kFailed };
 
 // Message kinds, the first byte of every message from a worker.
 inline constexpr char kReady = 'R';   // the filter loaded; the worker takes jobs
@@ -37,25 +27,30 @@ inline constexpr char kData = 'D';    // output bytes
 inline constexpr char kResult = 'E';  // the job's end: a Result
 inline constexpr char kBroken = 'F';  // the filter could not load: why
 
+// How a job ended, as the conversion's result says it.
 struct Result {
-  Outcome outcome = Outcome::kFailed;
+  vwrequest::Ending ending = vwrequest::Ending::kDecodeFailed;
   uint8_t looksLikeDocument = 0;  // a detect job's answer
-  uint64_t endsAt = 0;
+  uint64_t endedAt = 0;
   char message[256] = {};
   // A package (ODT, DOCX) is no stream: it comes whole as a file
   // attached to the result, this many bytes long.
   uint64_t packageBytes = 0;
-  uint8_t overOutputCap = 0;
 };
+
+// The result a worker's closing message carries; false when it is none
+// (its size or its ending not a result's).
+bool ReadResult(std::string_view payload, Result* result);
 
 // The most output bytes one message carries; well under the socket's buffer.
 inline constexpr size_t kDataBytes = size_t{32} << 10;
 
-// Sends the job with `fd` attached; false if the worker is gone.
-bool SendJob(int socket, const Job& job, int fd);
-// Receives a job and its descriptor (-1 when none came); false at the
-// socket's end.
-bool ReceiveJob(int socket, Job* job, int* fd);
+// Sends the job and its font families with `fd` attached; false if the
+// worker is gone.
+bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd);
+// Receives a job's message and its descriptor (-1 when none came); false
+// at the socket's end.
+bool ReceiveJob(int socket, std::string* message, int* fd);
 // One message of `kind` with `payload`, and `fd` attached unless it is
 // -1; false if the peer is gone.
 bool SendMessage(int socket, char kind, std::string_view payload, int fd = -1);

@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 
-#include "host/convert/codepage.h"
 #include "host/convert/convert.h"
 #include "host/convert/detect.h"
 #include "host/engine/anonymous_file.h"
 #include "host/engine/filter.h"
 #include "host/engine/source.h"
+#include "host/io/write_all.h"
 #include "serve/protocol.h"
 
 namespace owserve {
@@ -50,25 +51,15 @@ bool SendToServer(void* context, const char* data, size_t size) {
 // A package on its way to a temporary file, refused past its cap.
 struct Package {
   int fd;
-  uint64_t written = 0;
-  uint64_t cap;
+  vwio::CappedWriter writer;
   bool over = false;
 };
 
 bool WritePackage(void* context, const char* data, size_t size) {
   Package* p = static_cast<Package*>(context);
-  if (size > p->cap - p->written) {
-    p->over = true;
-    return false;
-  }
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = write(p->fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  p->written += size;
-  return true;
+  const int error = p->writer.Write(data, size);
+  if (error == EFBIG) p->over = true;
+  return error == 0;
 }
 
 void SendResult(int socket, const Result& result, int fd = -1) {
@@ -79,64 +70,59 @@ void SetMessage(Result* result, const std::string& message) {
   strncpy(result->message, message.c_str(), sizeof result->message - 1);
 }
 
-// Converts the job's document; a package is left in `*package` (a
-// temporary file, -1 for the other formats).
-Result Run(const vwhost::Filter& filter, const Job& job, int fd, int socket,
+// Converts the document of the job in `message`; a package is left in
+// `*package` (a temporary file, -1 for the other formats).
+Result Run(const vwhost::Filter& filter, std::string_view message, int fd, int socket,
            const WorkerLimits& limits, int* package) {
+  using vwrequest::Ending;
   Result result;
   std::string error;
-  std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
-  if (!source) {
-    result.outcome = Outcome::kNotDocument;
+  Job job;
+  const std::optional<vwrequest::ConversionRequest> request = FromJob(message, &job, &error);
+  if (!request) {
+    result.ending = Ending::kRefused;
     SetMessage(&result, error);
     return result;
   }
-  if (job.format == kDetectJob) {
-    result.outcome = Outcome::kComplete;
+  std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
+  if (!source) {
+    result.ending = Ending::kReadFailed;
+    SetMessage(&result, error);
+    return result;
+  }
+  if (job.detect) {
+    result.ending = Ending::kComplete;
     result.looksLikeDocument = owconv::LooksLikeDocument(owconv::TakeSample(*source));
     return result;
   }
-  owconv::ConversionRequest settings;
-  settings.format = static_cast<owconv::Format>(job.format);
-  settings.layout = job.layout != 0;
-  settings.codepage = owconv::Codepage::Find(
-      std::string_view(job.codepage, strnlen(job.codepage, sizeof job.codepage)));
-  if (!settings.codepage) settings.codepage = owconv::Codepage::Find("CP437");
-  if (job.hasFrom)
-    settings.from =
-        vwhost::SaveRecord::FromHex(std::string_view(job.from, strnlen(job.from, sizeof job.from)));
   int out = socket;
-  const bool zip = vwrequest::IsPackage(settings.format);
-  Package file{zip ? vwhost::AnonymousFile() : -1, 0, limits.packageBytes};
+  const bool zip = vwrequest::IsPackage(request->format);
+  const int packageFd = zip ? vwhost::AnonymousFile() : -1;
+  Package file{packageFd, vwio::CappedWriter(packageFd, limits.packageBytes)};
   if (zip && file.fd < 0) {
+    result.ending = Ending::kOutputFailed;
     SetMessage(&result, "no room for the package");
     return result;
   }
   owconv::Output output =
       zip ? owconv::Output(&WritePackage, &file) : owconv::Output(&SendToServer, &out);
-  const owconv::ConversionResult converted =
-      owconv::ConvertSource(filter, settings, kBodyName, *source, output);
+  const vwrequest::ConversionResult converted =
+      owconv::ConvertSource(filter, *request, kBodyName, *source, output);
   output.Flush();
   if (file.over) {
-    result.overOutputCap = 1;
+    result.ending = Ending::kOutputFailed;
     SetMessage(&result, "the package is over --max-output");
     close(file.fd);
     return result;
   }
   if (zip && converted.kept) {
-    result.packageBytes = file.written;
+    result.packageBytes = file.writer.Written();
     *package = file.fd;
   } else if (zip) {
     close(file.fd);
   }
-  if (converted.ending == owconv::Ending::kNotADocument) {
-    result.outcome = Outcome::kNotDocument;
-  } else if (converted.EndedEarly() || converted.endedAt != 0) {
-    result.outcome = Outcome::kEndsEarly;
-    result.endsAt = converted.endedAt;
-  } else {
-    result.outcome = converted.Complete() ? Outcome::kComplete : Outcome::kFailed;
-  }
+  result.ending = converted.ending;
+  result.endedAt = converted.endedAt;
   SetMessage(&result, converted.message);
   return result;
 }
@@ -159,13 +145,12 @@ int RunWorker(int socket, const std::string& filterPath, const WorkerLimits& lim
     return 1;
   }
   if (!SendMessage(socket, kReady, {})) return 1;
-  for (;;) {
-    Job job;
+  for (std::string message;;) {
     int fd;
-    if (!ReceiveJob(socket, &job, &fd)) return 0;
+    if (!ReceiveJob(socket, &message, &fd)) return 0;
     if (fd < 0) return 1;
     int package = -1;
-    const Result result = Run(*filter, job, fd, socket, limits, &package);
+    const Result result = Run(*filter, message, fd, socket, limits, &package);
     close(fd);
     SendResult(socket, result, package);
     if (package >= 0) close(package);

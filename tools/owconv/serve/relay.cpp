@@ -1,0 +1,208 @@
+#include "serve/relay.h"
+
+#include <poll.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "host/request/formats.h"
+#include "host/request/result.h"
+#include "serve/ending_status.h"
+#include "serve/familiar_api.h"
+#include "serve/http.h"
+#include "serve/protocol.h"
+
+namespace owserve {
+namespace {
+
+// Output held before the headers go: a document that ends within it gets
+// its outcome in the headers; a longer one streams, its outcome in
+// trailers.
+constexpr size_t kHeadBytes = size_t{128} << 10;
+
+// A worker's answer being relayed to the client after the headers went.
+struct Stream {
+  Server* server;
+  Request* request;
+  Pool::Lease lease;
+  std::string pending;
+  size_t offset = 0;
+  Clock::time_point deadline;
+  MHD_Response* response = nullptr;
+  bool done = false;
+};
+
+// The next message from the worker, waiting until `deadline`: its kind,
+// or 0 when the worker died and -1 when it overran.
+// A descriptor attached to the message is left in `*fd` when that is
+// not null, and closed otherwise.
+int Next(int socket, Clock::time_point deadline, std::string* payload, int* fd = nullptr) {
+  static thread_local std::string buffer(kDataBytes + 512, '\0');
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return -1;
+    pollfd p{socket, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return -1;
+    int attached;
+    const ssize_t n = Receive(socket, buffer.data(), buffer.size(), &attached);
+    if (attached >= 0) {
+      if (fd && n > 0) {
+        *fd = attached;
+      } else {
+        close(attached);
+      }
+    }
+    if (n <= 0) return 0;
+    payload->assign(buffer.data() + 1, n - 1);
+    return buffer[0];
+  }
+}
+
+// An idle worker says nothing: anything to read, or the end, means it is gone.
+bool IdleWorkerGone(int socket) {
+  pollfd p{socket, POLLIN, 0};
+  return poll(&p, 1, 0) != 0;
+}
+
+// How a job ended that had no result from its worker: Next's 0 or -1.
+vwrequest::Ending Lost(int kind) {
+  return kind == -1 ? vwrequest::Ending::kTimedOut : vwrequest::Ending::kCrashed;
+}
+
+ssize_t ReadStream(void* context, uint64_t, char* buffer, size_t max) {
+  Stream* s = static_cast<Stream*>(context);
+  while (s->offset == s->pending.size()) {
+    if (s->done) return MHD_CONTENT_READER_END_OF_STREAM;
+    std::string payload;
+    const int kind = Next(s->lease.socket, s->deadline, &payload);
+    if (kind == kData) {
+      s->pending = std::move(payload);
+      s->offset = 0;
+    } else if (Result result; kind == kResult && ReadResult(payload, &result)) {
+      AddOutcome(s->response, result, true);
+      s->server->metrics.Conversion(StatusOf(result.ending).metric);
+      s->server->pool->Release(s->lease);
+      s->lease = {};
+      s->done = true;
+    } else {
+      s->server->metrics.Conversion(StatusOf(Lost(kind)).metric);
+      s->server->pool->Replace(s->lease);
+      s->lease = {};
+      return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+  }
+  const size_t n = std::min(max, s->pending.size() - s->offset);
+  memcpy(buffer, s->pending.data() + s->offset, n);
+  s->offset += n;
+  s->request->out += n;
+  return static_cast<ssize_t>(n);
+}
+
+void FreeStream(void* context) {
+  Stream* s = static_cast<Stream*>(context);
+  // The client left mid-answer: the worker's state is unknown.
+  if (s->lease.index >= 0) s->server->pool->Replace(s->lease);
+  delete s;
+}
+
+}  // namespace
+
+MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
+  vwrequest::ConversionRequest request = r->request;
+  request.format = r->route.format;
+  Job job = ToJob(request);
+  job.detect = r->route.wrap == Wrap::kDetect;
+  const bool whole = r->whole;
+  const auto deadline = Clock::now() + std::chrono::seconds(server->options.timeout);
+  Pool::Lease lease;
+  // A worker that died while idle (killed from outside, say) is found
+  // before it is given a job, so that it costs no request.
+  for (;;) {
+    switch (server->pool->Acquire(deadline, &lease)) {
+      case Pool::Wait::kQueueFull:
+        return SendError(c, r, 503, "every worker is busy and the queue is full");
+      case Pool::Wait::kTimedOut: return SendError(c, r, 503, "no worker became free in time");
+      case Pool::Wait::kLeased: break;
+    }
+    if (!IdleWorkerGone(lease.socket)) break;
+    server->pool->Replace(lease);
+  }
+  if (!SendJob(lease.socket, job, request.fonts, r->file)) {
+    server->pool->Replace(lease);
+    return SendError(c, r, 500, "the worker was lost");
+  }
+  const std::string type(vwrequest::ContentTypeOf(request.format));
+  std::string head, payload;
+  Result result;
+  bool finished = false;
+  int package = -1;
+  while (!finished && (head.size() < kHeadBytes || whole || !vwrequest::Streamed(request.format) ||
+                       r->route.wrap != Wrap::kNone)) {
+    const int kind = Next(lease.socket, deadline, &payload, &package);
+    if (kind == kData) {
+      head += payload;
+    } else if (kind == kResult && ReadResult(payload, &result)) {
+      finished = true;
+    } else {
+      server->pool->Replace(lease);
+      result.ending = Lost(kind);
+      server->metrics.Conversion(StatusOf(result.ending).metric);
+      return SendError(c, r, StatusOf(result.ending).status, ErrorMessage(result));
+    }
+  }
+  if (!finished) {
+    Stream* s = new Stream{server, r, lease, std::move(head), 0, deadline};
+    MHD_Response* response =
+        MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 << 10, &ReadStream, s, &FreeStream);
+    s->response = response;
+    MHD_add_response_header(response, "Content-Type", type.c_str());
+    MHD_add_response_header(response, "Trailer", "X-Owconv-Complete, X-Owconv-Ends-At");
+    return Queue(c, r, 200, response);
+  }
+  server->pool->Release(lease);
+  const EndingStatus& status = StatusOf(result.ending);
+  server->metrics.Conversion(status.metric);
+  if (job.detect && status.status == 200)
+    return Send(c, r, 200, DetectedType(result), "text/plain; charset=utf-8");
+  // The package, if one came, is answered from its file with its length.
+  struct stat packageStat;
+  const bool answersPackage = vwrequest::IsPackage(request.format) && status.status == 200;
+  if (package >= 0 && (!answersPackage || fstat(package, &packageStat) != 0 ||
+                       static_cast<uint64_t>(packageStat.st_size) != result.packageBytes)) {
+    close(package);
+    package = -1;
+  }
+  if (status.status != 200) return SendError(c, r, status.status, ErrorMessage(result));
+  if (answersPackage) {
+    if (package < 0) return SendError(c, r, 500, "the worker sent no package");
+    MHD_Response* response = MHD_create_response_from_fd(result.packageBytes, package);
+    if (!response) close(package);
+    if (response) {
+      MHD_add_response_header(response, "Content-Type", type.c_str());
+      AddOutcome(response, result, false);
+    }
+    r->out += result.packageBytes;
+    return Queue(c, r, 200, response);
+  }
+  std::string body = std::move(head);
+  const char* bodyType = type.c_str();
+  if (r->route.wrap != Wrap::kNone) {
+    body = WrapOutput(r->route.wrap, body, result);
+    bodyType = "application/json; charset=utf-8";
+  }
+  MHD_Response* response =
+      MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+  MHD_add_response_header(response, "Content-Type", bodyType);
+  AddOutcome(response, result, false);
+  r->out += body.size();
+  return Queue(c, r, 200, response);
+}
+
+}  // namespace owserve
