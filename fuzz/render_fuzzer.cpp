@@ -40,7 +40,7 @@ namespace {
 bool ValidUtf8(std::string_view s) {
   uint32_t code;
   while (!s.empty()) {
-    const size_t n = owconv::Utf8SequenceAt(s, &code);
+    const size_t n = vwconvert::Utf8SequenceAt(s, &code);
     if (n == 0) return false;
     s.remove_prefix(n);
   }
@@ -138,10 +138,10 @@ const char* IndexProblem(std::string_view s) {
   return nullptr;
 }
 
-const vwhost::Filter& TheFilter() {
-  static const std::unique_ptr<vwhost::Filter> filter = [] {
+const vwengine::Filter& TheFilter() {
+  static const std::unique_ptr<vwengine::Filter> filter = [] {
     std::string error;
-    auto f = vwhost::Filter::Load(VUDIR_FILTER_PATH, &error);
+    auto f = vwengine::Filter::Load(VUDIR_FILTER_PATH, &error);
     if (f == nullptr) {
       fprintf(stderr, "vudir render fuzz: %s\n", error.c_str());
       abort();
@@ -153,7 +153,7 @@ const vwhost::Filter& TheFilter() {
 
 struct View {
   const char* name;
-  owconv::Format format;
+  vwconvert::Format format;
   bool layout;
   size_t crossAt;  // input bytes that take the view past its buffers
 };
@@ -161,15 +161,15 @@ struct View {
 // JSON is the view that grows most per byte; it crosses its buffer with
 // less input.
 const View kViews[] = {
-    {"text", owconv::Format::kText, false, 160 << 10},
-    {"layout", owconv::Format::kText, true, 160 << 10},
-    {"html", owconv::Format::kHtml, false, 160 << 10},
-    {"md", owconv::Format::kMarkdown, false, 160 << 10},
-    {"json", owconv::Format::kJson, false, 40 << 10},
-    {"index", owconv::Format::kIndex, false, 160 << 10},
-    {"raw", owconv::Format::kRaw, false, 160 << 10},
-    {"odt", owconv::Format::kOdt, false, 160 << 10},
-    {"docx", owconv::Format::kDocx, false, 160 << 10},
+    {"text", vwconvert::Format::kText, false, 160 << 10},
+    {"layout", vwconvert::Format::kText, true, 160 << 10},
+    {"html", vwconvert::Format::kHtml, false, 160 << 10},
+    {"md", vwconvert::Format::kMarkdown, false, 160 << 10},
+    {"json", vwconvert::Format::kJson, false, 40 << 10},
+    {"index", vwconvert::Format::kIndex, false, 160 << 10},
+    {"raw", vwconvert::Format::kRaw, false, 160 << 10},
+    {"odt", vwconvert::Format::kOdt, false, 160 << 10},
+    {"docx", vwconvert::Format::kDocx, false, 160 << 10},
 };
 
 // A package's members are checked by the readers in tests/formats; here
@@ -190,16 +190,16 @@ void Check(const View& v, std::string_view output) {
   }
   if (!ValidUtf8(output)) Finding("not UTF-8", v.name, output);
   switch (v.format) {
-    case owconv::Format::kJson:
+    case vwconvert::Format::kJson:
       if (!nlohmann::json::accept(output)) Finding("invalid JSON", v.name, output);
       break;
-    case owconv::Format::kHtml:
+    case vwconvert::Format::kHtml:
       if (const char* problem = XmlProblem(output)) Finding(problem, v.name, output);
       break;
-    case owconv::Format::kIndex:
+    case vwconvert::Format::kIndex:
       if (const char* problem = IndexProblem(output)) Finding(problem, v.name, output);
       break;
-    case owconv::Format::kMarkdown:
+    case vwconvert::Format::kMarkdown:
       // A tab or control byte of its own would be read as markup or lost.
       for (char c : output) {
         if (static_cast<unsigned char>(c) < 0x20 && c != '\n') {
@@ -225,19 +225,19 @@ void ConvertEveryView(const uint8_t* data, size_t size) {
       while (bytes.size() < v.crossAt)
         bytes.insert(bytes.end(), document.begin() + 512, document.end());
     }
-    auto source = vwhost::Source::FromBytes(bytes);
-    owconv::ConversionRequest settings;
+    auto source = vwengine::Source::FromBytes(bytes);
+    vwconvert::ConversionRequest settings;
     settings.format = v.format;
     settings.layout = v.layout;
     settings.force = true;
-    settings.codepage = owconv::Codepage::Find(encoding);
-    owconv::Output out;
-    const owconv::ConversionResult c =
-        owconv::ConvertSource(TheFilter(), settings, "fuzz.ow", *source, out);
+    settings.codepage = vwconvert::Codepage::Find(encoding);
+    vwconvert::Output out;
+    const vwconvert::ConversionResult c =
+        vwconvert::ConvertSource(TheFilter(), settings, "fuzz.ow", *source, out);
     const std::string output = out.Take();
     if (!c.kept) continue;
     Check(v, output);
-    const double bound = owconv::MostBytesPerByte(settings) * static_cast<double>(bytes.size()) +
+    const double bound = vwconvert::MostBytesPerByte(settings) * static_cast<double>(bytes.size()) +
                          vwrequest::kFixedOutputBytes;
     if (static_cast<double>(output.size()) > bound)
       Finding("past its output bound", v.name, output);

@@ -134,9 +134,9 @@ const char* vwhost_status_name(vwhost_status status) {
 
 vwhost_filter* vwhost_filter_open(const char* path, vwhost_result* result) {
   return vwapi::GuardedNew<vwhost_filter>(result, [&]() -> vwhost_filter* {
-    const std::string where = path != nullptr ? path : vwhost::DefaultFilterPath();
+    const std::string where = path != nullptr ? path : vwengine::DefaultFilterPath();
     std::string error;
-    std::unique_ptr<vwhost::Filter> filter = vwhost::Filter::Load(where, &error);
+    std::unique_ptr<vwengine::Filter> filter = vwengine::Filter::Load(where, &error);
     if (!filter) {
       vwapi::Report(result, VWHOST_FILTER_LOAD_FAILED, where + ": " + error);
       return nullptr;
@@ -152,9 +152,9 @@ void vwhost_filter_close(vwhost_filter* filter) {
 vwhost_status vwhost_filter_get_info(const vwhost_filter* filter, vwhost_filter_info* info) {
   if (!vwapi::IsOpen(filter, vwapi::Handle::Kind::kFilter) || info == nullptr)
     return VWHOST_BAD_ARGUMENT;
-  const std::shared_ptr<vwhost::Filter> loaded = filter->Share();
+  const std::shared_ptr<vwengine::Filter> loaded = filter->Share();
   if (!loaded) return VWHOST_BAD_ARGUMENT;
-  const vwhost::FilterIdentity& id = loaded->Identity();
+  const vwengine::FilterIdentity& id = loaded->Identity();
   memset(info, 0, sizeof *info);
   CopyTo(info->path, id.path);
   info->id = id.id;
@@ -172,7 +172,7 @@ vwhost_status vwhost_set_read_buffer_kib(uint32_t kib, vwhost_result* result) {
       return vwapi::BadArgument(
           result, "the read buffer is 1 to " + std::to_string(VW_BUFFER_KB_MAX) + " KiB");
     }
-    if (!vwhost::SetReadBufferKiB(kib)) {
+    if (!vwengine::SetReadBufferKiB(kib)) {
       return vwapi::BadArgument(
           result, "the option service refuses a buffer of " + std::to_string(kib) + " KiB");
     }

@@ -215,7 +215,7 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, const vwhost_ba
       return vwapi::BadArgument(result, why);
     }
     // Held for the run: a close meanwhile unloads the filter only after it.
-    const std::shared_ptr<vwhost::Filter> loaded = filter->Share();
+    const std::shared_ptr<vwengine::Filter> loaded = filter->Share();
     if (!loaded) {
       return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
     }

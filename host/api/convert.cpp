@@ -43,7 +43,7 @@ vwhost_status Convert(const vwhost_filter* filter, const vwhost_source* source,
                       const vwhost_options* options, Writer writer, vwhost_result* result) {
   const vwapi::Borrowed used = vwapi::Borrow(filter, source, options);
   if (!used.refused.empty()) return vwapi::BadArgument(result, used.refused);
-  vwhost::Filter& engine = *used.filter;
+  vwengine::Filter& engine = *used.filter;
   vwapi::Input* input = used.input.get();
   const vwrequest::ConversionRequest& request = *used.request;
   if (writer.write == nullptr) return vwapi::BadArgument(result, "no write function");
@@ -61,8 +61,8 @@ vwhost_status Convert(const vwhost_filter* filter, const vwhost_source* source,
   vwrequest::ConversionResult converted;
   if (request.strict) {
     // Nothing may be written before the end is known.
-    owconv::Output kept;
-    converted = owconv::ConvertSource(engine, request, input->name, *input->source, kept);
+    vwconvert::Output kept;
+    converted = vwconvert::ConvertSource(engine, request, input->name, *input->source, kept);
     if (converted.kept) {
       const std::string text = kept.Take();
       if (!text.empty() && writer.write(writer.opaque, text.data(), text.size()) != 0) {
@@ -70,8 +70,8 @@ vwhost_status Convert(const vwhost_filter* filter, const vwhost_source* source,
       }
     }
   } else {
-    owconv::Output out(&WriteThrough, &writer);
-    converted = owconv::ConvertSource(engine, request, input->name, *input->source, out);
+    vwconvert::Output out(&WriteThrough, &writer);
+    converted = vwconvert::ConvertSource(engine, request, input->name, *input->source, out);
     if (!out.Flush()) converted.ending = vwrequest::Ending::kOutputFailed;
   }
   return StatusOf(converted, *input, result);

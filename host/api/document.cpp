@@ -31,9 +31,9 @@ struct Paragraph {
   }
 };
 
-class Collector final : public owconv::StyledWriter {
+class Collector final : public vwconvert::StyledWriter {
  public:
-  explicit Collector(const owconv::Codepage& codepage) : codepage_(codepage) {}
+  explicit Collector(const vwconvert::Codepage& codepage) : codepage_(codepage) {}
 
   void Char(uint32_t byte) override {
     Safely([&] {
@@ -53,7 +53,7 @@ class Collector final : public owconv::StyledWriter {
         Push(run, "\t");
       } else {
         run.code = kind;
-        Push(run, owconv::SpecialText(kind));
+        Push(run, vwconvert::SpecialText(kind));
         state_.Special(kind);
       }
       styleChanged_ = true;
@@ -75,7 +75,7 @@ class Collector final : public owconv::StyledWriter {
   void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3) override {
     Safely([&] { StyledWriter::Property(code, v1, v2, v3); });
   }
-  void Place(const vwhost::SaveRecord& record) override {
+  void Place(const vwengine::SaveRecord& record) override {
     StyledWriter::Place(record);
     place_ = record;
   }
@@ -168,8 +168,8 @@ class Collector final : public owconv::StyledWriter {
     ready.push_back(std::move(current_));
   }
 
-  const owconv::Codepage& codepage_;
-  std::optional<vwhost::SaveRecord> place_;
+  const vwconvert::Codepage& codepage_;
+  std::optional<vwengine::SaveRecord> place_;
   Paragraph current_;
 };
 
@@ -177,21 +177,21 @@ class Collector final : public owconv::StyledWriter {
 // keep them while it lives, whenever their handles are closed; they go
 // after the stepper, which reads them.
 struct Reading {
-  Reading(std::shared_ptr<vwhost::Filter> f, std::shared_ptr<vwapi::Input> in,
-          const owconv::Codepage& codepage)
+  Reading(std::shared_ptr<vwengine::Filter> f, std::shared_ptr<vwapi::Input> in,
+          const vwconvert::Codepage& codepage)
       : filter(std::move(f)), input(std::move(in)), collector(codepage) {}
 
-  std::shared_ptr<vwhost::Filter> filter;
+  std::shared_ptr<vwengine::Filter> filter;
   std::shared_ptr<vwapi::Input> input;
   Collector collector;
-  std::unique_ptr<vwhost::detail::Stepper> stepper;
+  std::unique_ptr<vwengine::detail::Stepper> stepper;
   Paragraph handed;  // the paragraph the caller holds
   vwhost_result end{};
   bool ended = false;
 };
 
-void Ended(Reading& reading, const vwhost::Outcome& outcome) {
-  using End = vwhost::Outcome::End;
+void Ended(Reading& reading, const vwengine::Outcome& outcome) {
+  using End = vwengine::Outcome::End;
   reading.ended = true;
   reading.collector.Finish();
   const std::string where = reading.input->name + ": ";
@@ -202,8 +202,8 @@ void Ended(Reading& reading, const vwhost::Outcome& outcome) {
     vwapi::Ok(&reading.end);
   } else {
     // The offset says where the file ended, for an early end alone.
-    vwapi::Report(&reading.end, vwapi::StatusOf(owconv::EndingOf(outcome)), where + outcome.message,
-                  outcome.end == End::kEarly ? outcome.offset : 0);
+    vwapi::Report(&reading.end, vwapi::StatusOf(vwconvert::EndingOf(outcome)),
+                  where + outcome.message, outcome.end == End::kEarly ? outcome.offset : 0);
   }
 }
 
@@ -240,16 +240,16 @@ vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_source* sour
     const vwrequest::ConversionRequest& request = *used.request;
     // As a conversion does: a resumed decode starts inside the text.
     if (!request.force && !request.from &&
-        !owconv::LooksLikeDocument(owconv::TakeSample(*input.source))) {
+        !vwconvert::LooksLikeDocument(vwconvert::TakeSample(*input.source))) {
       vwapi::Report(result, VWHOST_NOT_A_DOCUMENT,
                     input.name + ": is not an OfficeWriter document");
       return nullptr;
     }
     input.readOn = true;
     auto reading = std::make_unique<Reading>(used.filter, used.input, *request.codepage);
-    vwhost::DriveOptions drive;
+    vwengine::DriveOptions drive;
     drive.from = request.from;
-    reading->stepper = vwhost::Steps(*reading->filter, *input.source, reading->collector, drive);
+    reading->stepper = vwengine::Steps(*reading->filter, *input.source, reading->collector, drive);
     return new vwhost_document(std::move(reading));
   });
 }
@@ -271,7 +271,7 @@ const vwhost_paragraph* vwhost_document_next(vwhost_document* document, vwhost_r
       const vwapi::Claim reads(reading.input->busy);
       if (!reads.Held()) return vwapi::BadArgument(result, vwapi::InUse(*reading.input));
       while (ready.empty() && !reading.ended) {
-        if (std::optional<vwhost::Outcome> outcome = reading.stepper->Step())
+        if (std::optional<vwengine::Outcome> outcome = reading.stepper->Step())
           Ended(reading, *outcome);
       }
     }

@@ -106,7 +106,7 @@ class Claim {
 // A document's bytes, as its handle and the documents reading them share
 // them.
 struct Input {
-  std::unique_ptr<vwhost::Source> source;
+  std::unique_ptr<vwengine::Source> source;
   std::string name;  // what HTML and JSON call the document
   vwhost_read_fn read = nullptr;
   void* opaque = nullptr;
@@ -120,11 +120,11 @@ std::string InUse(const Input& input);
 }  // namespace vwapi
 
 struct vwhost_filter final : vwapi::Handle {
-  explicit vwhost_filter(std::shared_ptr<vwhost::Filter> loaded)
+  explicit vwhost_filter(std::shared_ptr<vwengine::Filter> loaded)
       : Handle(Kind::kFilter), filter(std::move(loaded)) {}
   // Null once closed; a call takes its share through Share.
-  std::shared_ptr<vwhost::Filter> filter;
-  std::shared_ptr<vwhost::Filter> Share() const { return vwapi::ShareOf(sharing, filter); }
+  std::shared_ptr<vwengine::Filter> filter;
+  std::shared_ptr<vwengine::Filter> Share() const { return vwapi::ShareOf(sharing, filter); }
   void Release() noexcept override { vwapi::DropShare(sharing, filter); }
   mutable std::mutex sharing;
 };
@@ -150,7 +150,7 @@ namespace vwapi {
 // on another thread only ends the handles, and the request (that of
 // NULL options is the default one); `refused` says why there are none.
 struct Borrowed {
-  std::shared_ptr<vwhost::Filter> filter;
+  std::shared_ptr<vwengine::Filter> filter;
   std::shared_ptr<Input> input;
   const vwrequest::ConversionRequest* request = nullptr;
   std::string refused;

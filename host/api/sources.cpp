@@ -19,7 +19,7 @@ std::unique_ptr<vwhost_source> Named(std::string name) {
   return handle;
 }
 
-vwhost_source* Made(std::unique_ptr<vwhost_source> handle, std::unique_ptr<vwhost::Source> made,
+vwhost_source* Made(std::unique_ptr<vwhost_source> handle, std::unique_ptr<vwengine::Source> made,
                     const std::string& error, vwhost_result* result) {
   if (!made) {
     vwapi::Report(result, VWHOST_READ_FAILED, handle->input->name + ": " + error);
@@ -40,7 +40,7 @@ vwhost_source* vwhost_source_path(const char* path, vwhost_result* result) {
       return nullptr;
     }
     std::string error;
-    auto made = vwhost::Source::Open(path, &error);
+    auto made = vwengine::Source::Open(path, &error);
     return Made(Named(path), std::move(made), error, result);
   });
 }
@@ -52,7 +52,7 @@ vwhost_source* vwhost_source_fd(int fd, vwhost_result* result) {
       return nullptr;
     }
     std::string error;
-    auto made = vwhost::Source::FromFd(fd, &error);
+    auto made = vwengine::Source::FromFd(fd, &error);
     return Made(Named("descriptor " + std::to_string(fd)), std::move(made), error, result);
   });
 }
@@ -68,7 +68,7 @@ vwhost_source* vwhost_source_memory(const void* data, size_t size, vwhost_result
       return nullptr;
     }
     std::unique_ptr<vwhost_source> handle = Named("memory");
-    handle->input->source = vwhost::Source::FromView(static_cast<const uint8_t*>(data), size);
+    handle->input->source = vwengine::Source::FromView(static_cast<const uint8_t*>(data), size);
     return handle.release();
   });
 }
@@ -85,7 +85,7 @@ vwhost_source* vwhost_source_callback(vwhost_read_fn read, void* opaque, vwhost_
     handle->input->read = read;
     handle->input->opaque = opaque;
     std::string error;
-    auto made = vwhost::Source::FromReader(&ReadThrough, handle->input.get(), &error);
+    auto made = vwengine::Source::FromReader(&ReadThrough, handle->input.get(), &error);
     return Made(std::move(handle), std::move(made), error, result);
   });
 }

@@ -33,7 +33,7 @@ constexpr size_t kAheadPerJob = 256;
 // The inputs of a list, each into its file, into standard output, or
 // (for an output that must wait its turn) into memory.
 struct FileList {
-  const vwhost::Filter& filter;
+  const vwengine::Filter& filter;
   const Options& options;
   const OutputTree* tree;  // for an output directory, where files are
   mode_t mode;
@@ -42,8 +42,8 @@ struct FileList {
 
   void Convert(Item& item) {
     const std::string& input = item.found.path;
-    owconv::ConversionResult r;
-    std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &r.message);
+    vwconvert::ConversionResult r;
+    std::unique_ptr<vwengine::Source> source = vwengine::Source::Open(input, &r.message);
     if (!source) r.ending = Ending::kReadFailed;
     if (source) {
       item.bytes = source->Size();
@@ -53,13 +53,13 @@ struct FileList {
       } else if (!item.output.empty()) {
         r = ConvertToFile(filter, options.settings, input, *source, item.output, mode);
       } else if (streamToStdout) {
-        owconv::Output out(STDOUT_FILENO);
-        r = owconv::ConvertSource(filter, options.settings, input, *source, out);
+        vwconvert::Output out(STDOUT_FILENO);
+        r = vwconvert::ConvertSource(filter, options.settings, input, *source, out);
         out.Flush();
         stdoutError = out.Error();
       } else {
-        owconv::Output out;
-        r = owconv::ConvertSource(filter, options.settings, input, *source, out);
+        vwconvert::Output out;
+        r = vwconvert::ConvertSource(filter, options.settings, input, *source, out);
         if (r.kept) item.held = out.Take();
       }
     }
@@ -73,7 +73,7 @@ struct FileList {
 
 }  // namespace
 
-int RunBatch(const vwhost::Filter& filter, const Options& options,
+int RunBatch(const vwengine::Filter& filter, const Options& options,
              const Destinations& destinations) {
   const size_t n = options.inputs.size();
   std::unique_ptr<OutputTree> tree;

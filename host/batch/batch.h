@@ -11,7 +11,7 @@
 namespace vwbatch {
 
 // Returns the exit status.
-int RunBatch(const vwhost::Filter& filter, const Options& options,
+int RunBatch(const vwengine::Filter& filter, const Options& options,
              const Destinations& destinations);
 
 }  // namespace vwbatch

@@ -16,8 +16,8 @@
 namespace vwbatch {
 
 // What a batch converts with: the converter's request, result and output.
-using owconv::ConvertSource;
-using owconv::Output;
+using vwconvert::ConvertSource;
+using vwconvert::Output;
 using vwrequest::ConversionRequest;
 using vwrequest::ConversionResult;
 using vwrequest::Ending;

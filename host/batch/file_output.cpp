@@ -75,8 +75,8 @@ std::string Find(const std::string& path, Target* target) {
 
 // Writes into a device, pipe or the like where it stands: renaming a file
 // over it would replace it.
-ConversionResult ConvertInPlace(const vwhost::Filter& filter, const ConversionRequest& settings,
-                                const std::string& input, vwhost::Source& source,
+ConversionResult ConvertInPlace(const vwengine::Filter& filter, const ConversionRequest& settings,
+                                const std::string& input, vwengine::Source& source,
                                 const std::string& path) {
   ConversionResult r;
   const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -116,8 +116,8 @@ struct Allowed {
 // to `name` there, so the output is either what it was or the whole new
 // document. `existing` is what is there now, if anything: its owner and
 // bits are kept. `shown` names the output in messages.
-ConversionResult Replace(const vwhost::Filter& filter, const ConversionRequest& settings,
-                         const std::string& input, vwhost::Source& source,
+ConversionResult Replace(const vwengine::Filter& filter, const ConversionRequest& settings,
+                         const std::string& input, vwengine::Source& source,
                          const OutputDirectory& directory, const std::string& name,
                          const std::string& shown, const struct stat* existing, mode_t mode,
                          uint64_t* allowance) {
@@ -177,8 +177,8 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-ConversionResult ConvertToFile(const vwhost::Filter& filter, const ConversionRequest& settings,
-                               const std::string& input, vwhost::Source& source,
+ConversionResult ConvertToFile(const vwengine::Filter& filter, const ConversionRequest& settings,
+                               const std::string& input, vwengine::Source& source,
                                const std::string& path, mode_t mode, uint64_t* allowance) {
   Target target;
   if (const std::string refused = Find(path, &target); !refused.empty()) {
@@ -195,8 +195,8 @@ ConversionResult ConvertToFile(const vwhost::Filter& filter, const ConversionReq
                  target.exists ? &target.st : nullptr, mode, allowance);
 }
 
-ConversionResult ConvertIntoTree(const vwhost::Filter& filter, const ConversionRequest& settings,
-                                 const std::string& input, vwhost::Source& source,
+ConversionResult ConvertIntoTree(const vwengine::Filter& filter, const ConversionRequest& settings,
+                                 const std::string& input, vwengine::Source& source,
                                  const OutputDirectory& directory, const std::string& name,
                                  const std::string& path, mode_t mode, uint64_t* allowance) {
   struct stat st;

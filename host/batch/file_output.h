@@ -24,16 +24,16 @@ namespace vwbatch {
 // (0666 less the umask). With an `allowance`, the bytes written are taken
 // from it, an output that would pass it is not kept (kOutputFailed), and
 // neither is one whose stream could not be read to its end.
-ConversionResult ConvertToFile(const vwhost::Filter& filter, const ConversionRequest& settings,
-                               const std::string& input, vwhost::Source& source,
+ConversionResult ConvertToFile(const vwengine::Filter& filter, const ConversionRequest& settings,
+                               const std::string& input, vwengine::Source& source,
                                const std::string& path, mode_t mode, uint64_t* allowance = nullptr);
 
 // Converts `source` into `name` in `directory`, an output of a batch
 // into a directory, shown as `path`: what is there is replaced only if
 // it is a regular file (a link, a FIFO or a device is refused, never
 // written through; see output_tree.h), and otherwise as above.
-ConversionResult ConvertIntoTree(const vwhost::Filter& filter, const ConversionRequest& settings,
-                                 const std::string& input, vwhost::Source& source,
+ConversionResult ConvertIntoTree(const vwengine::Filter& filter, const ConversionRequest& settings,
+                                 const std::string& input, vwengine::Source& source,
                                  const OutputDirectory& directory, const std::string& name,
                                  const std::string& path, mode_t mode,
                                  uint64_t* allowance = nullptr);

@@ -71,7 +71,7 @@ void SayJournalWarnings(const Journal* journal,
 
 }  // namespace
 
-int RunTreeBatch(const vwhost::Filter& filter, const Options& options) {
+int RunTreeBatch(const vwengine::Filter& filter, const Options& options) {
   Start start = StartBatch(options);
   if (start.status != kAllConverted) {
     Diagnose(start.who, start.why);
@@ -114,7 +114,7 @@ Refusal PlanTreeBatch(const Options& options, const std::function<void(const std
   return {};
 }
 
-Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
+Refusal RunPlannedItems(const vwengine::Filter& filter, const Options& options,
                         std::vector<std::unique_ptr<Item>> items,
                         const std::function<void(const Item&)>& onDone) {
   // The plan checked the journal and carries what each input needs of it.

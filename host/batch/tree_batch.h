@@ -20,7 +20,7 @@
 namespace vwbatch {
 
 // Returns the exit status.
-int RunTreeBatch(const vwhost::Filter& filter, const Options& options);
+int RunTreeBatch(const vwengine::Filter& filter, const Options& options);
 
 // The same batch in pieces, for running on other machines: the walk and
 // the judgements it makes alone (which file is an archive, which output
@@ -50,7 +50,7 @@ Refusal PlanTreeBatch(const Options& options, const std::function<void(const std
 // The journal's file is not read, nor written: the items carry what it
 // knew of each. Refuses, before anything is made, an item that is not
 // the walk's; throws std::invalid_argument for a record that is none.
-Refusal RunPlannedItems(const vwhost::Filter& filter, const Options& options,
+Refusal RunPlannedItems(const vwengine::Filter& filter, const Options& options,
                         std::vector<std::unique_ptr<Item>> items,
                         const std::function<void(const Item&)>& onDone);
 

@@ -41,7 +41,7 @@ struct TreeItems::Result {
   bool wrote;
 };
 
-TreeItems::TreeItems(const vwhost::Filter* filter, const Options& options,
+TreeItems::TreeItems(const vwengine::Filter* filter, const Options& options,
                      const TreeJournal& journal, OutputTree* tree)
     : filter_(filter),
       options_(options),
@@ -94,8 +94,8 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
       return;
     }
     std::string error;
-    std::unique_ptr<vwhost::Source> source =
-        vwhost::Source::FromReader(member.read, member.context, &error);
+    std::unique_ptr<vwengine::Source> source =
+        vwengine::Source::FromReader(member.read, member.context, &error);
     TreeItems::Result result{Outcome::kFailed, false};
     if (!source) {
       const std::string why = vwinputs::WhyReadFailed(member.context);
@@ -152,7 +152,7 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
   std::set<std::string> claimed_;
 };
 
-TreeItems::Result TreeItems::Convert(Item& item, const std::string& name, vwhost::Source& source,
+TreeItems::Result TreeItems::Convert(Item& item, const std::string& name, vwengine::Source& source,
                                      const std::string& output, uint64_t* allowance) {
   const std::string shown = dir_ + "/" + output;
   const size_t slash = output.rfind('/');
@@ -163,7 +163,7 @@ TreeItems::Result TreeItems::Convert(Item& item, const std::string& name, vwhost
     item.Say(name, "cannot write " + Printable(shown) + ": " + why);
     return {JournalOutcome(Ending::kOutputFailed), false};
   }
-  const owconv::ConversionResult r =
+  const vwconvert::ConversionResult r =
       ConvertIntoTree(*filter_, options_.settings, name, source, *directory,
                       output.substr(slash + 1), shown, mode_, allowance);
   if (!r.Complete() && r.ending != Ending::kNotADocument) item.Say(name, r.message);
@@ -194,7 +194,7 @@ void TreeItems::ConvertPlain(Item& item, int fd) {
   Result result{Outcome::kNotDocument, false};
   if (item.found.st.st_size > 0) {
     std::string error;
-    std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
+    std::unique_ptr<vwengine::Source> source = vwengine::Source::FromFd(fd, &error);
     if (source) {
       result = Convert(item, path, *source, item.output, nullptr);
     } else {

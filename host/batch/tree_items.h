@@ -29,7 +29,7 @@ std::string Trimmed(std::string dir);
 class TreeItems {
  public:
   // `filter` null for a batch that only walks; `tree` null until Into.
-  TreeItems(const vwhost::Filter* filter, const Options& options, const TreeJournal& journal,
+  TreeItems(const vwengine::Filter* filter, const Options& options, const TreeJournal& journal,
             OutputTree* tree);
 
   // Walks the inputs, handing each item in walk order to `onItem`: done
@@ -59,10 +59,10 @@ class TreeItems {
   void ExpandArchive(Item& item, int fd);
   // Converts `source` (named `name`) into `output`, a name relative to
   // the output directory, making the directories it goes into.
-  Result Convert(Item& item, const std::string& name, vwhost::Source& source,
+  Result Convert(Item& item, const std::string& name, vwengine::Source& source,
                  const std::string& output, uint64_t* allowance);
 
-  const vwhost::Filter* filter_;
+  const vwengine::Filter* filter_;
   const Options& options_;
   const std::string dir_;
   const std::string extension_;

@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::vector<std::string_view> Codepage::Names() {
   return names;
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

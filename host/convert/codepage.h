@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace owconv {
+namespace vwconvert {
 
 class Codepage {
  public:
@@ -47,6 +47,6 @@ std::string Utf8Of(uint32_t code);
 // in `code`; 0 when `s` is empty or does not start with one.
 size_t Utf8SequenceAt(std::string_view s, uint32_t* code);
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -15,78 +15,78 @@
 #include "host/convert/writers/text_writer.h"
 #include "host/engine/session.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
-using Stops = vwhost::DriveOptions::Stops;
-using End = vwhost::Outcome::End;
+using Stops = vwengine::DriveOptions::Stops;
+using End = vwengine::Outcome::End;
 
-bool Keeps(const ConversionRequest& request, const vwhost::Outcome& outcome) {
+bool Keeps(const ConversionRequest& request, const vwengine::Outcome& outcome) {
   return outcome.end == End::kProperly || (outcome.end == End::kEarly && !request.strict);
 }
 
-std::optional<uint64_t> EndedEarlyAt(const vwhost::Outcome& outcome) {
+std::optional<uint64_t> EndedEarlyAt(const vwengine::Outcome& outcome) {
   if (outcome.end == End::kProperly) return std::nullopt;
   return outcome.offset;
 }
 
 // What a format's writer is handed.
 struct Run {
-  const vwhost::Filter& filter;
+  const vwengine::Filter& filter;
   const ConversionRequest& request;
-  vwhost::Source& source;
-  vwhost::DriveOptions options;
+  vwengine::Source& source;
+  vwengine::DriveOptions options;
   PageInfo page;
   Output& out;
   std::string problem;  // why a package could not be made, when the output was not at fault
 };
 
 template <bool kLayout>
-vwhost::Outcome PlainText(Run& run) {
+vwengine::Outcome PlainText(Run& run) {
   TextWriter<kLayout> writer(*run.request.codepage, run.out);
   run.options.stops = Stops::kWhenAsked;
-  const vwhost::Outcome outcome = vwhost::Convert(run.filter, run.source, writer, run.options);
+  const vwengine::Outcome outcome = vwengine::Convert(run.filter, run.source, writer, run.options);
   writer.Finish();
   return outcome;
 }
 
-vwhost::Outcome Text(Run& run) {
+vwengine::Outcome Text(Run& run) {
   return run.request.layout ? PlainText<true>(run) : PlainText<false>(run);
 }
 
 // The views whose end says how the document ended; `stops` says where the
 // filter stops: every paragraph of JSON says where decoding can resume.
 template <class Writer, Stops kStops>
-vwhost::Outcome Page(Run& run) {
+vwengine::Outcome Page(Run& run) {
   Writer writer(*run.request.codepage, std::move(run.page), run.out);
   run.options.stops = kStops;
-  const vwhost::Outcome outcome = vwhost::Convert(run.filter, run.source, writer, run.options);
+  const vwengine::Outcome outcome = vwengine::Convert(run.filter, run.source, writer, run.options);
   if (Keeps(run.request, outcome)) writer.Finish(EndedEarlyAt(outcome));
   return outcome;
 }
 
 // Every place decoding can resume at: the filter stops wherever it can.
-vwhost::Outcome Index(Run& run) {
+vwengine::Outcome Index(Run& run) {
   IndexWriter writer(run.out);
-  return vwhost::Convert(run.filter, run.source, writer, run.options);
+  return vwengine::Convert(run.filter, run.source, writer, run.options);
 }
 
-vwhost::Outcome Raw(Run& run) {
+vwengine::Outcome Raw(Run& run) {
   RawWriter writer(*run.request.codepage, run.out);
   run.options.stops = Stops::kWhenAsked;
-  return vwhost::Convert(run.filter, run.source, writer, run.options);
+  return vwengine::Convert(run.filter, run.source, writer, run.options);
 }
 
 // A package is written whole at the end.
 template <class PackageKind>
-vwhost::Outcome Package(Run& run) {
+vwengine::Outcome Package(Run& run) {
 #if VWCONVERT_ZIP
   static const PackageKind format;
   DocumentWriter writer(format, *run.request.codepage, std::move(run.page), run.request.fonts,
                         run.out);
   run.options.stops = Stops::kWhenAsked;
-  const vwhost::Outcome outcome = vwhost::Convert(run.filter, run.source, writer, run.options);
+  const vwengine::Outcome outcome = vwengine::Convert(run.filter, run.source, writer, run.options);
   run.problem = writer.Problem();
   if (run.problem.empty() && Keeps(run.request, outcome))
     run.problem = writer.Finish(EndedEarlyAt(outcome));
@@ -106,7 +106,7 @@ struct DocxFormat {};
 // Each format's writer, beside its row of the format table.
 struct WriterRow {
   Format format;
-  vwhost::Outcome (*write)(Run& run);
+  vwengine::Outcome (*write)(Run& run);
 };
 constexpr WriterRow kWriters[] = {
     {Format::kText, &Text},
@@ -129,7 +129,7 @@ static_assert(WritersInOrder(), "a writer for every row of the format table, in 
 
 }  // namespace
 
-Ending EndingOf(const vwhost::Outcome& outcome) {
+Ending EndingOf(const vwengine::Outcome& outcome) {
   switch (outcome.end) {
     case End::kProperly: return Ending::kComplete;
     case End::kEarly: return Ending::kEndedEarly;
@@ -139,8 +139,8 @@ Ending EndingOf(const vwhost::Outcome& outcome) {
   return Ending::kDecodeFailed;
 }
 
-ConversionResult ConvertSource(const vwhost::Filter& filter, const ConversionRequest& request,
-                               const std::string& name, vwhost::Source& source, Output& out) {
+ConversionResult ConvertSource(const vwengine::Filter& filter, const ConversionRequest& request,
+                               const std::string& name, vwengine::Source& source, Output& out) {
   ConversionResult result;
   // A resumed decode starts inside the text; the file's opening was
   // looked at when the record was made.
@@ -158,7 +158,7 @@ ConversionResult ConvertSource(const vwhost::Filter& filter, const ConversionReq
           out,
           {}};
   run.options.from = request.from;
-  const vwhost::Outcome outcome = kWriters[static_cast<size_t>(request.format)].write(run);
+  const vwengine::Outcome outcome = kWriters[static_cast<size_t>(request.format)].write(run);
 
   result.message = outcome.message;
   if (outcome.end == End::kEarly) result.endedAt = outcome.offset;
@@ -178,11 +178,11 @@ ConversionResult ConvertSource(const vwhost::Filter& filter, const ConversionReq
   return result;
 }
 
-ConversionResult ConvertFile(const vwhost::Filter& filter, const ConversionRequest& request,
+ConversionResult ConvertFile(const vwengine::Filter& filter, const ConversionRequest& request,
                              const std::string& input) {
   ConversionResult result;
   std::string error;
-  std::unique_ptr<vwhost::Source> source = vwhost::Source::Open(input, &error);
+  std::unique_ptr<vwengine::Source> source = vwengine::Source::Open(input, &error);
   if (!source) {
     result.ending = Ending::kReadFailed;
     result.message = error;
@@ -194,7 +194,7 @@ ConversionResult ConvertFile(const vwhost::Filter& filter, const ConversionReque
   return result;
 }
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 // The build's fact, kept where the writers are built.
 bool vwrequest::HasPackages() {

@@ -15,11 +15,11 @@
 #include "host/request/request.h"
 #include "host/request/result.h"
 
-namespace vwhost {
+namespace vwengine {
 struct Outcome;  // host/engine/session.h
 }
 
-namespace owconv {
+namespace vwconvert {
 
 using vwrequest::ConversionRequest;
 using vwrequest::ConversionResult;
@@ -35,7 +35,7 @@ inline double MostBytesPerByte(const ConversionRequest& request) {
 
 // How a decode that the engine ended ended: a sink that stopped it could
 // not take the output.
-Ending EndingOf(const vwhost::Outcome& outcome);
+Ending EndingOf(const vwengine::Outcome& outcome);
 
 // Decodes `source` (named `name` on the command line) into `out` as it
 // goes, through the writer of the chosen format (writers/). Where the
@@ -43,13 +43,13 @@ Ending EndingOf(const vwhost::Outcome& outcome);
 // not be kept. A file that does not look like a document (detect.h) is
 // refused with nothing written, unless request.force. When `out` fails,
 // decoding stops within one buffer (kOutputFailed).
-ConversionResult ConvertSource(const vwhost::Filter& filter, const ConversionRequest& request,
-                               const std::string& name, vwhost::Source& source, Output& out);
+ConversionResult ConvertSource(const vwengine::Filter& filter, const ConversionRequest& request,
+                               const std::string& name, vwengine::Source& source, Output& out);
 
 // The same for a file, the output kept in memory.
-ConversionResult ConvertFile(const vwhost::Filter& filter, const ConversionRequest& request,
+ConversionResult ConvertFile(const vwengine::Filter& filter, const ConversionRequest& request,
                              const std::string& input);
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

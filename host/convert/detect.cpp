@@ -7,7 +7,7 @@
 
 #include "frame/vudir_ev.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -82,7 +82,7 @@ constexpr std::string_view kMagic[] = {
 
 }  // namespace
 
-Sample TakeSample(vwhost::Source& source) {
+Sample TakeSample(vwengine::Source& source) {
   Sample s;
   // Enough for the sample even where every block 1 and 2 jumps; not
   // cleared, since only the n bytes read are looked at, and clearing it
@@ -136,4 +136,4 @@ bool LooksLikeDocument(const Sample& s) {
   return static_cast<double>(s.meaningless) <= kMostMeaningless * static_cast<double>(s.bytes);
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

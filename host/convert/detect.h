@@ -12,7 +12,7 @@
 
 #include "host/engine/source.h"
 
-namespace owconv {
+namespace vwconvert {
 
 // What the opening format line's columns and the first kSampleBytes of
 // the text hold, the text read as the filter reads it: an operand after 0x01 or 0x9F is part of its
@@ -33,12 +33,12 @@ struct Sample {
 // (a test document of every byte value), compressed data and random bytes about 55 %.
 inline constexpr double kMostMeaningless = 1.0 / 8;
 
-Sample TakeSample(vwhost::Source& source);
+Sample TakeSample(vwengine::Source& source);
 // A format line ends in block 0, there is text after it, the share of
 // bytes without meaning is at most kMostMeaningless, and the file does not
 // open with another kind's mark.
 bool LooksLikeDocument(const Sample& sample);
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

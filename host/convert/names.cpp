@@ -4,7 +4,7 @@
 
 #include "host/convert/codepage.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string PrintableName(std::string_view name) {
   return out;
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

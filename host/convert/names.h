@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-namespace owconv {
+namespace vwconvert {
 
 // Bytes that are not UTF-8 become U+FFFD; a C0 control character or DEL
 // becomes its picture (U+2400 to U+2421), a C1 control U+FFFD.
 std::string PrintableName(std::string_view name);
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "host/io/write_all.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string Output::Take() {
   return text;
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

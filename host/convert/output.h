@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace owconv {
+namespace vwconvert {
 
 class Output {
  public:
@@ -92,6 +92,6 @@ class Output {
   int error_ = 0;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -1,6 +1,6 @@
 #include "host/convert/paragraph.h"
 
-namespace owconv {
+namespace vwconvert {
 
 std::string_view SpecialText(uint32_t code) {
   switch (code) {
@@ -57,4 +57,4 @@ void ParagraphState::Property(uint32_t code, uint32_t v1, uint32_t v2) {
   }
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

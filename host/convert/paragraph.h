@@ -15,7 +15,7 @@
 #include "frame/vudir_ev.h"
 #include "host/engine/save_record.h"
 
-namespace owconv {
+namespace vwconvert {
 
 // The ruler's width in character cells: a format line has a byte per
 // column and a stop keeps the low 8 bits of its column, so no stop lies
@@ -96,7 +96,7 @@ class ParagraphState {
   }
   void RegionEnd() { inRegion = false; }
   // Chunks end at paragraph breaks, so a place always opens a paragraph.
-  void Place(const vwhost::SaveRecord& record) {
+  void Place(const vwengine::SaveRecord& record) {
     startColumn = record.Indent() < kRulerCells ? record.Indent() : kRulerCells;
     cursor = padEnd_ = startColumn;
   }
@@ -128,6 +128,6 @@ class ParagraphState {
   uint32_t padEnd_ = 0;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

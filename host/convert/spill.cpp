@@ -8,7 +8,7 @@
 #include "host/engine/anonymous_file.h"
 #include "host/io/write_all.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -22,7 +22,7 @@ Spill::~Spill() {
 }
 
 void Spill::File(const char* p, size_t left) {
-  if (error_ == 0 && fd_ < 0 && (fd_ = vwhost::AnonymousFile()) < 0) error_ = errno;
+  if (error_ == 0 && fd_ < 0 && (fd_ = vwengine::AnonymousFile()) < 0) error_ = errno;
   if (error_ != 0) return;
   error_ = vwio::WriteAllAt(fd_, p, left, static_cast<off_t>(filed_));
   if (error_ == 0) filed_ += left;
@@ -78,4 +78,4 @@ bool Spill::DrainThrough(void (*take)(void*, std::string_view), void* context) {
   return error == 0;
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -15,7 +15,7 @@
 
 #include "host/convert/output.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class Spill {
  public:
@@ -86,6 +86,6 @@ class Spill {
   int error_ = 0;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vwhost {
+namespace vwengine {
 
 int AnonymousFile() {
   const char* dir = getenv("TMPDIR");
@@ -16,4 +16,4 @@ int AnonymousFile() {
   return fd;
 }
 
-}  // namespace vwhost
+}  // namespace vwengine

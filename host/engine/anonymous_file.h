@@ -4,11 +4,11 @@
 #ifndef VUDIR_HOST_ENGINE_ANONYMOUS_FILE_H
 #define VUDIR_HOST_ENGINE_ANONYMOUS_FILE_H
 
-namespace vwhost {
+namespace vwengine {
 
 // A descriptor open for reading and writing, or -1 with errno set.
 int AnonymousFile();
 
-}  // namespace vwhost
+}  // namespace vwengine
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "host/services/services.h"
 
-namespace vwhost {
+namespace vwengine {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool SetReadBufferKiB(uint32_t kib) {
   return UTSetGlobalOption(VW_OPTION_BUFFER_KB, &kib, sizeof kib) == 0;
 }
 
-}  // namespace vwhost
+}  // namespace vwengine

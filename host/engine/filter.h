@@ -11,7 +11,7 @@
 #include "frame/vudir_ev.h"
 #include "host/kit/loader.h"
 
-namespace vwhost {
+namespace vwengine {
 
 struct FilterIdentity {
   std::string path;
@@ -51,6 +51,6 @@ std::string DefaultFilterPath();
 // VwLocalUp. Returns false when the option service refuses the value.
 bool SetReadBufferKiB(uint32_t kib);
 
-}  // namespace vwhost
+}  // namespace vwengine
 
 #endif

@@ -3,7 +3,7 @@
 #include <stddef.h>
 #include <string.h>
 
-namespace vwhost {
+namespace vwengine {
 
 namespace {
 
@@ -74,4 +74,4 @@ std::optional<SaveRecord> SaveRecord::FromHex(std::string_view hex) {
   return record;
 }
 
-}  // namespace vwhost
+}  // namespace vwengine

@@ -13,7 +13,7 @@
 
 #include "frame/vudir_ev.h"
 
-namespace vwhost {
+namespace vwengine {
 
 struct SaveRecord {
   std::array<uint8_t, VW_SAVE_SIZE> bytes{};
@@ -37,6 +37,6 @@ struct SaveRecord {
   bool operator==(const SaveRecord&) const = default;
 };
 
-}  // namespace vwhost
+}  // namespace vwengine
 
 #endif

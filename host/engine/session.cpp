@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-namespace vwhost::detail {
+namespace vwengine::detail {
 
 namespace {
 
@@ -184,9 +184,9 @@ Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& r
   }
 }
 
-}  // namespace vwhost::detail
+}  // namespace vwengine::detail
 
-namespace vwhost {
+namespace vwengine {
 
 void Sink::StopDecoding() {
   if (session_ == nullptr) return;
@@ -194,4 +194,4 @@ void Sink::StopDecoding() {
   if (session_->decoding) longjmp(session_->escape, 1);
 }
 
-}  // namespace vwhost
+}  // namespace vwengine

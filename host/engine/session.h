@@ -1,9 +1,9 @@
 // Drives one document through the filter, from the instance block to its
 // release, and hands every output call to a sink.
 //
-//   auto source = vwhost::Source::Open(path, &error);
+//   auto source = vwengine::Source::Open(path, &error);
 //   MyRenderer renderer;                       // final, derives from Sink
-//   vwhost::Outcome outcome = vwhost::Convert(*filter, *source, renderer);
+//   vwengine::Outcome outcome = vwengine::Convert(*filter, *source, renderer);
 //
 // By default the engine asks the filter to stop at every paragraph break it
 // may stop at, and records the filter's place before each chunk
@@ -28,7 +28,7 @@
 #include "host/engine/source.h"
 #include "host/kit/routines.h"
 
-namespace vwhost {
+namespace vwengine {
 
 struct Outcome {
   enum class End {
@@ -64,7 +64,7 @@ struct Session {
   bool decoding = false;  // inside the filter's read, where `escape` is set
   bool stopped = false;   // the sink asked to stop
 
-  static void Attach(vwhost::Sink& sink, Session* session) { sink.session_ = session; }
+  static void Attach(vwengine::Sink& sink, Session* session) { sink.session_ = session; }
 
   static Session& Of(uint64_t user) {
     return *reinterpret_cast<Session*>(static_cast<uintptr_t>(user));
@@ -201,7 +201,7 @@ Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& r
 template <class S>
 std::unique_ptr<detail::Stepper> Steps(const Filter& filter, Source& source, S& sink,
                                        const DriveOptions& options = {}) {
-  static_assert(std::is_base_of_v<Sink, S>, "a renderer derives from vwhost::Sink");
+  static_assert(std::is_base_of_v<Sink, S>, "a renderer derives from vwengine::Sink");
   static_assert(std::is_final_v<S>, "a final renderer lets its routines call it directly");
   return std::make_unique<detail::Stepper>(
       filter, source, detail::Routines<S>::Table(),
@@ -213,12 +213,12 @@ std::unique_ptr<detail::Stepper> Steps(const Filter& filter, Source& source, S& 
 // the sink throws, which comes out of here.
 template <class S>
 Outcome Convert(const Filter& filter, Source& source, S& sink, const DriveOptions& options = {}) {
-  static_assert(std::is_base_of_v<Sink, S>, "a renderer derives from vwhost::Sink");
+  static_assert(std::is_base_of_v<Sink, S>, "a renderer derives from vwengine::Sink");
   static_assert(std::is_final_v<S>, "a final renderer lets its routines call it directly");
   return detail::Drive(filter, source, detail::Routines<S>::Table(),
                        static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&sink)), sink, options);
 }
 
-}  // namespace vwhost
+}  // namespace vwengine
 
 #endif

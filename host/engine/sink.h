@@ -13,7 +13,7 @@
 #include "frame/vudir_ev.h"
 #include "host/engine/save_record.h"
 
-namespace vwhost {
+namespace vwengine {
 
 namespace detail {
 struct Session;
@@ -62,6 +62,6 @@ class Sink {
   detail::Session* session_ = nullptr;
 };
 
-}  // namespace vwhost
+}  // namespace vwengine
 
 #endif

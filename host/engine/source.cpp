@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-namespace vwhost {
+namespace vwengine {
 
 static_assert(std::is_standard_layout_v<HostIO>);
 
@@ -232,4 +232,4 @@ int32_t Source::Tell64(HostIO* io, uint64_t* offset) {
   return 0;
 }
 
-}  // namespace vwhost
+}  // namespace vwengine

@@ -20,7 +20,7 @@
 #include "frame/vudir_ev.h"
 #include "host/engine/stream_window.h"
 
-namespace vwhost {
+namespace vwengine {
 
 class Source {
  public:
@@ -105,6 +105,6 @@ class Source {
   uint64_t offset_ = 0;
 };
 
-}  // namespace vwhost
+}  // namespace vwengine
 
 #endif

@@ -11,7 +11,7 @@
 #include "host/engine/anonymous_file.h"
 #include "host/io/write_all.h"
 
-namespace vwhost {
+namespace vwengine {
 
 StreamWindow::~StreamWindow() {
   if (spillFd_ >= 0) close(spillFd_);
@@ -93,4 +93,4 @@ int64_t StreamWindow::Read(uint64_t offset, uint8_t* out, size_t n) {
   return static_cast<int64_t>(take);
 }
 
-}  // namespace vwhost
+}  // namespace vwengine

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vwhost {
+namespace vwengine {
 
 class StreamWindow {
  public:
@@ -67,6 +67,6 @@ class StreamWindow {
   std::string error_;
 };
 
-}  // namespace vwhost
+}  // namespace vwengine
 
 #endif

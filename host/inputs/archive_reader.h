@@ -46,7 +46,7 @@ struct ArchiveRules {
 
 // Reads a member's bytes: up to `n` into `buf`, 0 at its end, negative on
 // an error (the member is damaged, or the archive passed maxUnpacked).
-// Shaped as vwhost::StreamWindow::ReadFn, to be a Source.
+// Shaped as vwengine::StreamWindow::ReadFn, to be a Source.
 using MemberReadFn = int64_t (*)(void* context, void* buf, size_t n);
 
 // What is left of ArchiveRules::maxUnpacked as an archive is read.

@@ -5,7 +5,7 @@
 namespace vwrequest {
 
 Encoding EncodingNamed(std::string_view name) {
-  return owconv::Codepage::Find(name);
+  return vwconvert::Codepage::Find(name);
 }
 
 Encoding DefaultEncoding() {
@@ -13,7 +13,7 @@ Encoding DefaultEncoding() {
 }
 
 std::vector<std::string_view> EncodingNames() {
-  return owconv::Codepage::Names();
+  return vwconvert::Codepage::Names();
 }
 
 std::string EncodingChoices() {

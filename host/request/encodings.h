@@ -13,7 +13,7 @@
 
 namespace vwrequest {
 
-using Encoding = const owconv::Codepage*;
+using Encoding = const vwconvert::Codepage*;
 
 inline constexpr std::string_view kDefaultEncoding = "CP437";
 

@@ -23,7 +23,7 @@ std::string Printable(std::string_view name) {
   out.reserve(name.size());
   while (!name.empty()) {
     uint32_t cp;
-    const size_t n = owconv::Utf8SequenceAt(name, &cp);
+    const size_t n = vwconvert::Utf8SequenceAt(name, &cp);
     if (n == 0) {
       AppendHex(&out, "\\x", static_cast<uint8_t>(name[0]), 2);
       name.remove_prefix(1);

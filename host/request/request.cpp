@@ -60,10 +60,10 @@ Refusal ParseFlag(std::string_view text, bool* on) {
   return {};
 }
 
-Refusal ParseFrom(std::string_view text, std::optional<vwhost::SaveRecord>* from) {
-  std::optional<vwhost::SaveRecord> record = vwhost::SaveRecord::FromHex(text);
+Refusal ParseFrom(std::string_view text, std::optional<vwengine::SaveRecord>* from) {
+  std::optional<vwengine::SaveRecord> record = vwengine::SaveRecord::FromHex(text);
   if (!record) {
-    return Quoted(text) + " (a record is " + std::to_string(vwhost::SaveRecord::kHexSize) +
+    return Quoted(text) + " (a record is " + std::to_string(vwengine::SaveRecord::kHexSize) +
            " hex digits, as the index lists them)";
   }
   *from = record;
@@ -79,7 +79,7 @@ Refusal SetFont(uint64_t number, std::string_view family, std::map<uint32_t, std
   }
   for (std::string_view rest = family; !rest.empty();) {
     uint32_t code = 0;
-    const size_t length = owconv::Utf8SequenceAt(rest, &code);
+    const size_t length = vwconvert::Utf8SequenceAt(rest, &code);
     if (length == 0 || code < 0x20 || (code >= 0x7F && code < 0xA0)) {
       return "a family name is UTF-8 text without control characters";
     }

@@ -40,11 +40,11 @@ struct Limits {
 
 struct ConversionRequest {
   Format format = Format::kText;
-  Encoding codepage = owconv::Codepage::Find(kDefaultEncoding);
+  Encoding codepage = vwconvert::Codepage::Find(kDefaultEncoding);
   bool layout = false;  // text: tabs expanded to their stops, lines at their indent
-  std::optional<vwhost::SaveRecord> from;  // resume from this place, not the start
-  bool strict = false;                     // keep nothing of a document that ends early
-  bool force = false;                      // convert even what does not look like a document
+  std::optional<vwengine::SaveRecord> from;  // resume from this place, not the start
+  bool strict = false;                       // keep nothing of a document that ends early
+  bool force = false;                        // convert even what does not look like a document
   // Font families by the document's font number, for the packages.
   std::map<uint32_t, std::string> fonts;
   Limits limits;
@@ -61,7 +61,7 @@ Refusal ParseEncoding(std::string_view text, Encoding* encoding);
 // A yes or no from text (HTTP's layout=1): "0" or "1", nothing else.
 Refusal ParseFlag(std::string_view text, bool* on);
 // The 40 hex digits of a resume record, as the index lists them.
-Refusal ParseFrom(std::string_view text, std::optional<vwhost::SaveRecord>* from);
+Refusal ParseFrom(std::string_view text, std::optional<vwengine::SaveRecord>* from);
 // N=NAME: the family NAME for the document's font number N.
 Refusal ParseFont(std::string_view text, std::map<uint32_t, std::string>* fonts);
 // The same with the number and the family apart (the C library's).

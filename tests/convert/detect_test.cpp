@@ -28,12 +28,12 @@ namespace {
 
 using vwtest::Bytes;
 
-owconv::Sample SampleOf(const Bytes& bytes) {
-  auto source = vwhost::Source::FromBytes(bytes);
-  return owconv::TakeSample(*source);
+vwconvert::Sample SampleOf(const Bytes& bytes) {
+  auto source = vwengine::Source::FromBytes(bytes);
+  return vwconvert::TakeSample(*source);
 }
 
-std::string Describe(const owconv::Sample& s) {
+std::string Describe(const vwconvert::Sample& s) {
   return std::to_string(s.meaningless) + " of " + std::to_string(s.bytes) + " without meaning, " +
          std::to_string(s.runs) + " in runs, " + std::to_string(s.text) + " text, opening line " +
          (s.openingLine ? "ends" : "does not end") + " in block 0";
@@ -127,9 +127,9 @@ TEST(Detection, TakesEveryDocumentWeMake) {
   size_t taken = 0;
   const std::vector<Named> docs = OurDocuments();
   for (const Named& d : docs) {
-    const owconv::Sample s = SampleOf(d.bytes);
-    EXPECT_TRUE(owconv::LooksLikeDocument(s)) << d.name << ": " << Describe(s);
-    taken += owconv::LooksLikeDocument(s);
+    const vwconvert::Sample s = SampleOf(d.bytes);
+    EXPECT_TRUE(vwconvert::LooksLikeDocument(s)) << d.name << ": " << Describe(s);
+    taken += vwconvert::LooksLikeDocument(s);
   }
   printf("documents taken: %zu of %zu\n", taken, docs.size());
 }
@@ -170,8 +170,8 @@ TEST(Detection, RefusesFilesOfOtherKinds) {
   auto check = [](const std::string& kind, const std::vector<Named>& files) {
     size_t refused = 0;
     for (const Named& f : files) {
-      const owconv::Sample s = SampleOf(f.bytes);
-      const bool taken = owconv::LooksLikeDocument(s);
+      const vwconvert::Sample s = SampleOf(f.bytes);
+      const bool taken = vwconvert::LooksLikeDocument(s);
       EXPECT_FALSE(taken) << kind << ": " << f.name << ": " << Describe(s);
       refused += !taken;
     }
@@ -192,24 +192,24 @@ TEST(Detection, RefusesFilesOfOtherKinds) {
 // (where the filter finds the text's end) and zeros (a run it skips to the
 // end of the file).
 TEST(Detection, ForceConvertsAnyway) {
-  const vwhost::Filter* filter = [] {
+  const vwengine::Filter* filter = [] {
     std::string error;
-    return vwhost::Filter::Load(VUDIR_FILTER_PATH, &error).release();
+    return vwengine::Filter::Load(VUDIR_FILTER_PATH, &error).release();
   }();
   ASSERT_NE(filter, nullptr);
   for (const Named& f : Random(3)) {
-    auto source = vwhost::Source::FromBytes(f.bytes);
-    owconv::ConversionRequest settings;
-    settings.codepage = owconv::Codepage::Find("CP437");
-    owconv::Output out;
-    const owconv::ConversionResult refused =
-        owconv::ConvertSource(*filter, settings, "r", *source, out);
+    auto source = vwengine::Source::FromBytes(f.bytes);
+    vwconvert::ConversionRequest settings;
+    settings.codepage = vwconvert::Codepage::Find("CP437");
+    vwconvert::Output out;
+    const vwconvert::ConversionResult refused =
+        vwconvert::ConvertSource(*filter, settings, "r", *source, out);
     EXPECT_EQ(refused.message, "is not an OfficeWriter document");
     EXPECT_FALSE(refused.kept);
     EXPECT_TRUE(out.Take().empty());
     settings.force = true;
-    const owconv::ConversionResult forced =
-        owconv::ConvertSource(*filter, settings, "r", *source, out);
+    const vwconvert::ConversionResult forced =
+        vwconvert::ConvertSource(*filter, settings, "r", *source, out);
     EXPECT_NE(forced.message, "is not an OfficeWriter document");
   }
   delete filter;

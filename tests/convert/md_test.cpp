@@ -13,13 +13,13 @@
 
 namespace {
 
-using owconv::MarkdownWriter;
+using vwconvert::MarkdownWriter;
 
 // A paragraph per line; '\t' a tab; ^2 ^4 ^a ^b toggle attribute 2, 4,
 // 10, 11; ^s a special character.
 std::string Markdown(const std::string& script) {
-  owconv::Output out;
-  MarkdownWriter writer(*owconv::Codepage::Find("CP437"), {}, out);
+  vwconvert::Output out;
+  MarkdownWriter writer(*vwconvert::Codepage::Find("CP437"), {}, out);
   uint16_t on = 0;
   for (size_t i = 0; i < script.size(); ++i) {
     const char c = script[i];
@@ -121,7 +121,7 @@ TEST(MarkdownWriter, TabsLinedUpInTwoRowsOrMoreMakeATable) {
 // A first row longer than a spill's memory waits in its file, and its
 // tabs become cell borders on the way out.
 TEST(MarkdownWriter, HeldRowsPastTheSpillsMemory) {
-  const std::string cell(owconv::Spill::kMemoryBytes + 100, 'x');
+  const std::string cell(vwconvert::Spill::kMemoryBytes + 100, 'x');
   const std::string md = Markdown(cell + "\ty\n" + cell + "\tz\n");
   EXPECT_EQ(md, "| " + cell + " | y |\n| --- | --- |\n| " + cell + " | z |\n");
 }
@@ -136,7 +136,7 @@ TEST(MarkdownWriter, TheWorstByteStaysWithinTheBound) {
   const std::string script = "^2^4^a^b" + row + "\n" + row + "\n";
   const size_t documentBytes = script.size() - 4;
   const double perByte = static_cast<double>(Markdown(script).size()) / documentBytes;
-  const double bound = vwrequest::RowOf(owconv::Format::kMarkdown).mostBytesPerByte;
+  const double bound = vwrequest::RowOf(vwconvert::Format::kMarkdown).mostBytesPerByte;
   EXPECT_LE(perByte, bound);
   EXPECT_GT(perByte, bound - 4) << "the bound is far above the worst case";
 }

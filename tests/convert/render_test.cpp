@@ -20,7 +20,7 @@
 namespace {
 
 using nlohmann::json;
-using owconv::Codepage;
+using vwconvert::Codepage;
 
 // The tables were taken from iconv when the converter was built; they must
 // agree with iconv where this machine has the conversion modules.
@@ -75,13 +75,13 @@ struct LayoutCase {
 
 // The line through the writer of the layout view.
 std::string Layout(const LayoutCase& c) {
-  owconv::Output out;
+  vwconvert::Output out;
   {
-    owconv::TextWriter<true> writer(*Codepage::Find("CP437"), out);
+    vwconvert::TextWriter<true> writer(*Codepage::Find("CP437"), out);
     writer.Property(VW_PROP_TABS_BEGIN, 0, 0, 0);
     for (unsigned s : c.stops) writer.TabStop(VwTabStop{1, 0, s * VW_TWIPS_PER_COLUMN});
     writer.Property(VW_PROP_TABS_END, 0, 0, 0);
-    vwhost::SaveRecord place;
+    vwengine::SaveRecord place;
     memcpy(place.bytes.data() + offsetof(VwDocState, indent), &c.startIndent, 2);
     writer.Place(place);
     for (const char* p = c.line; *p; ++p) {
@@ -124,29 +124,30 @@ class Examples : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string error;
-    filter_ = vwhost::Filter::Load(VUDIR_FILTER_PATH, &error).release();
+    filter_ = vwengine::Filter::Load(VUDIR_FILTER_PATH, &error).release();
     ASSERT_NE(filter_, nullptr) << error;
   }
   static void TearDownTestSuite() { delete filter_; }
 
-  static owconv::ConversionResult Convert(const char* example, owconv::Format format,
-                                          std::optional<vwhost::SaveRecord> from = std::nullopt) {
-    owconv::ConversionRequest settings;
+  static vwconvert::ConversionResult Convert(
+      const char* example, vwconvert::Format format,
+      std::optional<vwengine::SaveRecord> from = std::nullopt) {
+    vwconvert::ConversionRequest settings;
     settings.format = format;
     settings.codepage = Codepage::Find("CP437");
     settings.from = from;
-    return owconv::ConvertFile(*filter_, settings,
-                               std::string(VUDIR_SOURCE_DIR "/examples/") + example);
+    return vwconvert::ConvertFile(*filter_, settings,
+                                  std::string(VUDIR_SOURCE_DIR "/examples/") + example);
   }
   static json Json(const char* example) {
-    const owconv::ConversionResult c = Convert(example, owconv::Format::kJson);
+    const vwconvert::ConversionResult c = Convert(example, vwconvert::Format::kJson);
     EXPECT_TRUE(c.kept) << example << ": " << c.message;
     return json::parse(c.output);
   }
 
-  static vwhost::Filter* filter_;
+  static vwengine::Filter* filter_;
 };
-vwhost::Filter* Examples::filter_ = nullptr;
+vwengine::Filter* Examples::filter_ = nullptr;
 
 TEST_F(Examples, JsonCarriesRunsAttributesAndPlaces) {
   const json doc = Json("styles.ow");
@@ -172,7 +173,7 @@ TEST_F(Examples, JsonCarriesRunsAttributesAndPlaces) {
     const uint32_t offset = p["resume"]["offset"];
     EXPECT_GT(offset, last);
     last = offset;
-    const auto record = vwhost::SaveRecord::FromHex(p["resume"]["record"].get<std::string>());
+    const auto record = vwengine::SaveRecord::FromHex(p["resume"]["record"].get<std::string>());
     ASSERT_TRUE(record);
     EXPECT_EQ(record->Offset(), offset);
   }
@@ -203,8 +204,8 @@ TEST_F(Examples, EveryPlaceResumesTheSameParagraphs) {
       if (full[i]["resume"].is_null()) continue;
       ++places;
       const auto record =
-          vwhost::SaveRecord::FromHex(full[i]["resume"]["record"].get<std::string>());
-      const owconv::ConversionResult tail = Convert(example, owconv::Format::kJson, record);
+          vwengine::SaveRecord::FromHex(full[i]["resume"]["record"].get<std::string>());
+      const vwconvert::ConversionResult tail = Convert(example, vwconvert::Format::kJson, record);
       ASSERT_TRUE(tail.Complete()) << example << " " << i << ": " << tail.message;
       const json got = json::parse(tail.output)["paragraphs"];
       ASSERT_EQ(got.size(), full.size() - i) << example << " from paragraph " << i;
@@ -217,7 +218,7 @@ TEST_F(Examples, EveryPlaceResumesTheSameParagraphs) {
 }
 
 TEST_F(Examples, DamagedDocumentKeepsWhatWasDecoded) {
-  const owconv::ConversionResult c = Convert("damaged.ow", owconv::Format::kJson);
+  const vwconvert::ConversionResult c = Convert("damaged.ow", vwconvert::Format::kJson);
   EXPECT_FALSE(c.Complete());
   EXPECT_EQ(c.message, "ends early at offset 1541");
   const json doc = json::parse(c.output);

@@ -18,11 +18,11 @@
 
 namespace {
 
-using owconv::Codepage;
-using owconv::Output;
+using vwconvert::Codepage;
+using vwconvert::Output;
 
-vwhost::SaveRecord PlaceWithIndent(uint16_t indent) {
-  vwhost::SaveRecord place;
+vwengine::SaveRecord PlaceWithIndent(uint16_t indent) {
+  vwengine::SaveRecord place;
   memcpy(place.bytes.data() + offsetof(VwDocState, indent), &indent, sizeof indent);
   return place;
 }
@@ -40,7 +40,7 @@ TEST(LayoutWriter, LineStartAtEveryPlaceAroundTheBufferEnd) {
         Output out = keep ? Output() : Output(devnull);
         const size_t first = Output::kBlockBytes - indent - room - 1;  // and its newline
         {
-          owconv::TextWriter<true> writer(*Codepage::Find("CP437"), out);
+          vwconvert::TextWriter<true> writer(*Codepage::Find("CP437"), out);
           for (size_t i = 0; i < first; ++i) writer.Char('a');
           writer.Property(VW_PROP_INDENT, indent * VW_TWIPS_PER_COLUMN, 0, 0);
           writer.Break(VW_BREAK_PARAGRAPH, 0);
@@ -66,12 +66,12 @@ TEST(LayoutWriter, LineStartAtEveryPlaceAroundTheBufferEnd) {
 TEST(LayoutWriter, IndentStopsAtTheRuler) {
   Output out;
   {
-    owconv::TextWriter<true> writer(*Codepage::Find("CP437"), out);
+    vwconvert::TextWriter<true> writer(*Codepage::Find("CP437"), out);
     writer.Place(PlaceWithIndent(60000));
     writer.Char('x');
     writer.Break(VW_BREAK_PARAGRAPH, 0);
   }
-  EXPECT_EQ(out.Take(), std::string(owconv::kRulerCells, ' ') + "x\n");
+  EXPECT_EQ(out.Take(), std::string(vwconvert::kRulerCells, ' ') + "x\n");
 }
 
 TEST(Names, PrintableAndValidUtf8) {
@@ -90,7 +90,7 @@ TEST(Names, PrintableAndValidUtf8) {
       {"c1 \xC2\x85", "c1 \xEF\xBF\xBD"},
       {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(owconv::PrintableName(c.name), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(vwconvert::PrintableName(c.name), c.expected) << c.name;
 }
 
 // A name goes into the page's title and the JSON's "file" made printable.
@@ -98,11 +98,11 @@ TEST(Names, InTheTitleAndTheFileMember) {
   const std::string name = "a\x1B\xFF<b>";
   Output html, json;
   {
-    owconv::HtmlWriter writer(*Codepage::Find("CP437"), {name, "CP437"}, html);
+    vwconvert::HtmlWriter writer(*Codepage::Find("CP437"), {name, "CP437"}, html);
     writer.Finish(std::nullopt);
   }
   {
-    owconv::JsonWriter writer(*Codepage::Find("CP437"), {name, "CP437"}, json);
+    vwconvert::JsonWriter writer(*Codepage::Find("CP437"), {name, "CP437"}, json);
     writer.Finish(std::nullopt);
   }
   EXPECT_NE(html.Take().find("<title>a\xE2\x90\x9B\xEF\xBF\xBD&lt;b&gt;</title>"),

@@ -14,10 +14,10 @@
 
 namespace {
 
-using vwhost::Filter;
-using vwhost::Outcome;
-using vwhost::SaveRecord;
-using vwhost::Source;
+using vwengine::Filter;
+using vwengine::Outcome;
+using vwengine::SaveRecord;
+using vwengine::Source;
 using vwtest::DocBuilder;
 using vwtest::FormatLine;
 
@@ -33,7 +33,7 @@ const Filter& TheFilter() {
 
 // Keeps the characters and the places, the two things a resumed decode
 // must reproduce.
-class Collector final : public vwhost::Sink {
+class Collector final : public vwengine::Sink {
  public:
   void Char(uint32_t byte) override { text += static_cast<char>(byte); }
   void Break(uint32_t kind, uint32_t) override { text += kind == 1 ? "|" : "$"; }
@@ -51,10 +51,10 @@ struct Decoded {
   Collector sink;
 };
 
-Decoded Decode(const vwtest::Bytes& bytes, const vwhost::DriveOptions& options = {}) {
+Decoded Decode(const vwtest::Bytes& bytes, const vwengine::DriveOptions& options = {}) {
   auto source = Source::FromBytes(bytes);
   Decoded d;
-  d.outcome = vwhost::Convert(TheFilter(), *source, d.sink, options);
+  d.outcome = vwengine::Convert(TheFilter(), *source, d.sink, options);
   return d;
 }
 
@@ -84,7 +84,7 @@ vwtest::Bytes Memo() {
 }
 
 TEST(FilterLoad, AcceptsTheBuiltFilter) {
-  const vwhost::FilterIdentity& id = TheFilter().Identity();
+  const vwengine::FilterIdentity& id = TheFilter().Identity();
   EXPECT_EQ(id.id, 1051);
   EXPECT_EQ(id.format, "OfficeWriter");
   EXPECT_EQ(id.saveSize, 20);
@@ -145,7 +145,7 @@ TEST(Resume, EveryPlaceGivesTheTail) {
   const Decoded whole = Decode(doc);
   ASSERT_GE(whole.sink.places.size(), 5u);
   for (size_t i = 0; i < whole.sink.places.size(); ++i) {
-    vwhost::DriveOptions options;
+    vwengine::DriveOptions options;
     options.from = whole.sink.places[i];
     const Decoded tail = Decode(doc, options);
     EXPECT_EQ(tail.outcome.end, Outcome::End::kProperly);
@@ -176,7 +176,7 @@ TEST(Resume, PlacesFollowTheDocument) {
 // Letting the filter run on changes nothing but where the places are: the
 // text is the same, and a place comes only at the start and after a break
 // at which the sink asked for one.
-class Asker final : public vwhost::Sink {
+class Asker final : public vwengine::Sink {
  public:
   explicit Asker(size_t askAt) : askAt_(askAt) {}
   void Char(uint32_t byte) override { text += static_cast<char>(byte); }
@@ -195,12 +195,12 @@ class Asker final : public vwhost::Sink {
 
 TEST(StopPolicy, PlacesOnlyWhereTheSinkAsks) {
   const Decoded every = Decode(Memo());
-  vwhost::DriveOptions options;
-  options.stops = vwhost::DriveOptions::Stops::kWhenAsked;
+  vwengine::DriveOptions options;
+  options.stops = vwengine::DriveOptions::Stops::kWhenAsked;
   for (size_t askAt : {0u, 1u, 2u}) {
     auto source = Source::FromBytes(Memo());
     Asker sink(askAt);
-    EXPECT_EQ(vwhost::Convert(TheFilter(), *source, sink, options).end, Outcome::End::kProperly);
+    EXPECT_EQ(vwengine::Convert(TheFilter(), *source, sink, options).end, Outcome::End::kProperly);
     EXPECT_EQ(sink.text, every.sink.text) << askAt;
     ASSERT_EQ(sink.places.size(), askAt == 0 ? 1u : 2u) << askAt;
     EXPECT_EQ(sink.places.front(), every.sink.places.front());
@@ -216,7 +216,7 @@ TEST(StopPolicy, PlacesOnlyWhereTheSinkAsks) {
 // comes out of the engine, never through the filter's frames, with the
 // filter's instance released, and the next document decodes as if nothing
 // had happened. Each of the Memo's output calls is tried in turn.
-class Exhausted final : public vwhost::Sink {
+class Exhausted final : public vwengine::Sink {
  public:
   explicit Exhausted(size_t calls) : left_(calls) {}
   void Char(uint32_t) override { Spend(); }
@@ -244,16 +244,16 @@ TEST(SinkExceptions, ComeOutOfTheEngineWithTheFilterReleased) {
     for (size_t at = 0;; ++at) {
       auto source = Source::FromBytes(Memo());
       Exhausted sink(at);
-      vwhost::DriveOptions options;
-      options.stops = vwhost::DriveOptions::Stops::kWhenAsked;
+      vwengine::DriveOptions options;
+      options.stops = vwengine::DriveOptions::Stops::kWhenAsked;
       bool thrown = false;
       try {
         if (stepped) {
-          auto steps = vwhost::Steps(TheFilter(), *source, sink, options);
+          auto steps = vwengine::Steps(TheFilter(), *source, sink, options);
           while (!steps->Step()) {
           }
         } else {
-          vwhost::Convert(TheFilter(), *source, sink, options);
+          vwengine::Convert(TheFilter(), *source, sink, options);
         }
       } catch (const std::bad_alloc&) {
         thrown = true;
@@ -267,7 +267,7 @@ TEST(SinkExceptions, ComeOutOfTheEngineWithTheFilterReleased) {
   // A stepped document that threw stays failed.
   auto source = Source::FromBytes(Memo());
   Exhausted sink(3);
-  auto steps = vwhost::Steps(TheFilter(), *source, sink);
+  auto steps = vwengine::Steps(TheFilter(), *source, sink);
   EXPECT_THROW(
       {
         while (!steps->Step()) {
@@ -284,7 +284,7 @@ TEST(Options, BufferSizeReachesTheFilter) {
   static std::vector<uint32_t> wants;
   static decltype(HostIO::read) original;
   for (uint32_t kib : {1u, 4u}) {
-    ASSERT_TRUE(vwhost::SetReadBufferKiB(kib));
+    ASSERT_TRUE(vwengine::SetReadBufferKiB(kib));
     wants.clear();
     auto source = Source::FromBytes(DocBuilder().Text("x").Para().PadTo(9000).EndText().Data());
     original = source->Io()->read;
@@ -293,7 +293,7 @@ TEST(Options, BufferSizeReachesTheFilter) {
       return original(io, buf, want, got);
     };
     Collector sink;
-    EXPECT_EQ(vwhost::Convert(TheFilter(), *source, sink).end, Outcome::End::kProperly);
+    EXPECT_EQ(vwengine::Convert(TheFilter(), *source, sink).end, Outcome::End::kProperly);
     ASSERT_FALSE(wants.empty());
     for (uint32_t w : wants) EXPECT_EQ(w, kib * 1024) << kib;
   }

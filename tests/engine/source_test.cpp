@@ -20,7 +20,7 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t salt) {
 }
 
 // Everything from `offset` to the end, in reads of `piece` bytes.
-std::vector<uint8_t> ReadOn(vwhost::Source& s, uint64_t offset, uint32_t piece) {
+std::vector<uint8_t> ReadOn(vwengine::Source& s, uint64_t offset, uint32_t piece) {
   HostIO* io = s.Io();
   EXPECT_EQ(io->seek64(io, SEEK_SET, static_cast<int64_t>(offset)), 0);
   std::vector<uint8_t> got, buf(piece);
@@ -56,7 +56,7 @@ TEST(SourceFile, ReadsTheFileAsItIs) {
     std::vector<uint8_t> all = Pattern(c.size, 1);
     ASSERT_EQ(write(fd, all.data(), all.size()), static_cast<ssize_t>(all.size()));
     std::string error;
-    std::unique_ptr<vwhost::Source> s = vwhost::Source::FromFd(fd, &error);
+    std::unique_ptr<vwengine::Source> s = vwengine::Source::FromFd(fd, &error);
     ASSERT_TRUE(s) << error;
     if (c.peek > 0) {
       std::vector<uint8_t> look(c.peek);

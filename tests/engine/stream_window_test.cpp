@@ -10,7 +10,7 @@
 
 namespace {
 
-using vwhost::StreamWindow;
+using vwengine::StreamWindow;
 
 uint8_t ByteAt(uint64_t offset) {
   return static_cast<uint8_t>(offset * 7 + offset / 251);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr char kFilterVariable[] = "OWCONV_FILTER";
 
-void PrintInfo(const vwhost::FilterIdentity& id) {
+void PrintInfo(const vwengine::FilterIdentity& id) {
   printf("filter: %s\n", id.path.c_str());
   printf("id: %u\n", id.id);
   printf("format: %s\n", id.format.c_str());
@@ -37,14 +37,14 @@ void PrintInfo(const vwhost::FilterIdentity& id) {
 std::string FilterPath(const Options& options) {
   if (!options.filterPath.empty()) return options.filterPath;
   const char* fromEnvironment = getenv(kFilterVariable);
-  return fromEnvironment && *fromEnvironment ? fromEnvironment : vwhost::DefaultFilterPath();
+  return fromEnvironment && *fromEnvironment ? fromEnvironment : vwengine::DefaultFilterPath();
 }
 
 // A package is one binary file: it makes no sense on a terminal, and
 // several in a row on standard output make no sense anywhere.
 void CheckPackageOutput(const Options& options, const vwbatch::Destinations& destinations) {
   if (!vwrequest::IsPackage(options.settings.format) || !destinations.files.empty()) return;
-  const std::string kind = options.settings.format == Format::kOdt ? "an ODT" : "a DOCX";
+  const std::string kind = options.settings.format == vwrequest::Format::kOdt ? "an ODT" : "a DOCX";
   if (options.inputs.size() > 1) {
     throw UsageError(kind + " file holds one document; give -o DIRECTORY for several");
   }
@@ -81,12 +81,12 @@ int Main(int argc, char** argv) {
 
   const std::string path = FilterPath(options);
   std::string error;
-  std::unique_ptr<vwhost::Filter> filter = vwhost::Filter::Load(path, &error);
+  std::unique_ptr<vwengine::Filter> filter = vwengine::Filter::Load(path, &error);
   if (!filter) {
     vwbatch::Diagnose(path, error);
     return vwbatch::kSomeFailed;
   }
-  if (options.bufferGiven && !vwhost::SetReadBufferKiB(options.bufferKiB)) {
+  if (options.bufferGiven && !vwengine::SetReadBufferKiB(options.bufferKiB)) {
     vwbatch::Diagnose("--buffer-kb",
                       "the option service refused " + std::to_string(options.bufferKiB));
     return vwbatch::kUsage;

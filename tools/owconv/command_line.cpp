@@ -85,13 +85,13 @@ std::string ElementOf(int argc, char** argv, char letter) {
 
 // An option the chosen mode would ignore is a mistake worth saying.
 void CheckCombinations(const Options& o, bool formatGiven) {
-  const Format format = o.settings.format;
-  if (format == Format::kIndex && formatGiven) {
+  const vwrequest::Format format = o.settings.format;
+  if (format == vwrequest::Format::kIndex && formatGiven) {
     throw UsageError("-f has no effect with --index, which writes the index");
   }
   // The index is --index here.
   const std::optional<vwrequest::Check> check =
-      vwrequest::CheckRequest(o.settings, format == Format::kIndex ? "--index" : "");
+      vwrequest::CheckRequest(o.settings, format == vwrequest::Format::kIndex ? "--index" : "");
   if (check && check->field == "format") throw UsageError(check->why);
   if (check) throw UsageError("--" + std::string(check->field) + " " + check->why);
   if (o.settings.from && (o.inputs.size() > 1 || o.tree.Walks())) {
@@ -183,7 +183,7 @@ Options ParseCommandLine(int argc, char** argv) {
   o.outputIsDirectory = !o.output.empty() && (o.inputs.size() > 1 || o.output.back() == '/' ||
                                               IsDirectory(o.output) || o.tree.Walks());
   if (index) {
-    o.settings.format = Format::kIndex;
+    o.settings.format = vwrequest::Format::kIndex;
   } else if (!formatGiven && !o.output.empty() && !o.outputIsDirectory) {
     // An extension the table does not know leaves the default, text.
     if (const auto named = vwrequest::FormatOfOutputName(o.output)) o.settings.format = *named;

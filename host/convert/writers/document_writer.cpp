@@ -8,7 +8,7 @@
 #include "host/convert/writers/xml_out.h"
 #include "host/engine/anonymous_file.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr uint32_t kSingleSpacing = 240;
 
 // A member written to an unnamed temporary file through an Output.
 struct FileMember {
-  FileMember() : fd(vwhost::AnonymousFile()), out(fd) {
+  FileMember() : fd(vwengine::AnonymousFile()), out(fd) {
     if (fd < 0) error = errno;
   }
   ~FileMember() {
@@ -52,7 +52,7 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       fonts_(fonts),
       out_(out),
       marksSpaces_(format.MarksSpaces()),
-      bodyFd_(vwhost::AnonymousFile()),
+      bodyFd_(vwengine::AnonymousFile()),
       content_(bodyFd_) {
   if (bodyFd_ < 0) {
     problem_ = std::string("cannot make a temporary file: ") + strerror(errno);
@@ -192,4 +192,4 @@ std::string DocumentWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   return zip.WriteTo(out_);
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -22,7 +22,7 @@
 #include "host/convert/writers/package_format.h"
 #include "host/convert/writers/styled_writer.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class DocumentWriter final : public StyledWriter {
  public:
@@ -93,6 +93,6 @@ class DocumentWriter final : public StyledWriter {
   std::string problem_;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

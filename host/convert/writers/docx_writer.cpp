@@ -3,7 +3,7 @@
 #include "host/convert/names.h"
 #include "host/convert/writers/xml_out.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -216,4 +216,4 @@ void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySiz
   }
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -6,7 +6,7 @@
 
 #include "host/convert/writers/package_format.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class DocxFormat final : public PackageFormat {
  public:
@@ -35,6 +35,6 @@ class DocxFormat final : public PackageFormat {
                uint64_t stylesSize, ZipPackage& zip) const override;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -11,7 +11,7 @@
 
 #include "host/convert/codepage.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class EscapedChars {
  public:
@@ -43,6 +43,6 @@ class EscapedChars {
   std::array<uint8_t, 256> size_{};
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

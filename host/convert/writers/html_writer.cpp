@@ -2,7 +2,7 @@
 
 #include "host/convert/names.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -249,4 +249,4 @@ void HtmlWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   out_.Put(scratch_);
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

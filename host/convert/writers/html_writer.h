@@ -21,7 +21,7 @@
 #include "host/convert/writers/escaped_chars.h"
 #include "host/convert/writers/styled_writer.h"
 
-namespace owconv {
+namespace vwconvert {
 
 // The text of every <style> element a page may hold, exactly as written,
 // for a Content-Security-Policy that allows them by their hashes.
@@ -86,6 +86,6 @@ class HtmlWriter final : public StyledWriter {
   std::string tag_;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

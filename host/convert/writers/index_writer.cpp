@@ -2,10 +2,10 @@
 
 #include <charconv>
 
-namespace owconv {
+namespace vwconvert {
 
 void IndexWriter::Line() {
-  char line[24 + 1 + 12 + 1 + vwhost::SaveRecord::kHexSize + 1];
+  char line[24 + 1 + 12 + 1 + vwengine::SaveRecord::kHexSize + 1];
   char* p = std::to_chars(line, line + 24, state_.paragraphs + 1).ptr;
   *p++ = ' ';
   p = std::to_chars(p, p + 12, place_->Offset()).ptr;
@@ -26,4 +26,4 @@ void IndexWriter::Break(uint32_t kind, uint32_t) {
   if (out_.Failed()) StopDecoding();
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -13,9 +13,9 @@
 #include "host/convert/paragraph.h"
 #include "host/engine/sink.h"
 
-namespace owconv {
+namespace vwconvert {
 
-class IndexWriter final : public vwhost::Sink {
+class IndexWriter final : public vwengine::Sink {
  public:
   explicit IndexWriter(Output& out) : out_(out) {}
 
@@ -24,7 +24,7 @@ class IndexWriter final : public vwhost::Sink {
     if (!state_.MarkOfLast(kind)) Touch();
   }
   void Break(uint32_t kind, uint32_t) override;
-  void Place(const vwhost::SaveRecord& record) override { place_ = record; }
+  void Place(const vwengine::SaveRecord& record) override { place_ = record; }
 
  private:
   void Touch() {
@@ -35,9 +35,9 @@ class IndexWriter final : public vwhost::Sink {
 
   Output& out_;
   ParagraphState state_;
-  std::optional<vwhost::SaveRecord> place_;
+  std::optional<vwengine::SaveRecord> place_;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "host/convert/names.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -62,7 +62,7 @@ void JsonWriter::Touch() {
     out_.Put("{\"offset\":");
     Number(place_->Offset());
     out_.Put(",\"record\":\"");
-    char* at = out_.Reserve(vwhost::SaveRecord::kHexSize);
+    char* at = out_.Reserve(vwengine::SaveRecord::kHexSize);
     out_.Advance(static_cast<size_t>(place_->HexTo(at) - at));
     out_.Put("\"}");
     place_.reset();
@@ -233,4 +233,4 @@ void JsonWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   out_.Put("}\n");
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -24,7 +24,7 @@
 #include "host/convert/writers/escaped_chars.h"
 #include "host/convert/writers/styled_writer.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class JsonWriter final : public StyledWriter {
  public:
@@ -47,7 +47,7 @@ class JsonWriter final : public StyledWriter {
   }
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t extra) override;
-  void Place(const vwhost::SaveRecord& record) override {
+  void Place(const vwengine::SaveRecord& record) override {
     StyledWriter::Place(record);
     place_ = record;
   }
@@ -72,7 +72,7 @@ class JsonWriter final : public StyledWriter {
   PageInfo page_;
   Output& out_;
   Spill text_;
-  std::optional<vwhost::SaveRecord> place_;
+  std::optional<vwengine::SaveRecord> place_;
   bool begun_ = false;
   bool ended_ = false;  // a paragraph waits for its mark
   bool markAfter_ = false;
@@ -88,6 +88,6 @@ class JsonWriter final : public StyledWriter {
   std::string runHead_;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <ctype.h>
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -399,4 +399,4 @@ void MarkdownWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   }
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

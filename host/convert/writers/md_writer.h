@@ -28,7 +28,7 @@
 #include "host/convert/writers/escaped_chars.h"
 #include "host/convert/writers/styled_writer.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class MarkdownWriter final : public StyledWriter {
  public:
@@ -136,6 +136,6 @@ class MarkdownWriter final : public StyledWriter {
   size_t depth_ = 0;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

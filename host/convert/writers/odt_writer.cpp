@@ -5,7 +5,7 @@
 #include "host/convert/names.h"
 #include "host/convert/writers/xml_out.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -185,4 +185,4 @@ void OdtFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize
   zip.Add("META-INF/manifest.xml", std::move(manifest));
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -5,7 +5,7 @@
 
 #include "host/convert/writers/package_format.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class OdtFormat final : public PackageFormat {
  public:
@@ -35,6 +35,6 @@ class OdtFormat final : public PackageFormat {
                uint64_t stylesSize, ZipPackage& zip) const override;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

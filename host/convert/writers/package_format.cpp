@@ -1,6 +1,6 @@
 #include "host/convert/writers/package_format.h"
 
-namespace owconv {
+namespace vwconvert {
 
 Style RunLook(const Style& style) {
   Style look = style;
@@ -48,4 +48,4 @@ std::string_view FamilyOf(const FontFamilies& fonts, uint32_t font) {
   return found == fonts.end() ? kDefaultFontFamily : std::string_view(found->second);
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -21,7 +21,7 @@
 #include "host/convert/writers/styled_writer.h"
 #include "host/convert/writers/zip_package.h"
 
-namespace owconv {
+namespace vwconvert {
 
 // A paragraph's setting as a word processor takes it: lengths in the
 // document's character cells (VW_TWIPS_PER_COLUMN twips each), which the
@@ -142,6 +142,6 @@ std::string TwipsAsInches(uint64_t twips);
 // The family for font `font`.
 std::string_view FamilyOf(const FontFamilies& fonts, uint32_t font);
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "host/convert/paragraph.h"
 
-namespace owconv {
+namespace vwconvert {
 
 void RawWriter::Number(uint64_t n) {
   char digits[24];
@@ -175,4 +175,4 @@ void RawWriter::Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3) {
   Send();
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -14,9 +14,9 @@
 #include "host/convert/output.h"
 #include "host/engine/sink.h"
 
-namespace owconv {
+namespace vwconvert {
 
-class RawWriter final : public vwhost::Sink {
+class RawWriter final : public vwengine::Sink {
  public:
   RawWriter(const Codepage& codepage, Output& out);
 
@@ -50,6 +50,6 @@ class RawWriter final : public vwhost::Sink {
   int depth_ = 0;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -12,7 +12,7 @@
 #include "host/convert/paragraph.h"
 #include "host/engine/sink.h"
 
-namespace owconv {
+namespace vwconvert {
 
 // What a page says about its document besides the document.
 struct PageInfo {
@@ -20,7 +20,7 @@ struct PageInfo {
   std::string encoding;  // the encoding its characters were read in
 };
 
-class StyledWriter : public vwhost::Sink {
+class StyledWriter : public vwengine::Sink {
  public:
   void CharHeight(uint32_t halfPoints) override {
     state_.style.height = halfPoints;
@@ -38,7 +38,7 @@ class StyledWriter : public vwhost::Sink {
     state_.Property(code, v1, v2);
     styleChanged_ = true;
   }
-  void Place(const vwhost::SaveRecord& record) override { state_.Place(record); }
+  void Place(const vwengine::SaveRecord& record) override { state_.Place(record); }
   bool WantsPlace() override { return state_.WantsPlace(); }
 
  protected:
@@ -63,6 +63,6 @@ class StyledWriter : public vwhost::Sink {
   bool styleChanged_ = true;  // the run in progress may no longer fit the state
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

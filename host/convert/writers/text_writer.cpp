@@ -1,6 +1,6 @@
 #include "host/convert/writers/text_writer.h"
 
-namespace owconv {
+namespace vwconvert {
 
 template <bool kLayout>
 void TextWriter<kLayout>::SpecialChar(uint32_t kind) {
@@ -36,4 +36,4 @@ void TextWriter<kLayout>::Break(uint32_t kind, uint32_t) {
 template class TextWriter<false>;
 template class TextWriter<true>;
 
-}  // namespace owconv
+}  // namespace vwconvert

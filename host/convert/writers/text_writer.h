@@ -13,10 +13,10 @@
 #include "host/convert/paragraph.h"
 #include "host/engine/sink.h"
 
-namespace owconv {
+namespace vwconvert {
 
 template <bool kLayout>
-class TextWriter final : public vwhost::Sink {
+class TextWriter final : public vwengine::Sink {
  public:
   // Holds `out` until it is destroyed, when `out` has everything back.
   TextWriter(const Codepage& codepage, Output& out)
@@ -60,7 +60,7 @@ class TextWriter final : public vwhost::Sink {
   void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t) override {
     state_.Property(code, v1, v2);
   }
-  void Place(const vwhost::SaveRecord& record) override {
+  void Place(const vwengine::SaveRecord& record) override {
     if constexpr (kLayout) state_.Place(record);
   }
   bool WantsPlace() override { return state_.WantsPlace() && kLayout; }
@@ -112,6 +112,6 @@ class TextWriter final : public vwhost::Sink {
   ParagraphState state_;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

@@ -4,7 +4,7 @@
 
 #include "host/convert/codepage.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -48,4 +48,4 @@ void AppendXml(std::string* out, std::string_view text) {
   }
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace owconv {
+namespace vwconvert {
 
 // The escape of an ASCII character in text or in an attribute value in
 // double quotes, or an empty view for a character that stands as it is.
@@ -18,6 +18,6 @@ std::string_view XmlEscape(char c);
 // Appends `text`, taken as UTF-8, escaped.
 void AppendXml(std::string* out, std::string_view text);
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

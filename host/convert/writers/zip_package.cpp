@@ -10,7 +10,7 @@
 #include "host/engine/anonymous_file.h"
 #include "host/io/write_all.h"
 
-namespace owconv {
+namespace vwconvert {
 
 namespace {
 
@@ -142,7 +142,7 @@ void ZipPackage::AddFile(std::string name, int fd, uint64_t size) {
 }
 
 std::string ZipPackage::WriteTo(Output& out) {
-  int fd = vwhost::AnonymousFile();
+  int fd = vwengine::AnonymousFile();
   if (fd < 0) return std::string("cannot make a temporary file: ") + strerror(errno);
   std::unique_ptr<int, Closer> closeFd(&fd);
   FdFile archive;
@@ -201,4 +201,4 @@ std::string ZipPackage::WriteTo(Output& out) {
   return why;
 }
 
-}  // namespace owconv
+}  // namespace vwconvert

@@ -12,7 +12,7 @@
 
 #include "host/convert/output.h"
 
-namespace owconv {
+namespace vwconvert {
 
 class ZipPackage {
  public:
@@ -39,6 +39,6 @@ class ZipPackage {
   std::vector<Member> members_;
 };
 
-}  // namespace owconv
+}  // namespace vwconvert
 
 #endif

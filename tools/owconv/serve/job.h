@@ -30,7 +30,7 @@ struct Job {
   uint8_t hasFrom = 0;
   uint8_t unused = 0;  // no padding goes out unwritten
   uint16_t fonts = 0;  // how many families follow
-  vwhost::SaveRecord from;
+  vwengine::SaveRecord from;
 };
 static_assert(std::has_unique_object_representations_v<Job>, "a job has no padding");
 

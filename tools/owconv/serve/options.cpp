@@ -143,7 +143,8 @@ Options ParseOptions(int argc, char** argv) {
   if (optind != argc - 1) Usage("serve takes no file names");
   if (o.filter.empty()) {
     const char* fromEnvironment = getenv("OWCONV_FILTER");
-    o.filter = fromEnvironment && *fromEnvironment ? fromEnvironment : vwhost::DefaultFilterPath();
+    o.filter =
+        fromEnvironment && *fromEnvironment ? fromEnvironment : vwengine::DefaultFilterPath();
   }
   if (o.workers == 0) {
     const unsigned cores = std::thread::hardware_concurrency();

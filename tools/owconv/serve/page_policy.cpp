@@ -13,7 +13,7 @@ namespace owserve {
 
 std::string PagePolicy() {
   std::string hashes;
-  for (std::string_view sheet : owconv::HtmlStyleElements()) {
+  for (std::string_view sheet : vwconvert::HtmlStyleElements()) {
     sha256_ctx context;
     uint8_t digest[SHA256_DIGEST_SIZE];
     sha256_init(&context);

@@ -60,7 +60,7 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     if (framing.length > server->options.maxBytes)
       return SendError(c, r, 413, "the body is over --max-bytes");
     r->lingers = false;
-    r->file = vwhost::AnonymousFile();
+    r->file = vwengine::AnonymousFile();
     if (r->file < 0) return SendError(c, r, 500, "no room for the body");
     return MHD_YES;
   }

@@ -72,7 +72,7 @@ void SetMessage(Result* result, const std::string& message) {
 
 // Converts the document of the job in `message`; a package is left in
 // `*package` (a temporary file, -1 for the other formats).
-Result Run(const vwhost::Filter& filter, std::string_view message, int fd, int socket,
+Result Run(const vwengine::Filter& filter, std::string_view message, int fd, int socket,
            const WorkerLimits& limits, int* package) {
   using vwrequest::Ending;
   Result result;
@@ -84,7 +84,7 @@ Result Run(const vwhost::Filter& filter, std::string_view message, int fd, int s
     SetMessage(&result, error);
     return result;
   }
-  std::unique_ptr<vwhost::Source> source = vwhost::Source::FromFd(fd, &error);
+  std::unique_ptr<vwengine::Source> source = vwengine::Source::FromFd(fd, &error);
   if (!source) {
     result.ending = Ending::kReadFailed;
     SetMessage(&result, error);
@@ -92,22 +92,22 @@ Result Run(const vwhost::Filter& filter, std::string_view message, int fd, int s
   }
   if (job.detect) {
     result.ending = Ending::kComplete;
-    result.looksLikeDocument = owconv::LooksLikeDocument(owconv::TakeSample(*source));
+    result.looksLikeDocument = vwconvert::LooksLikeDocument(vwconvert::TakeSample(*source));
     return result;
   }
   int out = socket;
   const bool zip = vwrequest::IsPackage(request->format);
-  const int packageFd = zip ? vwhost::AnonymousFile() : -1;
+  const int packageFd = zip ? vwengine::AnonymousFile() : -1;
   Package file{packageFd, vwio::CappedWriter(packageFd, limits.packageBytes)};
   if (zip && file.fd < 0) {
     result.ending = Ending::kOutputFailed;
     SetMessage(&result, "no room for the package");
     return result;
   }
-  owconv::Output output =
-      zip ? owconv::Output(&WritePackage, &file) : owconv::Output(&SendToServer, &out);
+  vwconvert::Output output =
+      zip ? vwconvert::Output(&WritePackage, &file) : vwconvert::Output(&SendToServer, &out);
   const vwrequest::ConversionResult converted =
-      owconv::ConvertSource(filter, *request, kBodyName, *source, output);
+      vwconvert::ConvertSource(filter, *request, kBodyName, *source, output);
   output.Flush();
   if (file.over) {
     result.ending = Ending::kOutputFailed;
@@ -139,7 +139,7 @@ int RunWorker(int socket, const std::string& filterPath, const WorkerLimits& lim
     setrlimit(RLIMIT_AS, &limit);
   }
   std::string error;
-  std::unique_ptr<vwhost::Filter> filter = vwhost::Filter::Load(filterPath, &error);
+  std::unique_ptr<vwengine::Filter> filter = vwengine::Filter::Load(filterPath, &error);
   if (!filter) {
     SendMessage(socket, kBroken, filterPath + ": " + error);
     return 1;
