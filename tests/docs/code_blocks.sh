@@ -37,6 +37,13 @@ run() {
   rm -rf "$dir" && mkdir -p "$dir/build"
   cp -r "$source/examples" "$dir/examples"
   ln -s "$build" "$dir/build/default"
+  # A block that starts owconv serve on its default port gets a free one,
+  # so that nothing else on the machine listening there fails it.
+  if grep -q 'owconv serve' "$work/block.sh"; then
+    local port
+    port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    sed -i -E "s/owconv serve( |$)/owconv serve --listen 127.0.0.1:$port\1/; s/127\.0\.0\.1:9998/127.0.0.1:$port/g" "$work/block.sh"
+  fi
   local out
   if ! out=$(cd "$dir" && PATH="$build/bin:/usr/bin:$PATH" timeout 60 bash -e -o pipefail "$work/block.sh" 2>&1 </dev/null); then
     fail "$1:$2: the block failed: $(tail -5 <<<"$out")"
