@@ -40,12 +40,12 @@ TEST(OptionTable, TheShortOptionsAreTheTablesLetters) {
   std::string letters;  // as getopt reads them: a colon after one with a value
   for (const auto& row : kOwconvOptions) {
     if (!row.letter) continue;
-    const char* at = strchr(owconv::kShortOptions, row.letter);
+    const char* at = strchr(owconv::ShortOptions(), row.letter);
     ASSERT_NE(at, nullptr) << "-" << row.letter << " is in the table, not the parser";
     EXPECT_EQ(at[1] == ':', row.argument != nullptr) << "-" << row.letter;
     letters += row.letter;
   }
-  for (const char* c = owconv::kShortOptions; *c; ++c) {
+  for (const char* c = owconv::ShortOptions(); *c; ++c) {
     if (*c != ':') {
       EXPECT_NE(letters.find(*c), std::string::npos) << "-" << *c << " is not in the table";
     }

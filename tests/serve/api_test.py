@@ -636,11 +636,16 @@ class Endpoints(unittest.TestCase):
                      ["--min-rate", "0"], ["--worker-memory", "lots"], ["--max-output", "-1"],
                      ["--max-connections", "0"], ["--max-connections", "+5"],
                      ["--max-connections-per-client", "many"],
-                     ["--bogus"], ["file.ow"]]:
+                     ["--bogus"], ["--workers"], ["file.ow"]]:
             with self.subTest(args=args):
                 run = subprocess.run([OWCONV, "serve", *args], capture_output=True, timeout=30)
                 self.assertEqual(run.returncode, 2)
                 self.assertIn(b"owconv serve: ", run.stderr)
+        # Said in owconv's words.
+        for args, words in [(["--bogus"], b"unknown option '--bogus'"),
+                            (["--workers"], b"option '--workers' needs a value")]:
+            run = subprocess.run([OWCONV, "serve", *args], capture_output=True, timeout=30)
+            self.assertIn(words, run.stderr)
 
     def test_help(self):
         # Help is asked for, not wrong usage: on standard output, status 0,

@@ -12,6 +12,7 @@
 #include "host/batch/diagnostics.h"
 #include "host/request/request.h"
 #include "host/request/words.h"
+#include "options/getopt_table.h"
 #include "options/render.h"
 #include "tree_flags.h"
 
@@ -101,38 +102,23 @@ void CheckCombinations(const Options& o, bool formatGiven) {
 
 }  // namespace
 
-namespace {
-
-enum { kLayout = 256, kIndex, kFrom, kStrict, kForce, kBuffer, kFilter, kInfo, kFont };
-constexpr option kOwn[] = {{"format", required_argument, nullptr, 'f'},
-                           {"output", required_argument, nullptr, 'o'},
-                           {"encoding", required_argument, nullptr, 'e'},
-                           {"jobs", required_argument, nullptr, 'j'},
-                           {"layout", no_argument, nullptr, kLayout},
-                           {"font", required_argument, nullptr, kFont},
-                           {"index", no_argument, nullptr, kIndex},
-                           {"from", required_argument, nullptr, kFrom},
-                           {"strict", no_argument, nullptr, kStrict},
-                           {"force", no_argument, nullptr, kForce},
-                           {"buffer-kb", required_argument, nullptr, kBuffer},
-                           {"filter", required_argument, nullptr, kFilter},
-                           {"info", no_argument, nullptr, kInfo},
-                           {"version", no_argument, nullptr, 'V'},
-                           {"help", no_argument, nullptr, 'h'},
-                           {nullptr, 0, nullptr, 0}};
-
-}  // namespace
-
-const char kShortOptions[] = ":f:o:e:j:hVr";
+const char* ShortOptions() {
+  static const std::string letters = options::ShortOptionsOf(options::kOwconvOptions);
+  return letters.c_str();
+}
 
 const std::vector<option>& LongOptions() {
-  static const std::vector<option> all = [] {
-    std::vector<option> all(std::begin(kOwn), std::end(kOwn));
-    all.insert(all.end() - 1, std::begin(kTreeOptions), std::end(kTreeOptions));
-    return all;
-  }();
+  static const std::vector<option> all = options::LongOptionsOf(options::kOwconvOptions);
   return all;
 }
+
+namespace {
+
+consteval int Code(std::string_view name) {
+  return options::CodeOf(options::kOwconvOptions, name);
+}
+
+}  // namespace
 
 Options ParseCommandLine(int argc, char** argv) {
   const std::vector<option>& kLong = LongOptions();
@@ -142,7 +128,7 @@ Options ParseCommandLine(int argc, char** argv) {
   opterr = 0;  // our own messages
   optind = 1;
   for (;;) {
-    const int c = getopt_long(argc, argv, kShortOptions, kLong.data(), nullptr);
+    const int c = getopt_long(argc, argv, ShortOptions(), kLong.data(), nullptr);
     if (c == -1) break;
     switch (c) {
       case 'f':
@@ -152,23 +138,27 @@ Options ParseCommandLine(int argc, char** argv) {
       case 'o': o.output = strcmp(optarg, "-") == 0 ? "" : optarg; break;
       case 'e': encoding = optarg; break;
       case 'j': o.jobs = static_cast<unsigned>(ParseCount("--jobs", optarg, kMaxJobs)); break;
-      case kLayout: o.settings.layout = true; break;
-      case kFont: Take("--font", vwrequest::ParseFont(optarg, &o.settings.fonts)); break;
-      case kIndex: index = true; break;
-      case kFrom: Take("--from", vwrequest::ParseFrom(optarg, &o.settings.from)); break;
-      case kStrict: o.settings.strict = true; break;
-      case kForce: o.settings.force = true; break;
-      case kBuffer:
+      case Code("layout"): o.settings.layout = true; break;
+      case Code("font"): Take("--font", vwrequest::ParseFont(optarg, &o.settings.fonts)); break;
+      case Code("index"): index = true; break;
+      case Code("from"): Take("--from", vwrequest::ParseFrom(optarg, &o.settings.from)); break;
+      case Code("strict"): o.settings.strict = true; break;
+      case Code("force"): o.settings.force = true; break;
+      case Code("buffer-kb"):
         Take("--buffer-kb", vwrequest::ParseBufferKiB(optarg, &o.bufferKiB));
         o.bufferGiven = true;
         break;
-      case kFilter: o.filterPath = optarg; break;
-      case kInfo: o.info = true; break;
+      case Code("filter"): o.filterPath = optarg; break;
+      case Code("info"): o.info = true; break;
       case 'V': o.version = true; break;
       case 'h': o.help = true; break;
       case ':': MissingValue(argv);
-      default:
-        if (!ParseTreeOption(c, optarg, &o.tree)) UnknownOption(argc, argv);
+      default: {
+        // The rest of the table is the batch's own (-r, --journal, ...).
+        const options::Option* row = options::RowOfCode(options::kOwconvOptions, c);
+        if (row == nullptr) UnknownOption(argc, argv);
+        ParseTreeOption(row->name, optarg, &o.tree);
+      }
     }
   }
   for (int i = optind; i < argc; ++i) o.inputs.emplace_back(argv[i]);

@@ -34,9 +34,9 @@ uint64_t ParseSize(const char* option, const char* text);
 
 std::string HelpText();
 
-// What getopt_long is given: the short options, and the long ones ending
-// in a zero entry. The option table's test holds them to the table.
-extern const char kShortOptions[];
+// What getopt_long is given, made from the option table: the short
+// options, and the long ones ending in a zero entry.
+const char* ShortOptions();
 const std::vector<option>& LongOptions();
 
 }  // namespace owconv

@@ -6,29 +6,9 @@
 
 namespace owconv {
 
-namespace {
-
-enum { kFollow = kFirstTreeOption, kInclude, kExclude, kJournal, kMaxOutput, kMaxDepth, kProgress };
-
-}  // namespace
-
-const option kTreeOptions[8] = {{"recursive", no_argument, nullptr, 'r'},
-                                {"follow", no_argument, nullptr, kFollow},
-                                {"include", required_argument, nullptr, kInclude},
-                                {"exclude", required_argument, nullptr, kExclude},
-                                {"journal", required_argument, nullptr, kJournal},
-                                {"max-output", required_argument, nullptr, kMaxOutput},
-                                {"max-depth", required_argument, nullptr, kMaxDepth},
-                                {"progress", no_argument, nullptr, kProgress}};
-
-bool ParseTreeOption(int c, const char* value, TreeOptions* tree) {
-  for (const option& o : kTreeOptions) {
-    if (o.val != c) continue;
-    const std::string why = vwbatch::SetTreeField(tree, o.name, value ? value : "");
-    if (!why.empty()) throw UsageError(why);
-    return true;
-  }
-  return false;
+void ParseTreeOption(std::string_view name, const char* value, TreeOptions* tree) {
+  const std::string why = vwbatch::SetTreeField(tree, name, value ? value : "");
+  if (!why.empty()) throw UsageError(why);
 }
 
 void CheckTreeOptions(const TreeOptions& tree, const std::string& output,

@@ -4,9 +4,8 @@
 #ifndef VUDIR_TOOLS_OWCONV_TREE_FLAGS_H
 #define VUDIR_TOOLS_OWCONV_TREE_FLAGS_H
 
-#include <getopt.h>
-
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/batch/tree_options.h"
@@ -16,13 +15,9 @@ namespace owconv {
 using vwbatch::kMostArchiveDepth;
 using vwbatch::TreeOptions;
 
-// getopt_long's codes for these options start here.
-inline constexpr int kFirstTreeOption = 512;
-extern const option kTreeOptions[8];
-
-// Takes the option of getopt's code `c` (-r, or one from kTreeOptions);
-// false if it is not one of them. Throws UsageError.
-bool ParseTreeOption(int c, const char* value, TreeOptions* tree);
+// Takes the option `name` (recursive, journal, ...) and its value, null
+// for a flag. Throws UsageError.
+void ParseTreeOption(std::string_view name, const char* value, TreeOptions* tree);
 
 // Throws UsageError for a tree batch without an output directory, or
 // with an input it cannot walk.

@@ -5,11 +5,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "command_line.h"
 #include "host/engine/filter.h"
 #include "host/request/request.h"
+#include "options/getopt_table.h"
 #include "options/render.h"
 #include "serve/descriptors.h"
 
@@ -30,6 +33,10 @@ uint64_t Size(const char* text, const char* name) {
   const vwrequest::Refusal why = vwrequest::ParseSize(text, &size);
   if (!why.empty()) Usage(std::string("invalid ") + name + ": " + why);
   return size;
+}
+
+consteval int Code(std::string_view name) {
+  return owconv::options::CodeOf(owconv::options::kServeOptions, name);
 }
 
 }  // namespace
@@ -71,44 +78,16 @@ bool FitConnections(Options* o) {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
-  enum {
-    kListen = 1,
-    kWorkers,
-    kMaxBytes,
-    kTimeout,
-    kHeaderTimeout,
-    kMinRate,
-    kQueue,
-    kWorkerMemory,
-    kMaxOutput,
-    kMaxConnections,
-    kMaxConnectionsPerClient,
-    kFilter,
-    kWorker,
-    kFloor
-  };
-  const option longs[] = {
-      {"listen", required_argument, nullptr, kListen},
-      {"workers", required_argument, nullptr, kWorkers},
-      {"max-bytes", required_argument, nullptr, kMaxBytes},
-      {"timeout", required_argument, nullptr, kTimeout},
-      {"header-timeout", required_argument, nullptr, kHeaderTimeout},
-      {"min-rate", required_argument, nullptr, kMinRate},
-      {"queue", required_argument, nullptr, kQueue},
-      {"worker-memory", required_argument, nullptr, kWorkerMemory},
-      {"max-output", required_argument, nullptr, kMaxOutput},
-      {"max-connections", required_argument, nullptr, kMaxConnections},
-      {"max-connections-per-client", required_argument, nullptr, kMaxConnectionsPerClient},
-      {"filter", required_argument, nullptr, kFilter},
-      {"worker", no_argument, nullptr, kWorker},
-      {"bench-floor", no_argument, nullptr, kFloor},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+  static const std::vector<option> longs =
+      owconv::options::LongOptionsOf(owconv::options::kServeOptions);
+  static const std::string letters =
+      owconv::options::ShortOptionsOf(owconv::options::kServeOptions);
   opterr = 0;
   optind = 1;
-  for (int c; (c = getopt_long(argc - 1, argv + 1, "h", longs, nullptr)) != -1;) {
+  for (int c;
+       (c = getopt_long(argc - 1, argv + 1, letters.c_str(), longs.data(), nullptr)) != -1;) {
     switch (c) {
-      case kListen: {
+      case Code("listen"): {
         const std::string value = optarg;
         const size_t colon = value.rfind(':');
         if (colon == std::string::npos) Usage("--listen takes HOST:PORT");
@@ -116,28 +95,29 @@ Options ParseOptions(int argc, char** argv) {
         o.port = Count(value.c_str() + colon + 1, 1, 65535, "--listen port");
         break;
       }
-      case kWorkers: o.workers = Count(optarg, 1, kMostWorkers, "--workers"); break;
-      case kMaxBytes: o.maxBytes = Size(optarg, "--max-bytes"); break;
-      case kTimeout: o.timeout = Count(optarg, 1, kMostSeconds, "--timeout"); break;
-      case kHeaderTimeout:
+      case Code("workers"): o.workers = Count(optarg, 1, kMostWorkers, "--workers"); break;
+      case Code("max-bytes"): o.maxBytes = Size(optarg, "--max-bytes"); break;
+      case Code("timeout"): o.timeout = Count(optarg, 1, kMostSeconds, "--timeout"); break;
+      case Code("header-timeout"):
         o.headerTimeout = Count(optarg, 1, kMostSeconds, "--header-timeout");
         break;
-      case kMinRate: o.minRate = Size(optarg, "--min-rate"); break;
-      case kQueue: o.queue = Count(optarg, 0, kMostQueue, "--queue"); break;
-      case kWorkerMemory: o.limits.addressSpace = Size(optarg, "--worker-memory"); break;
-      case kMaxOutput: o.limits.packageBytes = Size(optarg, "--max-output"); break;
-      case kMaxConnections:
+      case Code("min-rate"): o.minRate = Size(optarg, "--min-rate"); break;
+      case Code("queue"): o.queue = Count(optarg, 0, kMostQueue, "--queue"); break;
+      case Code("worker-memory"): o.limits.addressSpace = Size(optarg, "--worker-memory"); break;
+      case Code("max-output"): o.limits.packageBytes = Size(optarg, "--max-output"); break;
+      case Code("max-connections"):
         o.maxConnections = Count(optarg, 1, kMostConnections, "--max-connections");
         break;
-      case kMaxConnectionsPerClient:
+      case Code("max-connections-per-client"):
         o.maxConnectionsPerClient =
             Count(optarg, 1, kMostConnections, "--max-connections-per-client");
         break;
-      case kFilter: o.filter = optarg; break;
-      case kWorker: o.worker = true; break;
-      case kFloor: o.floor = true; break;
+      case Code("filter"): o.filter = optarg; break;
+      case Code("worker"): o.worker = true; break;
+      case Code("bench-floor"): o.floor = true; break;
       case 'h': fputs(ServeHelpText().c_str(), stdout); exit(0);
-      default: Usage(std::string("unknown option ") + argv[optind]);
+      case ':': Usage(std::string("option '") + argv[optind] + "' needs a value");
+      default: Usage(std::string("unknown option '") + argv[optind] + "'");
     }
   }
   if (optind != argc - 1) Usage("serve takes no file names");
