@@ -6,7 +6,7 @@ std::string_view SpecialText(uint32_t code) {
   switch (code) {
     case VW_SPECIAL_TAB: return "\t";
     case VW_SPECIAL_AFTER_BREAK: return "";
-    default: return "\xEF\xBF\xBD";  // U+FFFD
+    default: return kSpecialMark;
   }
 }
 

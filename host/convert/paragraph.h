@@ -29,8 +29,15 @@ inline uint32_t Cells(uint32_t twips) {
   return twips / VW_TWIPS_PER_COLUMN;
 }
 
+// The mark a special character (byte 0xF0) shows as in every view: a
+// middle dot, which reads as a placeholder the writer put there. The
+// replacement character, which reads as a damaged file, stays for the
+// bytes a code page cannot map.
+inline constexpr std::string_view kSpecialMark = "\xC2\xB7";  // U+00B7
+inline constexpr std::string_view kSpecialMarkEntity = "&#183;";
+
 // How a special character reads as text: a tab is \t, the mark after a
-// 0xC1 break is nothing, anything else the replacement character.
+// 0xC1 break is nothing, anything else kSpecialMark.
 std::string_view SpecialText(uint32_t code);
 
 // The character state a run is written in. `attributes` has bit n set

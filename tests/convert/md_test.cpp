@@ -64,7 +64,7 @@ TEST(MarkdownWriter, EscapesWhatWouldReadAsMarkup) {
       {"end ", "end&#32;"},
       {"\tlead", "&#9;lead"},
       {"", "&nbsp;"},
-      {"^s", "\xEF\xBF\xBD"},
+      {"^s", "\xC2\xB7"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Markdown(std::string(c.text) + "\n"), std::string(c.md) + "\n") << c.text;

@@ -112,7 +112,7 @@ TEST(Layout, TabsAndIndentsInCharacterCells) {
        "  x\n"},
       {"a line starts at the indent it was left", {}, 4, "x", "    x\n"},
       {"tabs count from the indent", {6}, 4, "xtY", "    x  Y\n"},
-      {"a special character takes a cell", {4}, 0, "*tb", "\xEF\xBF\xBD    b\n"},
+      {"a special character takes a cell", {4}, 0, "*tb", "\xC2\xB7    b\n"},
   };
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(Layout(c), c.expected) << c.what;

@@ -276,7 +276,7 @@ def expected_marks(paragraphs, reader_marks):
                 marks = reader_marks(run_)
                 chars.extend((c, marks) for c in run_["text"] if not c.isspace())
             elif run_["kind"] == "special":
-                chars.append(("\ufffd", frozenset()))
+                chars.append(("\u00b7", frozenset()))
         if chars:
             result.append(chars)
     return result

@@ -97,7 +97,7 @@ def our_lines(document):
             elif run_["kind"] == "tab":
                 line.append(("\t", None))
             else:
-                line.append(("\ufffd", None))
+                line.append(("\u00b7", None))
         lines.append(line)
     return lines
 

@@ -128,7 +128,7 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
   Spill& body = held_[current_].body;
   entity = entity || forceEntity_;
   if (pendingSpecial_) {
-    body.Put(entity ? "&#65533;" : "\xEF\xBF\xBD");
+    body.Put(entity ? kSpecialMarkEntity : kSpecialMark);
     startDigits_ = -1;
   } else {
     const uint8_t b = pending_;
