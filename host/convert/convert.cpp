@@ -84,6 +84,7 @@ vwengine::Outcome Package(Run& run) {
 #if VWCONVERT_ZIP
   static const PackageKind format;
   DocumentWriter writer(format, *run.request.codepage, std::move(run.page), run.request.fonts,
+                        vwrequest::PaperOf(run.request.paper.value_or(vwrequest::kPapers[0].paper)),
                         run.out);
   run.options.stops = Stops::kWhenAsked;
   const vwengine::Outcome outcome = vwengine::Convert(run.filter, run.source, writer, run.options);

@@ -31,6 +31,15 @@ bool ValueOf(std::string_view digits, uint64_t* value) {
   return true;
 }
 
+// "odt and docx", the formats a package's options apply to.
+std::string PackageList() {
+  std::vector<std::string_view> packages;
+  for (const FormatRow& row : kFormats) {
+    if (row.package) packages.push_back(row.name);
+  }
+  return ChoiceList(packages, "and");
+}
+
 // The format as a message names it.
 std::string Shown(const ConversionRequest& request, std::string_view formatShown) {
   return std::string(formatShown.empty() ? NameOf(request.format) : formatShown);
@@ -105,6 +114,18 @@ Refusal ParseFont(std::string_view text, std::map<uint32_t, std::string>* fonts)
   return {};
 }
 
+Refusal ParsePaper(std::string_view text, std::optional<Paper>* paper) {
+  std::vector<std::string_view> names;
+  for (const PaperRow& row : kPapers) {
+    if (SameName(text, row.name)) {
+      *paper = row.paper;
+      return {};
+    }
+    names.push_back(row.name);
+  }
+  return Quoted(text) + " (" + ChoiceList(names) + ")";
+}
+
 Refusal ParseCount(std::string_view text, uint64_t least, uint64_t most, uint64_t* count) {
   const std::string bounds = std::to_string(least) + " to " + std::to_string(most) + ")";
   // Digits only: strtoul alone would take ' 5', '+5' and '-4' (as a huge
@@ -154,12 +175,12 @@ Refusal CheckLayout(const ConversionRequest& request, std::string_view formatSho
 
 Refusal CheckFonts(const ConversionRequest& request, std::string_view formatShown) {
   if (request.fonts.empty() || IsPackage(request.format)) return {};
-  std::vector<std::string_view> packages;
-  for (const FormatRow& row : kFormats) {
-    if (row.package) packages.push_back(row.name);
-  }
-  return "applies to " + ChoiceList(packages, "and") + " only, not to " +
-         Shown(request, formatShown);
+  return "applies to " + PackageList() + " only, not to " + Shown(request, formatShown);
+}
+
+Refusal CheckPaper(const ConversionRequest& request, std::string_view formatShown) {
+  if (!request.paper || IsPackage(request.format)) return {};
+  return "applies to " + PackageList() + " only, not to " + Shown(request, formatShown);
 }
 
 Refusal CheckFormatBuilt(Format format) {
@@ -172,6 +193,7 @@ Refusal CheckFormatBuilt(Format format) {
 std::optional<Check> CheckRequest(const ConversionRequest& request, std::string_view formatShown) {
   if (Refusal why = CheckLayout(request, formatShown); !why.empty()) return Check{"layout", why};
   if (Refusal why = CheckFonts(request, formatShown); !why.empty()) return Check{"font", why};
+  if (Refusal why = CheckPaper(request, formatShown); !why.empty()) return Check{"paper", why};
   if (Refusal why = CheckFormatBuilt(request.format); !why.empty()) return Check{"format", why};
   return std::nullopt;
 }
@@ -191,6 +213,7 @@ constexpr FieldRow kFields[] = {
     {"force", [](auto text, auto r) { return ParseFlag(text, &r->force); }},
     {"from", [](auto text, auto r) { return ParseFrom(text, &r->from); }},
     {"font", [](auto text, auto r) { return ParseFont(text, &r->fonts); }},
+    {"paper", [](auto text, auto r) { return ParsePaper(text, &r->paper); }},
 };
 
 const FieldRow* FieldNamed(std::string_view name) {

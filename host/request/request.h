@@ -22,6 +22,7 @@
 #include "host/engine/save_record.h"
 #include "host/request/encodings.h"
 #include "host/request/formats.h"
+#include "host/request/papers.h"
 
 namespace vwrequest {
 
@@ -47,6 +48,8 @@ struct ConversionRequest {
   bool force = false;                        // convert even what does not look like a document
   // Font families by the document's font number, for the packages.
   std::map<uint32_t, std::string> fonts;
+  // The packages' paper; unset is the first of kPapers.
+  std::optional<Paper> paper;
   Limits limits;
 };
 
@@ -66,6 +69,8 @@ Refusal ParseFrom(std::string_view text, std::optional<vwengine::SaveRecord>* fr
 Refusal ParseFont(std::string_view text, std::map<uint32_t, std::string>* fonts);
 // The same with the number and the family apart (the C library's).
 Refusal SetFont(uint64_t number, std::string_view family, std::map<uint32_t, std::string>* fonts);
+// A paper's name, in any case. "'legal' (letter or a4)".
+Refusal ParsePaper(std::string_view text, std::optional<Paper>* paper);
 // A whole number from `least` to `most`, digits only: no sign, no space.
 Refusal ParseCount(std::string_view text, uint64_t least, uint64_t most, uint64_t* count);
 // A size in bytes, at least 1: digits, then K, M, G or T for powers of 1024.
@@ -82,19 +87,21 @@ Refusal ParseBufferKiB(std::string_view text, uint32_t* kib);
 Refusal CheckLayout(const ConversionRequest& request, std::string_view formatShown = {});
 // Font families are for the packages.
 Refusal CheckFonts(const ConversionRequest& request, std::string_view formatShown = {});
+// So is the paper.
+Refusal CheckPaper(const ConversionRequest& request, std::string_view formatShown = {});
 // The packages need a build with libzip.
 Refusal CheckFormatBuilt(Format format);
 // All of them, in that order; the surface's field name goes in front of
 // the first two ("--layout ", "layout ").
 struct Check {
-  std::string_view field;  // "layout", "font" or "format"
+  std::string_view field;  // "layout", "font", "paper" or "format"
   Refusal why;
 };
 std::optional<Check> CheckRequest(const ConversionRequest& request,
                                   std::string_view formatShown = {});
 
 // Whether the HTTP query and vwhost_options_set_text name a field so:
-// "format", "encoding", "layout", "strict", "force", "from", "font".
+// "format", "encoding", "layout", "strict", "force", "from", "font", "paper".
 bool IsField(std::string_view field);
 // Whether the field's refusals say what they are about ("unknown format
 // 'pdf' (...)"), so that a surface puts no name of its own before them.

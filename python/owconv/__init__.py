@@ -66,6 +66,7 @@ def convert(
     force: bool = False,
     from_record: str | None = None,
     fonts: Mapping[int, str] | None = None,
+    paper: str | None = None,
     filter: Filter | None = None,
 ) -> str | bytes:
     """The document at `source` (a path, or its bytes) in `format`: "text",
@@ -75,7 +76,8 @@ def convert(
     encodings() (CP437, CP850, CP1252, LATIN1); `layout` lays text out at its tab stops and indents;
     `from_record` decodes from a place that index() listed; `fonts`
     names the family for a document's font number in odt and docx
-    (otherwise monospaced). The output is held whole: for a large document, prefer convert_into or open.
+    (otherwise monospaced), and `paper` their page ("letter", the
+    default, or "a4"). The output is held whole: for a large document, prefer convert_into or open.
 
     Raises EndedEarlyError (its `output` what was decoded, empty with
     `strict`) for a document whose file ends inside the text."""
@@ -88,7 +90,7 @@ def convert(
 
     try:
         convert_into(source, out, format, encoding, layout, strict=strict, force=force,
-                     from_record=from_record, fonts=fonts, filter=filter)  # fmt: skip
+                     from_record=from_record, fonts=fonts, paper=paper, filter=filter)  # fmt: skip
     except EndedEarlyError as e:
         e.output = made()
         raise
@@ -106,6 +108,7 @@ def convert_into(
     force: bool = False,
     from_record: str | None = None,
     fonts: Mapping[int, str] | None = None,
+    paper: str | None = None,
     filter: Filter | None = None,
 ) -> None:
     """As convert, writing the output to the binary file `out` as it is
@@ -115,7 +118,7 @@ def convert_into(
     writing what was decoded (nothing with `strict`)."""
     filter = filter_argument(filter)
     lib = _lib.library()
-    options = Options(format, encoding, layout, strict, force, from_record, fonts)
+    options = Options(format, encoding, layout, strict, force, from_record, fonts, paper)
     handle = SourceHandle(source)
     failure: list[BaseException] = []
 

@@ -184,6 +184,7 @@ class Options:
         force: bool = False,
         from_record: str | None = None,
         fonts: Mapping[int, str] | None = None,
+        paper: str | None = None,
     ) -> None:
         # Each value goes to the library as text, through the parser that
         # owconv's options and the HTTP query use, so that it is taken or
@@ -202,6 +203,8 @@ class Options:
             # A number no font has (a negative one too) is refused as past them all.
             wire = int_argument(number, "fonts")
             fields.append(("font", b"%d=" % wire + str_argument(family, f"fonts[{number}]")))
+        if paper is not None:
+            fields.append(("paper", str_argument(paper, "paper")))
         self._lib = _lib.library()
         self.handle = self._lib.vwhost_options_new()
         if not self.handle:

@@ -90,6 +90,8 @@ def batch_request(options: argparse.Namespace, output: str) -> batch.Request:
                   if getattr(options, name)]
     conversion += [(flag, "1") for flag in ("layout", "strict", "force") if getattr(options, flag)]
     conversion += [("font", value) for value in options.font]
+    if options.paper:
+        conversion.append(("paper", options.paper))
     return batch.Request(tuple(options.sources), output.rstrip("/") + "/", tuple(settings),
                          tuple(conversion))
 
@@ -241,6 +243,7 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument("--include", action="append", default=[], metavar="GLOB")
     parser.add_argument("--exclude", action="append", default=[], metavar="GLOB")
     parser.add_argument("--font", action="append", default=[], metavar="N=NAME")
+    parser.add_argument("--paper", metavar="NAME")
     parser.add_argument("--journal", metavar="FILE")
     parser.add_argument("--max-output", metavar="SIZE")
     parser.add_argument("--max-depth", metavar="N")

@@ -140,6 +140,7 @@ Options ParseCommandLine(int argc, char** argv) {
       case 'j': o.jobs = static_cast<unsigned>(ParseCount("--jobs", optarg, kMaxJobs)); break;
       case Code("layout"): o.settings.layout = true; break;
       case Code("font"): Take("--font", vwrequest::ParseFont(optarg, &o.settings.fonts)); break;
+      case Code("paper"): Take("--paper", vwrequest::ParsePaper(optarg, &o.settings.paper)); break;
       case Code("index"): index = true; break;
       case Code("from"): Take("--from", vwrequest::ParseFrom(optarg, &o.settings.from)); break;
       case Code("strict"): o.settings.strict = true; break;

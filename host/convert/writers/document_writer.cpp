@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "host/convert/writers/xml_out.h"
 #include "host/engine/anonymous_file.h"
 
@@ -45,11 +47,13 @@ struct FileMember {
 }  // namespace
 
 DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& codepage, PageInfo page,
-                               const FontFamilies& fonts, Output& out)
+                               const FontFamilies& fonts, const vwrequest::PaperRow& paper,
+                               Output& out)
     : format_(format),
       chars_(codepage, XmlEscape),
       page_(std::move(page)),
       fonts_(fonts),
+      paper_(paper),
       out_(out),
       marksSpaces_(format.MarksSpaces()),
       bodyFd_(vwengine::AnonymousFile()),
@@ -138,6 +142,7 @@ void DocumentWriter::EndParagraph() {
   if (hang > kRulerCells) hang = kRulerCells;
   opening_.look.leftCells = hang > state_.startColumn ? hang : state_.startColumn;
   opening_.inRegion = state_.touchedRegion;
+  widestCells_ = std::max(widestCells_, state_.cursor);
   state_.End();
   ended_ = true;
 }
@@ -172,7 +177,8 @@ std::string DocumentWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
     AppendXml(&scratch_, EndedEarlyNotice(*endedEarlyAt));
     scratch_ += format_.NoticeClose();
   }
-  scratch_ += format_.BodyTail();
+  const PageSetup setup = FitPage(paper_, widestCells_);
+  format_.BodyTail(setup, &scratch_);
   content_.Put(scratch_);
   content_.Flush();
   if (!problem_.empty()) return problem_;
@@ -181,7 +187,7 @@ std::string DocumentWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
     return why;
   }
 
-  const PackageParts parts{page_, fonts_, paragraphLooks_, runLooks_, endedEarlyAt};
+  const PackageParts parts{setup, page_, fonts_, paragraphLooks_, runLooks_, endedEarlyAt};
   FileMember styles;
   WriteStyles(format_, parts, styles.out);
   uint64_t stylesSize = 0;

@@ -4,7 +4,8 @@
 // paragraph's setting is known only at its end, so its content waits in a
 // Spill; finished paragraphs go to the body's member in an unnamed
 // temporary file, and the styles they use are named by their look and
-// written once the document is done, when the package is put together.
+// written once the document is done, when the package is put together:
+// only then is the widest line known, and with it the size of the text.
 #ifndef VUDIR_HOST_CONVERT_WRITERS_DOCUMENT_WRITER_H
 #define VUDIR_HOST_CONVERT_WRITERS_DOCUMENT_WRITER_H
 
@@ -28,7 +29,7 @@ class DocumentWriter final : public StyledWriter {
  public:
   // Writes into `out` only at Finish.
   DocumentWriter(const PackageFormat& format, const Codepage& codepage, PageInfo page,
-                 const FontFamilies& fonts, Output& out);
+                 const FontFamilies& fonts, const vwrequest::PaperRow& paper, Output& out);
   ~DocumentWriter() override;
   DocumentWriter(const DocumentWriter&) = delete;
   DocumentWriter& operator=(const DocumentWriter&) = delete;
@@ -74,6 +75,8 @@ class DocumentWriter final : public StyledWriter {
   const EscapedChars chars_;
   PageInfo page_;
   const FontFamilies& fonts_;
+  const vwrequest::PaperRow& paper_;
+  uint32_t widestCells_ = 0;  // the widest line so far, for the page's text size
   Output& out_;
   const bool marksSpaces_;
   int bodyFd_ = -1;

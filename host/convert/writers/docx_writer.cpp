@@ -13,14 +13,8 @@ constexpr char kMain[] = "http://schemas.openxmlformats.org/wordprocessingml/200
 constexpr char kRelationships[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
-// The page of the OpenDocument package, in twips: 80 cells across.
-constexpr char kBodyTail[] =
-    "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"720\" w:right=\"360\""
-    " w:bottom=\"720\" w:left=\"360\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>\n"
-    "</w:body></w:document>\n";
-
-std::string Twips(uint32_t cells) {
-  return std::to_string(uint64_t{cells} * VW_TWIPS_PER_COLUMN);
+std::string Twips(uint32_t cells, const PageSetup& setup) {
+  return std::to_string(uint64_t{cells} * setup.CellTwips());
 }
 
 void AppendFonts(std::string* out, const FontFamilies& fonts, uint32_t font) {
@@ -66,8 +60,14 @@ void DocxFormat::RegionClose(std::string* out, unsigned n) const {
   *out += "<w:bookmarkEnd w:id=\"" + std::to_string(n) + "\"/>\n";
 }
 
-std::string_view DocxFormat::BodyTail() const {
-  return kBodyTail;
+// The section's page: the paper and its margins, in twips.
+void DocxFormat::BodyTail(const PageSetup& setup, std::string* out) const {
+  const vwrequest::PaperRow& paper = setup.paper;
+  const std::string margin = std::to_string(paper.margin);
+  *out += "<w:sectPr><w:pgSz w:w=\"" + std::to_string(paper.width) + "\" w:h=\"" +
+          std::to_string(paper.height) + "\"/><w:pgMar w:top=\"" + margin + "\" w:right=\"" +
+          margin + "\" w:bottom=\"" + margin + "\" w:left=\"" + margin +
+          "\" w:header=\"0\" w:footer=\"0\" w:gutter=\"0\"/></w:sectPr>\n</w:body></w:document>\n";
 }
 
 void DocxFormat::StylesHead(const PackageParts& parts, std::string* out) const {
@@ -77,7 +77,7 @@ void DocxFormat::StylesHead(const PackageParts& parts, std::string* out) const {
   s += kMain;
   s += "\">\n<w:docDefaults><w:rPrDefault><w:rPr>";
   AppendFonts(&s, parts.fonts, Style{}.font);
-  s += "<w:sz w:val=\"" + std::to_string(Style{}.height) +
+  s += "<w:sz w:val=\"" + std::to_string(parts.setup.Scaled(Style{}.height)) +
        "\"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:before=\"0\" w:after=\"0\""
        " w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrDefault></w:docDefaults>\n"
        "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
@@ -94,46 +94,47 @@ void DocxFormat::StylesHead(const PackageParts& parts, std::string* out) const {
 
 // A paragraph's tab stops, spacing and indent; stops count from the page's
 // margin, as the document's columns do.
-void DocxFormat::ParagraphStyle(std::string* out, unsigned number,
-                                const ParagraphLook& look) const {
+void DocxFormat::ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look,
+                                const PageSetup& setup) const {
   const std::string id = "P" + std::to_string(number);
   *out += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"" + id +
           "\"><w:name w:val=\"" + id + "\"/><w:basedOn w:val=\"Normal\"/><w:pPr>";
   if (!look.stopCells.empty()) {
     *out += "<w:tabs>";
     for (uint32_t stop : look.stopCells) {
-      *out += "<w:tab w:val=\"left\" w:pos=\"" + Twips(stop) + "\"/>";
+      *out += "<w:tab w:val=\"left\" w:pos=\"" + Twips(stop, setup) + "\"/>";
     }
     *out += "</w:tabs>";
   }
   if (look.lineTwips != 0) {
-    *out += "<w:spacing w:line=\"" + std::to_string(look.lineTwips) + "\" w:lineRule=\"exact\"/>";
+    *out += "<w:spacing w:line=\"" + std::to_string(setup.Scaled(look.lineTwips)) +
+            "\" w:lineRule=\"exact\"/>";
   }
-  *out += "<w:ind w:left=\"" + Twips(look.leftCells) + "\"";
+  *out += "<w:ind w:left=\"" + Twips(look.leftCells, setup) + "\"";
   if (look.firstCells < look.leftCells) {
-    *out += " w:hanging=\"" + Twips(look.leftCells - look.firstCells) + "\"";
+    *out += " w:hanging=\"" + Twips(look.leftCells - look.firstCells, setup) + "\"";
   }
   *out += "/></w:pPr></w:style>\n";
 }
 
 void DocxFormat::RunStyle(std::string* out, unsigned number, const Style& look,
-                          const FontFamilies& fonts) const {
+                          const PackageParts& parts) const {
   const std::string id = "T" + std::to_string(number);
   *out += "<w:style w:type=\"character\" w:customStyle=\"1\" w:styleId=\"" + id +
           "\"><w:name w:val=\"" + id + "\"/><w:rPr>";
-  if (look.font != Style{}.font) AppendFonts(out, fonts, look.font);
+  if (look.font != Style{}.font) AppendFonts(out, parts.fonts, look.font);
   if (look.attributes & (1u << VW_ATTR_2)) *out += "<w:b/>";
   if (look.attributes & (1u << VW_ATTR_4)) *out += "<w:i/>";
   if (look.attributes & (1u << VW_ATTR_10)) *out += "<w:strike/>";
   if (look.height != Style{}.height) {
-    *out += "<w:sz w:val=\"" + std::to_string(look.height) + "\"/>";
+    *out += "<w:sz w:val=\"" + std::to_string(parts.setup.Scaled(look.height)) + "\"/>";
   }
   if (look.attributes & (1u << VW_ATTR_11)) *out += "<w:u w:val=\"single\"/>";
   *out += "</w:rPr></w:style>\n";
 }
 
-std::string_view DocxFormat::StylesTail() const {
-  return "</w:styles>\n";
+void DocxFormat::StylesTail(const PageSetup&, std::string* out) const {
+  *out += "</w:styles>\n";
 }
 
 void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
@@ -191,7 +192,7 @@ void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySiz
   std::string settings = kXmlDeclaration;
   settings += "<w:settings xmlns:w=\"";
   settings += kMain;
-  settings += "\"><w:defaultTabStop w:val=\"" + Twips(2) + "\"/></w:settings>\n";
+  settings += "\"><w:defaultTabStop w:val=\"" + Twips(2, parts.setup) + "\"/></w:settings>\n";
   zip.Add("word/settings.xml", std::move(settings));
 
   std::string core = kXmlDeclaration;

@@ -25,12 +25,13 @@ class DocxFormat final : public PackageFormat {
     return "<w:p><w:pPr><w:pStyle w:val=\"EndedEarly\"/></w:pPr><w:r><w:t>";
   }
   std::string_view NoticeClose() const override { return "</w:t></w:r></w:p>\n"; }
-  std::string_view BodyTail() const override;
+  void BodyTail(const PageSetup& setup, std::string* out) const override;
   void StylesHead(const PackageParts& parts, std::string* out) const override;
-  void ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) const override;
+  void ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look,
+                      const PageSetup& setup) const override;
   void RunStyle(std::string* out, unsigned number, const Style& look,
-                const FontFamilies& fonts) const override;
-  std::string_view StylesTail() const override;
+                const PackageParts& parts) const override;
+  void StylesTail(const PageSetup& setup, std::string* out) const override;
   void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
                uint64_t stylesSize, ZipPackage& zip) const override;
 };

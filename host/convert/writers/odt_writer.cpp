@@ -22,14 +22,7 @@ constexpr char kNamespaces[] =
 
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-// A page that holds 80 cells across: the documents were laid out for a
-// screen of 80 columns.
-constexpr char kStylesTail[] =
-    "</office:styles>\n"
-    "<office:automatic-styles><style:page-layout style:name=\"Page\">"
-    "<style:page-layout-properties fo:page-width=\"8.5in\" fo:page-height=\"11in\""
-    " fo:margin-top=\"0.5in\" fo:margin-bottom=\"0.5in\" fo:margin-left=\"0.25in\""
-    " fo:margin-right=\"0.25in\"/></style:page-layout></office:automatic-styles>\n"
+constexpr char kMasterStyles[] =
     "<office:master-styles><style:master-page style:name=\"Standard\""
     " style:page-layout-name=\"Page\"/></office:master-styles>\n"
     "</office:document-styles>\n";
@@ -40,8 +33,12 @@ constexpr char kEndedEarlyStyle[] =
     " fo:padding=\"0.0500in\" fo:border=\"0.03in solid #bb0000\"/>"
     "<style:text-properties fo:color=\"#bb0000\"/></style:style>\n";
 
-std::string CellLength(uint32_t cells) {
-  return TwipsAsInches(uint64_t{cells} * VW_TWIPS_PER_COLUMN);
+std::string CellLength(uint32_t cells, const PageSetup& setup) {
+  return TwipsAsInches(uint64_t{cells} * setup.CellTwips());
+}
+
+std::string HalfPoints(uint32_t halfPoints) {
+  return std::to_string(halfPoints / 2) + (halfPoints % 2 ? ".5pt" : "pt");
 }
 
 void AppendFontFace(std::string* out, const FontFamilies& fonts, uint32_t font) {
@@ -50,7 +47,8 @@ void AppendFontFace(std::string* out, const FontFamilies& fonts, uint32_t font) 
   *out += "\" style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"/>\n";
 }
 
-void AppendTextProperties(std::string* out, const Style& look, bool defaults) {
+void AppendTextProperties(std::string* out, const Style& look, const PageSetup& setup,
+                          bool defaults) {
   *out += "<style:text-properties";
   // Only what differs from the default paragraph's font: a reader may take
   // any font or size it is told of for a change of emphasis.
@@ -58,8 +56,7 @@ void AppendTextProperties(std::string* out, const Style& look, bool defaults) {
     *out += " style:font-name=\"F" + std::to_string(look.font) + "\"";
   }
   if (look.height != Style{}.height || defaults) {
-    *out += " fo:font-size=\"" + std::to_string(look.height / 2) +
-            (look.height % 2 ? ".5pt\"" : "pt\"");
+    *out += " fo:font-size=\"" + HalfPoints(setup.Scaled(look.height)) + "\"";
   }
   if (look.attributes & (1u << VW_ATTR_2)) *out += " fo:font-weight=\"bold\"";
   if (look.attributes & (1u << VW_ATTR_4)) *out += " fo:font-style=\"italic\"";
@@ -76,18 +73,20 @@ void AppendTextProperties(std::string* out, const Style& look, bool defaults) {
 // paragraph; one at or before the margin is never reached.
 }  // namespace
 
-void OdtFormat::ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) const {
+void OdtFormat::ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look,
+                               const PageSetup& setup) const {
   *out += "<style:style style:name=\"P" + std::to_string(number) +
           "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\">"
           "<style:paragraph-properties fo:line-height=\"";
-  *out += look.lineTwips == 0 ? "100%" : TwipsAsInches(look.lineTwips);
-  *out += "\" fo:margin-left=\"" + CellLength(look.leftCells) + "\" fo:text-indent=\"";
+  *out += look.lineTwips == 0 ? "100%" : TwipsAsInches(setup.Scaled(look.lineTwips));
+  *out += "\" fo:margin-left=\"" + CellLength(look.leftCells, setup) + "\" fo:text-indent=\"";
   if (look.firstCells < look.leftCells) *out += "-";
-  *out += CellLength(look.leftCells - look.firstCells) + "\">";
+  *out += CellLength(look.leftCells - look.firstCells, setup) + "\">";
   *out += "<style:tab-stops>";
   for (uint32_t stop : look.stopCells) {
     if (stop > look.leftCells) {
-      *out += "<style:tab-stop style:position=\"" + CellLength(stop - look.leftCells) + "\"/>";
+      *out +=
+          "<style:tab-stop style:position=\"" + CellLength(stop - look.leftCells, setup) + "\"/>";
     }
   }
   *out += "</style:tab-stops></style:paragraph-properties></style:style>\n";
@@ -131,22 +130,33 @@ void OdtFormat::StylesHead(const PackageParts& parts, std::string* out) const {
   for (uint32_t font : fonts) AppendFontFace(&s, parts.fonts, font);
   s += "</office:font-face-decls>\n<office:styles>\n";
   s += "<style:default-style style:family=\"paragraph\"><style:paragraph-properties";
-  s += " style:tab-stop-distance=\"" + CellLength(2) + "\"/>";
-  AppendTextProperties(&s, Style{}, true);
+  s += " style:tab-stop-distance=\"" + CellLength(2, parts.setup) + "\"/>";
+  AppendTextProperties(&s, Style{}, parts.setup, true);
   s += "</style:default-style>\n";
   s += "<style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\"/>\n";
   s += kEndedEarlyStyle;
 }
 
 void OdtFormat::RunStyle(std::string* out, unsigned number, const Style& look,
-                         const FontFamilies&) const {
+                         const PackageParts& parts) const {
   *out += "<style:style style:name=\"T" + std::to_string(number) + "\" style:family=\"text\">";
-  AppendTextProperties(out, look, false);
+  AppendTextProperties(out, look, parts.setup, false);
   *out += "</style:style>\n";
 }
 
-std::string_view OdtFormat::StylesTail() const {
-  return kStylesTail;
+// The page, in automatic styles, which the styles member's tail holds:
+// the paper and its margins.
+void OdtFormat::StylesTail(const PageSetup& setup, std::string* out) const {
+  const vwrequest::PaperRow& paper = setup.paper;
+  const std::string margin = TwipsAsInches(paper.margin);
+  *out +=
+      "</office:styles>\n<office:automatic-styles><style:page-layout style:name=\"Page\">"
+      "<style:page-layout-properties fo:page-width=\"" +
+      TwipsAsInches(paper.width) + "\" fo:page-height=\"" + TwipsAsInches(paper.height) +
+      "\" fo:margin-top=\"" + margin + "\" fo:margin-bottom=\"" + margin + "\" fo:margin-left=\"" +
+      margin + "\" fo:margin-right=\"" + margin +
+      "\"/></style:page-layout></office:automatic-styles>\n";
+  *out += kMasterStyles;
 }
 
 void OdtFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,

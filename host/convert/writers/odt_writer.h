@@ -23,14 +23,15 @@ class OdtFormat final : public PackageFormat {
   void RegionClose(std::string* out, unsigned n) const override;
   std::string_view NoticeOpen() const override { return "<text:p text:style-name=\"EndedEarly\">"; }
   std::string_view NoticeClose() const override { return "</text:p>\n"; }
-  std::string_view BodyTail() const override {
-    return "</office:text>\n</office:body>\n</office:document-content>\n";
+  void BodyTail(const PageSetup&, std::string* out) const override {
+    *out += "</office:text>\n</office:body>\n</office:document-content>\n";
   }
   void StylesHead(const PackageParts& parts, std::string* out) const override;
-  void ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look) const override;
+  void ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look,
+                      const PageSetup& setup) const override;
   void RunStyle(std::string* out, unsigned number, const Style& look,
-                const FontFamilies& fonts) const override;
-  std::string_view StylesTail() const override;
+                const PackageParts& parts) const override;
+  void StylesTail(const PageSetup& setup, std::string* out) const override;
   void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
                uint64_t stylesSize, ZipPackage& zip) const override;
 };

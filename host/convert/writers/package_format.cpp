@@ -1,5 +1,7 @@
 #include "host/convert/writers/package_format.h"
 
+#include <algorithm>
+
 namespace vwconvert {
 
 Style RunLook(const Style& style) {
@@ -10,6 +12,24 @@ Style RunLook(const Style& style) {
   return look;
 }
 
+namespace {
+
+// The monospaced family's advance in its em of 2048 units: a shade over
+// 0.6 em, which a line of 80 cells must not lose to.
+constexpr uint64_t kAdvanceUnits = 1229, kEmUnits = 2048;
+
+}  // namespace
+
+PageSetup FitPage(const vwrequest::PaperRow& paper, uint32_t widestCells) {
+  PageSetup setup{paper};
+  const uint64_t cells = std::clamp<uint32_t>(widestCells, 1, kScreenCells);
+  // A cell of text at h half points is h / 2 points of 20 twips, times
+  // the advance.
+  const uint64_t fits = uint64_t{setup.TextWidth()} * kEmUnits / (cells * 10 * kAdvanceUnits);
+  setup.halfPoints = static_cast<uint32_t>(std::min<uint64_t>(fits, Style{}.height));
+  return setup;
+}
+
 void WriteStyles(const PackageFormat& format, const PackageParts& parts, Output& out) {
   std::string s;
   format.StylesHead(parts, &s);
@@ -17,16 +37,18 @@ void WriteStyles(const PackageFormat& format, const PackageParts& parts, Output&
   unsigned number = 0;
   for (const ParagraphLook* look : parts.paragraphs.Looks()) {
     s.clear();
-    format.ParagraphStyle(&s, ++number, *look);
+    format.ParagraphStyle(&s, ++number, *look, parts.setup);
     out.Put(s);
   }
   number = 0;
   for (const Style* look : parts.runs.Looks()) {
     s.clear();
-    format.RunStyle(&s, ++number, *look, parts.fonts);
+    format.RunStyle(&s, ++number, *look, parts);
     out.Put(s);
   }
-  out.Put(format.StylesTail());
+  s.clear();
+  format.StylesTail(parts.setup, &s);
+  out.Put(s);
 }
 
 std::string EndedEarlyNotice(uint64_t offset) {

@@ -20,12 +20,13 @@
 #include "host/convert/paragraph.h"
 #include "host/convert/writers/styled_writer.h"
 #include "host/convert/writers/zip_package.h"
+#include "host/request/papers.h"
 
 namespace vwconvert {
 
 // A paragraph's setting as a word processor takes it: lengths in the
-// document's character cells (VW_TWIPS_PER_COLUMN twips each), which the
-// default monospaced font at 12 points fills exactly.
+// document's character cells, as wide as a character of the page's text
+// (PageSetup).
 struct ParagraphLook {
   uint32_t lineTwips = 0;           // an exact line height; 0 for single spacing
   uint32_t leftCells = 0;           // where the lines after the first start
@@ -82,8 +83,35 @@ using RunStyles = StyleTable<Style, RunOrder>;
 // height.
 Style RunLook(const Style& style);
 
+// The documents were laid out on a screen of 80 columns: a line longer
+// than that wrapped there too, so no page need hold more.
+inline constexpr uint32_t kScreenCells = 80;
+
+// The page a package is set on: its paper, and the size of its text, the
+// largest up to the document's own 12 points at which its widest line
+// fits between the margins. The columns are cells of that text, so every
+// length the document gives in cells, and every size and spacing, scales
+// with it, and the page looks as the document did, only smaller.
+struct PageSetup {
+  const vwrequest::PaperRow& paper;
+  uint32_t halfPoints = Style{}.height;
+  // A cell is 0.6 em of the monospaced text (VW_TWIPS_PER_COLUMN at 12
+  // points).
+  uint32_t CellTwips() const { return halfPoints * VW_TWIPS_PER_COLUMN / Style{}.height; }
+  // A size in half points, or a spacing in twips, as the text scales.
+  uint32_t Scaled(uint32_t value) const {
+    return static_cast<uint32_t>((uint64_t{value} * halfPoints + Style{}.height / 2) /
+                                 Style{}.height);
+  }
+  uint32_t TextWidth() const { return paper.width - 2 * paper.margin; }
+};
+
+// The setup on `paper` for a document whose widest line is `widestCells`.
+PageSetup FitPage(const vwrequest::PaperRow& paper, uint32_t widestCells);
+
 // What a package is made of once the document is decoded.
 struct PackageParts {
+  const PageSetup& setup;
   const PageInfo& page;
   const FontFamilies& fonts;
   const StyleTable<ParagraphLook>& paragraphs;
@@ -114,16 +142,16 @@ class PackageFormat {
   // The paragraph that says a document ended early, around its text.
   virtual std::string_view NoticeOpen() const = 0;
   virtual std::string_view NoticeClose() const = 0;
-  virtual std::string_view BodyTail() const = 0;
+  virtual void BodyTail(const PageSetup& setup, std::string* out) const = 0;
 
   // The member holding the styles: what every package has, then each
   // paragraph's and each run's look under its number, then the end.
   virtual void StylesHead(const PackageParts& parts, std::string* out) const = 0;
-  virtual void ParagraphStyle(std::string* out, unsigned number,
-                              const ParagraphLook& look) const = 0;
+  virtual void ParagraphStyle(std::string* out, unsigned number, const ParagraphLook& look,
+                              const PageSetup& setup) const = 0;
   virtual void RunStyle(std::string* out, unsigned number, const Style& look,
-                        const FontFamilies& fonts) const = 0;
-  virtual std::string_view StylesTail() const = 0;
+                        const PackageParts& parts) const = 0;
+  virtual void StylesTail(const PageSetup& setup, std::string* out) const = 0;
   // Every member in order, the body (at `bodyFd`, `bodySize` bytes) and
   // the styles (at `stylesFd`) among them.
   virtual void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,

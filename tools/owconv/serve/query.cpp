@@ -26,7 +26,7 @@ vwrequest::Refusal ReadQuery(MHD_Connection* c, Request* r) {
     if (vwrequest::Refusal why = vwrequest::ParseFormat(*format, &request.format); !why.empty())
       return why;
   }
-  for (const char* field : {"encoding", "layout", "from"}) {
+  for (const char* field : {"encoding", "layout", "from", "paper"}) {
     if (const auto value = QueryValue(c, field)) {
       if (vwrequest::Refusal why = Said(field, vwrequest::SetField(&request, field, *value));
           !why.empty())
