@@ -5,11 +5,15 @@ Each check converts the examples and the generated documents
 packages with owconv's own text (-f text) and runs (-f json):
 
   command_line  -o NAME.odt/.docx choose the format, a terminal is refused,
-                a pipe is not, --font is checked and used
+                a pipe is not, --font and --paper are checked and used
+  pages         the paper's size and margins, the text's size that fits the
+                widest line, the stops on its cells
   members       every member well-formed (xmllint), ODT's mimetype first
                 and stored
   libreoffice   LibreOffice's text export gives owconv's text; the letter
-                converts to PDF, its first page kept as a PNG
+                and the styles convert to PDF, kept with their first pages
+                as PNGs, where no line of up to 80 columns wraps
+  chromium      the letter's and the styles' HTML pages as screenshots
   pandoc        pandoc's plain text gives owconv's paragraphs; its JSON
                 shows the attributes exactly on the runs that carry them
 """
@@ -33,6 +37,8 @@ MAX_PARAGRAPH_STYLES = 4096  # kMaxParagraphStyles
 NOTICE = re.compile(r"^The document ends early, at offset \d+: what followed is missing\.$")
 # The filter's attribute numbers as pandoc's inline elements.
 ATTRIBUTES = {2: "Strong", 4: "Emph", 10: "Strikeout", 11: "Underline"}
+PICTURED = ("letter", "styles")
+SCREEN_COLUMNS = 80  # kScreenCells: a longer line wrapped on the author's screen too
 READER_LIMIT = 240  # seconds for one run of soffice or pandoc
 
 failures = []
@@ -136,6 +142,10 @@ def check_command_line(documents, options):
         (["--font", "1=Mo\x01no"], "without control characters"),
         (["-f", "html", "--font", "1=Mono"], "--font applies to odt and docx only"),
         (["-f", "odt", letter], "holds one document"),
+        (["--paper", "legal"], "invalid --paper: 'legal' (letter or a4)"),
+        (["--paper", ""], "invalid --paper: '' (letter or a4)"),
+        (["-f", "html", "--paper", "a4"], "--paper applies to odt and docx only, not to html"),
+        (["-f", "text", "--paper", "a4"], "--paper applies to odt and docx only, not to text"),
     ]
     for extra, message in usage:
         result = run([options.owconv, "-f", "odt", *extra, letter]
@@ -159,6 +169,75 @@ def check_command_line(documents, options):
         text = zipfile.ZipFile(path).read(member).decode("utf-8")
         if "Courier &amp; &lt;Co&gt;" not in text or "Old" in text:
             fail("--font 0=... does not name font 0's family in %s's %s" % (fmt, member))
+
+
+# The page of each package: the paper's size and margins in inches, and
+# the text's size in points, which fits the document's widest line (up to
+# the 80 columns of its screen; LibreOffice's PDF shows it, see
+# check_libreoffice): the letter's widest line is 67 cells, the styles'
+# 82, the region's 44.
+PAPERS = {"letter": (8.5, 11.0, 1.0), "a4": (210 / 25.4, 297 / 25.4, 2.5 / 2.54)}
+TEXT_SIZES = [
+    ("letter", [], "letter", 11.5),
+    ("letter", ["--paper", "A4"], "a4", 11.0),
+    ("styles", [], "letter", 9.5),
+    ("styles", ["--paper", "a4"], "a4", 9.0),
+    ("region", ["--paper", "letter"], "letter", 12.0),
+    ("region", ["--paper", "a4"], "a4", 12.0),
+]
+ODT = {"style": "urn:oasis:names:tc:opendocument:xmlns:style:1.0",
+       "fo": "urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"}
+DOCX = {"w": "http://schemas.openxmlformats.org/wordprocessingml/2006/main"}
+
+
+def odt_page(package):
+    styles = ElementTree.fromstring(package.read("styles.xml"))
+    page = styles.find(".//style:page-layout-properties", ODT)
+    inches = {k: float(page.get("{%s}%s" % (ODT["fo"], k)).removesuffix("in"))
+              for k in ("page-width", "page-height", "margin-left", "margin-right", "margin-top",
+                        "margin-bottom")}  # fmt: skip
+    default = styles.find(".//style:default-style/style:text-properties", ODT)
+    size = float(default.get("{%s}font-size" % ODT["fo"]).removesuffix("pt"))
+    stops = [float(stop.get("{%s}position" % ODT["style"]).removesuffix("in")) * 72
+             for stop in styles.iter("{%s}tab-stop" % ODT["style"])]
+    return inches, size, stops
+
+
+def docx_page(package):
+    body = ElementTree.fromstring(package.read("word/document.xml"))
+    w = lambda name: "{%s}%s" % (DOCX["w"], name)  # noqa: E731
+    size_, margin = body.find(".//w:sectPr/w:pgSz", DOCX), body.find(".//w:sectPr/w:pgMar", DOCX)
+    inches = {"page-width": int(size_.get(w("w"))) / 1440,
+              "page-height": int(size_.get(w("h"))) / 1440}
+    for side in ("left", "right", "top", "bottom"):
+        inches["margin-" + side] = int(margin.get(w(side))) / 1440
+    styles = ElementTree.fromstring(package.read("word/styles.xml"))
+    size = int(styles.find(".//w:rPrDefault//w:sz", DOCX).get(w("val"))) / 2
+    stops = [int(tab.get(w("pos"))) / 20 for tab in styles.iter(w("tab"))]
+    return inches, size, stops
+
+
+def check_pages(documents, options):
+    for name, extra, paper, points in TEXT_SIZES:
+        width, height, margin = PAPERS[paper]
+        for fmt, page in (("odt", odt_page), ("docx", docx_page)):
+            path = documents.convert(name, fmt, *extra)
+            inches, size, stops = page(zipfile.ZipFile(path))
+            want = {"page-width": width, "page-height": height}
+            want.update({"margin-" + side: margin for side in ("left", "right", "top", "bottom")})
+            for key, value in want.items():
+                if abs(inches[key] - value) > 0.001:
+                    fail("%s %s %s: %s is %.4f in, not %.4f" % (name, fmt, extra, key,
+                                                               inches[key], value))
+            if size != points:
+                fail("%s %s %s: text of %.1f pt, not %.1f" % (name, fmt, extra, size, points))
+            # The columns are cells of the text (0.6 em): every stop lies
+            # on a whole cell.
+            cell = 0.6 * size
+            off = [stop for stop in stops if abs(stop / cell - round(stop / cell)) > 0.01]
+            if not stops or off:
+                fail("%s %s %s: stops %r not on cells of %.2f pt" % (name, fmt, extra, off or stops,
+                                                                    cell))
 
 
 def check_members(documents, options):
@@ -217,13 +296,20 @@ def check_libreoffice(documents, options):
         if not same_lines(expected, got):
             fail("LibreOffice's text of %s is not owconv's:\n%r\n%r" % (path, expected, got))
 
+    # The pictures: the letter and the styles as LibreOffice prints them,
+    # each PDF and its first page kept; and no line of the layout that fits
+    # the 80 columns of the documents' screen wraps on the page.
     pdf_dir = os.path.join(documents.work, "lo-pdf")
-    letters = [path for name, _, path in packages if name == "letter"]
-    soffice(options, profile, "pdf", pdf_dir, letters)
+    pictured = [(name, path) for name, _, path in packages if name in PICTURED]
+    soffice(options, profile, "pdf", pdf_dir, [path for _, path in pictured])
     os.makedirs(options.artifacts, exist_ok=True)
-    for path in letters:
+    for name, path in pictured:
         stem = os.path.basename(path).rsplit(".", 1)[0]
         pdf = os.path.join(pdf_dir, stem + ".pdf")
+        if not os.path.exists(pdf):
+            fail("LibreOffice made no PDF of %s" % path)
+            continue
+        shutil.copy(pdf, options.artifacts)
         png = os.path.join(options.artifacts, stem)
         result = run([options.pdftoppm, "-png", "-singlefile", "-f", "1", "-l", "1",
                       "-scale-to", "800", pdf, png])
@@ -231,6 +317,36 @@ def check_libreoffice(documents, options):
             fail("no picture of the first page of %s: %s" % (pdf, result.stderr))
         else:
             print("first page of %s: %s.png" % (path, png))
+        printed = run([options.pdftotext, "-layout", pdf, "-"]).stdout.decode("utf-8")
+        page_lines = {tuple(line.split()) for line in printed.split("\n")}
+        for line in layout_lines(documents, name):
+            if len(line) <= SCREEN_COLUMNS and tuple(line.split()) not in page_lines:
+                fail("%s wraps %r, a line of %d columns" % (pdf, line, len(line)))
+
+
+def layout_lines(documents, name):
+    """The document's lines as --layout lays them out, blank ones left out."""
+    result = run([documents.owconv, "--layout", documents.sources[name]])
+    return [line for line in result.stdout.decode("utf-8").split("\n") if line.strip()]
+
+
+def check_chromium(documents, options):
+    """The HTML pages of the pictured documents as Chromium shows them."""
+    os.makedirs(options.artifacts, exist_ok=True)
+    profile = os.path.join(documents.work, "chromium")
+    for name in PICTURED:
+        page = os.path.join(documents.work, name + ".html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write(documents.convert(name, "html"))
+        png = os.path.join(options.artifacts, name + "-html.png")
+        result = run([options.chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                      "--hide-scrollbars", "--user-data-dir=" + profile, "--window-size=800,600",
+                      "--screenshot=" + png, "file://" + page])  # fmt: skip
+        if result.returncode != 0 or not os.path.exists(png) or os.path.getsize(png) < 1000:
+            fail("no screenshot of %s: status %d, %s" % (page, result.returncode,
+                                                       result.stderr[-500:]))
+        else:
+            print("%s as Chromium shows it: %s" % (page, png))
 
 
 def paragraphs_of_plain(text):
@@ -331,8 +447,10 @@ def check_pandoc(documents, options):
 CHECKS = {
     "command_line": check_command_line,
     "members": check_members,
+    "pages": check_pages,
     "libreoffice": check_libreoffice,
     "pandoc": check_pandoc,
+    "chromium": check_chromium,
 }
 
 
@@ -344,7 +462,9 @@ def main():
     parser.add_argument("--xmllint")
     parser.add_argument("--soffice")
     parser.add_argument("--pdftoppm")
+    parser.add_argument("--pdftotext")
     parser.add_argument("--pandoc")
+    parser.add_argument("--chromium")
     parser.add_argument("--artifacts")
     parser.add_argument("check", choices=CHECKS)
     options = parser.parse_args()

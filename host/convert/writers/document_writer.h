@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,12 @@ class DocumentWriter final : public StyledWriter {
   }
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t) override { EndAtBreak(*this, kind); }
+  // A place starts a paragraph's next line: the one before may be its
+  // widest.
+  void Place(const vwengine::SaveRecord& record) override {
+    widestCells_ = std::max(widestCells_, state_.cursor);
+    StyledWriter::Place(record);
+  }
 
  private:
   friend class StyledWriter;  // EndAtBreak

@@ -32,7 +32,7 @@ constexpr char kStyleSheet[] =
     ".a10{text-decoration:line-through}\n"
     ".a11{text-decoration:underline}\n"
     ".a10.a11{text-decoration:underline line-through}\n"
-    ".special{color:#888}\n"
+    ".special{color:#555;background:#e4e4e4}\n"
     ".region{margin:1em 0;padding:0.5em 1ch;border-left:0.5ch solid #888;background:#f4f4f4}\n";
 
 constexpr char kEndedEarlyStyle[] =

@@ -15,7 +15,7 @@ Style RunLook(const Style& style) {
 namespace {
 
 // The monospaced family's advance in its em of 2048 units: a shade over
-// 0.6 em, which a line of 80 cells must not lose to.
+// 0.6 em.
 constexpr uint64_t kAdvanceUnits = 1229, kEmUnits = 2048;
 
 }  // namespace
@@ -23,10 +23,14 @@ constexpr uint64_t kAdvanceUnits = 1229, kEmUnits = 2048;
 PageSetup FitPage(const vwrequest::PaperRow& paper, uint32_t widestCells) {
   PageSetup setup{paper};
   const uint64_t cells = std::clamp<uint32_t>(widestCells, 1, kScreenCells);
-  // A cell of text at h half points is h / 2 points of 20 twips, times
-  // the advance.
-  const uint64_t fits = uint64_t{setup.TextWidth()} * kEmUnits / (cells * 10 * kAdvanceUnits);
-  setup.halfPoints = static_cast<uint32_t>(std::min<uint64_t>(fits, Style{}.height));
+  // A character at h half points is h / 2 points of 20 twips times the
+  // advance; a reader lays each out in whole twips, rounded up, so a line
+  // that fits to the twip in theory can still wrap.
+  auto fits = [&](uint64_t h) {
+    const uint64_t twips = (h * 10 * kAdvanceUnits + kEmUnits - 1) / kEmUnits;
+    return cells * twips <= setup.TextWidth();
+  };
+  while (setup.halfPoints > 1 && !fits(setup.halfPoints)) --setup.halfPoints;
   return setup;
 }
 
