@@ -56,8 +56,13 @@ TEST(MarkdownWriter, EscapesWhatWouldReadAsMarkup) {
       {"1234567890. x", "1234567890. x"},  // ten digits number no list
       {"x 1. y", "x 1. y"},
       {"> *a* _b_ `c` [d] <e> & ~f~ |g| \\",
-       "\\> \\*a\\* \\_b\\_ \\`c\\` \\[d\\] \\<e\\> \\& \\~f\\~ \\|g\\| \\\\"},
+       "\\> \\*a\\* \\_b\\_ \\`c\\` \\[d\\] \\<e\\> & \\~f\\~ \\|g\\| \\\\"},
       {"a:b@c $d", "a\\:b\\@c \\$d"},
+      // Before a space or the line's end, these are no markup.
+      {"Note: a & b $ c @ d end:", "Note: a & b $ c @ d end:"},
+      {"&amp; $x$ a@b.c http://w", "\\&amp; \\$x$ a\\@b.c http\\://w"},
+      {": x", "\\: x"},  // a line's first character is markup before a space too
+      {"a:\tb", "a:&#9;b"},
       {"www.x and w.", "www\\.x and w\\."},
       {"  two", "&#32; two"},
       {"a  b   c", "a&#32; b&#32;&#32; c"},

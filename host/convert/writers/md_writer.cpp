@@ -50,6 +50,21 @@ std::string_view BackslashedAtStart(char c) {
   }
 }
 
+// ... and those of them that are markup only before something other than
+// a space or the end of the line: an emoji or a URL's scheme needs a name
+// after its colon, math a character after its dollar, an email address a
+// domain after its at sign, an entity a name after its ampersand. Before
+// a space they stand as written, as a person writes them.
+std::string_view BackslashedBeforeSpace(char c) {
+  switch (c) {
+    case ':':
+    case '$':
+    case '@':
+    case '&': return {};
+    default: return Backslashed(c);
+  }
+}
+
 enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot };
 
 constexpr const char kNoBreakSpace[] = "&nbsp;";
@@ -58,9 +73,11 @@ constexpr const char kNoBreakSpace[] = "&nbsp;";
 
 MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
     : written_{EscapedChars(codepage, Backslashed),
-               EscapedChars(
-                   codepage,
-                   [](char c) { return c == ' ' ? std::string_view("&#32;") : Backslashed(c); }),
+               EscapedChars(codepage,
+                            [](char c) {
+                              return c == ' ' ? std::string_view("&#32;")
+                                              : BackslashedBeforeSpace(c);
+                            }),
                EscapedChars(codepage,
                             [](char c) {
                               if (c == 'w') return std::string_view("w\\");
@@ -395,7 +412,7 @@ void MarkdownWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   if (endedEarlyAt) {
     Separate(false);
     out_.Put("*The document ends early, at offset " + std::to_string(*endedEarlyAt) +
-             "\\: what followed is missing.*\n");
+             ": what followed is missing.*\n");
   }
 }
 
