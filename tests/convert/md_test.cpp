@@ -68,7 +68,7 @@ TEST(MarkdownWriter, EscapesWhatWouldReadAsMarkup) {
       {"a  b   c", "a&#32; b&#32;&#32; c"},
       {"end ", "end&#32;"},
       {"\tlead", "&#9;lead"},
-      {"", "&nbsp;"},
+      {"", ""},
       {"^s", "\xC2\xB7"},
   };
   for (const auto& c : kCases) {

@@ -5,8 +5,8 @@ For each document:
 - its Markdown, read by pandoc as GitHub Markdown and written as plain
   text (tables as their rows, block quotes unwrapped: pandoc_rows.lua),
   is owconv's text line for line, tabs and spaces exact. Markdown has no
-  empty paragraph, so an empty one is written as a no-break space, and
-  a line that is just one no-break space reads as empty here.
+  empty paragraph (owconv leaves a blank line for one), so the empty
+  lines of owconv's text are left out of the comparison.
 - pandoc's reading of that Markdown as a tree has nothing but paragraphs,
   tables and block quotes, and bold, italic, struck-through and
   underlined text exactly on the characters whose runs carry attributes
@@ -135,7 +135,7 @@ def check(owconv, lua, path):
                        timeout=PANDOC_SECONDS, check=True)
     plain = r.stdout.decode()
     blocks = plain[:-1].split("\n\n") if plain else []
-    compare_lines("md as plain text", expected, ["" if b == "\xa0" else b for b in blocks])
+    compare_lines("md as plain text", [line for line in expected if line], blocks)
 
     r = subprocess.run(["pandoc", "-f", "gfm", "-t", "json"], input=md.encode(),
                        capture_output=True, timeout=PANDOC_SECONDS, check=True)
@@ -145,8 +145,7 @@ def check(owconv, lua, path):
         if not theirs or text_of(theirs[-1]) != note(document)[0]:
             raise Mismatch("md: the note of an early end is missing")
         theirs.pop()
-    theirs = [[] if text_of(line) == "\xa0" else line for line in theirs]
-    ours = our_lines(document)
+    ours = [line for line in our_lines(document) if line]
     if len(ours) != len(theirs):
         compare_lines("md's text as a tree", [text_of(l) for l in ours], [text_of(l) for l in theirs])
     for i, (a, b) in enumerate(zip(ours, theirs)):

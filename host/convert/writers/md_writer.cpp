@@ -67,8 +67,6 @@ std::string_view BackslashedBeforeSpace(char c) {
 
 enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot };
 
-constexpr const char kNoBreakSpace[] = "&nbsp;";
-
 }  // namespace
 
 MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
@@ -374,10 +372,15 @@ void MarkdownWriter::Separate(bool region) {
 }
 
 void MarkdownWriter::WriteParagraph(Held& p) {
+  // Markdown has no empty paragraph: one is the blank line a person leaves
+  // for it, one more than keeps the blocks around it apart (inside the
+  // region, inside its block quote).
+  if (p.empty) {
+    out_.Put(p.region && anyBlock_ && lastRegion_ ? ">\n" : "\n");
+    return;
+  }
   Separate(p.region);
   if (p.region) out_.Put("> ");
-  // Markdown has no empty paragraph: a no-break space keeps its line.
-  if (p.empty) out_.Put(kNoBreakSpace);
   Drain(p, "&#9;");
   out_.Put('\n');
 }
