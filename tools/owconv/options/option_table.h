@@ -83,8 +83,9 @@ inline constexpr Option kOwconvOptions[] = {
     {"paper", 0, "NAME", Value::kOther, 0, 0, Default::kNone, 0,
      "odt, docx: the page, letter (the default) or a4, with margins of 1 in or 2.5 cm",
      "The page of ODT and DOCX output:\n.B letter\n(the default, 1 in margins) or\n.B a4\n"
-     "(2.5 cm margins), in any case. The text is set in the size that fits the\n"
-     "document's widest ruler between the margins, 12 points at most."},
+     "(2.5 cm margins), in any case. The text is set at the size, 12 points at\n"
+     "most, at which the document's widest line (up to 80 columns) fits between\n"
+     "the margins."},
     {"index", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "list the places decoding can resume from: paragraph, offset and record, one per line",
      "Instead of the document, list the places decoding can resume from, one per\n"
