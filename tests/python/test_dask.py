@@ -3,6 +3,7 @@ the same messages and summary, byte for byte, on a local cluster of
 worker processes on the loopback, also when a worker is killed."""
 
 import contextlib
+import io
 import json
 import os
 import re
@@ -115,6 +116,24 @@ def test_local_cluster_makes_owconvs_tree_and_summary(tmp_path, view):
     assert b"would overwrite" in alone.stderr and b".." in alone.stderr
     assert_same_run(alone, tmp_path / "alone", spread, tmp_path / "spread")
     assert tree_of(tmp_path / "spread") == tree_of(tmp_path / "alone")
+
+
+def test_the_paper_reaches_the_workers_packages(tmp_path):
+    src = make_tree(tmp_path, 10)
+    options = ("-f", "odt", "--paper", "a4")
+    alone = owconv_r(src, tmp_path / "alone", *options)
+    spread = dask_run(src, tmp_path / "spread", "--local", "2", *options)
+    assert_same_run(alone, tmp_path / "alone", spread, tmp_path / "spread")
+    made = tree_of(tmp_path / "spread")
+    assert made == tree_of(tmp_path / "alone")
+    packages = [data for name, data in made.items() if name.endswith(".odt")]
+    assert packages and all(b'fo:page-width="8.2681in"' in zip_member(data, "styles.xml")
+                            for data in packages)  # fmt: skip
+
+
+def zip_member(data: bytes, name: str) -> bytes:
+    with zipfile.ZipFile(io.BytesIO(data)) as package:
+        return package.read(name)
 
 
 # Trees the kill test tries in turn, until a run outlasts the moment of
