@@ -96,6 +96,9 @@ TEST(MarkdownWriter, EmphasisOpensAndClosesAsMeant) {
       {"x^2.y^2", "&#120;**.y**"},
       // Carried into the next paragraph and across cells.
       {"^2a\nb^2", "**a**\n\n**b**"},
+      // Before markup and a space or the end, a colon is no markup either.
+      {"^2Note:^2 x ^4y:^4", "**Note:** x *y:*"},
+      {"^2a:^2b", "**a\\:**&#98;"},
       {"^2a\tb\nc\td^2", "| **a** | **b** |\n| --- | --- |\n| **c** | **d** |"},
   };
   for (const auto& c : kCases) {

@@ -65,7 +65,9 @@ std::string_view BackslashedBeforeSpace(char c) {
   }
 }
 
-enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot };
+// The tables of written_: before an ordinary character, a space, a dot,
+// and markup followed by a space or the line's end.
+enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot, kBeforeMarkupThenGap };
 
 }  // namespace
 
@@ -81,7 +83,8 @@ MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
                               if (c == 'w') return std::string_view("w\\");
                               if (c == 'W') return std::string_view("W\\");
                               return Backslashed(c);
-                            })},
+                            }),
+               EscapedChars(codepage, BackslashedBeforeSpace)},
       out_(out) {
   for (int b = 0; b < 256; ++b) {
     const std::string_view utf8 = codepage.Utf8(static_cast<uint8_t>(b));
@@ -244,7 +247,7 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
       break;
     }
   }
-  WritePending(kBeforeOther, entityBefore);
+  WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther, entityBefore);
   Spill& body = held_[current_].body;
   for (size_t i = 0; i < n; ++i) body.Put(texts[i]);
   forceEntity_ = entityAfter;

@@ -110,8 +110,9 @@ class MarkdownWriter final : public StyledWriter {
 
   // The character's text when followed by an ordinary character, by a
   // space (a space then is an entity, so that the two do not fold into
-  // one), or by a dot (after a w, so that no "www." becomes a link).
-  std::array<EscapedChars, 3> written_;
+  // one), by a dot (after a w, so that no "www." becomes a link), or by
+  // markup and then a space or the line's end.
+  std::array<EscapedChars, 4> written_;
   std::array<uint8_t, 256> before_{};  // the index of written_ a byte asks for
   std::array<Side, 256> side_{};
   std::array<char, 256> ascii_{};  // the character, if ASCII
