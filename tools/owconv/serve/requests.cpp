@@ -6,6 +6,7 @@
 
 #include "host/engine/anonymous_file.h"
 #include "host/io/write_all.h"
+#include "serve/content_disposition.h"
 #include "serve/ending_status.h"
 #include "serve/http.h"
 #include "serve/query.h"
@@ -55,6 +56,11 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
       const vwrequest::Refusal wrong = ReadQuery(c, r);
       if (!wrong.empty())
         return SendError(c, r, StatusOf(vwrequest::Ending::kRefused).status, wrong);
+    }
+    if (const char* disposition =
+            MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Disposition")) {
+      r->fileName = DispositionFileName(disposition).value_or("");
+      if (const char* wrong = NameRefusal(r->fileName)) return SendError(c, r, 400, wrong);
     }
     server->Enter(r->peer, Peer::Phase::kBody);
     if (framing.length > server->options.maxBytes)

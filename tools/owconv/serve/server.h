@@ -44,6 +44,9 @@ struct Request {
   Peer* peer = nullptr;
   std::string method, path;
   Route route;
+  // The name the client gives its document (serve/content_disposition.h):
+  // data for the answer, never a path; empty when it gives none.
+  std::string fileName;
   int file = -1;
   uint64_t in = 0, out = 0;
   int status = 0;
