@@ -160,11 +160,15 @@ class BodiesTest(unittest.TestCase):
             "a file name climbing out with backslashes": (
                 form([file_part(letter, filename=b"..\\..\\letter.ow")]), 400, ".."),
             "a part name climbing out": (form([file_part(letter, name=b"../file")]), 400, ".."),
-            # The library's processor passes over a part whose head holds a
-            # NUL: the one part of these forms is not taken.
-            "a NUL in a part name": (form([file_part(letter, name=b"fi\0le")]), 400, "file part"),
-            "a NUL in a file name": (form([file_part(letter, filename=b"a\0.ow")]), 400,
-                                     "file part"),
+            "a NUL in a part name": (form([file_part(letter, name=b"fi\0le")]), 400, "NUL"),
+            "a NUL in a file name": (form([file_part(letter, filename=b"a\0.ow")]), 400, "NUL"),
+            # A part a NUL cuts short is refused wherever it stands, never
+            # passed over for the file part beside it.
+            "a NUL in the part after the document": (
+                form([file_part(letter), file_part(b"x", name=b"note\0")]), 400, "NUL"),
+            "a NUL in the part before the document": (
+                form([(b'Content-Disposition: form-data; name="a\0b"', b"x"), file_part(letter)]),
+                400, "NUL"),
             "a form that never closes": ((half_form, form([])[1]), 400, "closing boundary"),
             "a form without a boundary": ((letter, {"Content-Type": "multipart/form-data"}), 400,
                                           "boundary"),

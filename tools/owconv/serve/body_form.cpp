@@ -20,8 +20,9 @@ bool Unencoded(const char* encoding) {
 
 }  // namespace
 
-std::unique_ptr<BodyForm> BodyForm::Open(MHD_Connection* c, Sink sink) {
-  std::unique_ptr<BodyForm> form(new BodyForm(std::move(sink)));
+std::unique_ptr<BodyForm> BodyForm::Open(MHD_Connection* c, const std::string& boundary,
+                                         Sink sink) {
+  std::unique_ptr<BodyForm> form(new BodyForm(boundary, std::move(sink)));
   form->processor_ = MHD_create_post_processor(c, kPartHeadBytes, &BodyForm::Part, form.get());
   if (!form->processor_) return nullptr;
   return form;
@@ -72,6 +73,8 @@ BodyRefusal BodyForm::Read(const char* name, const char* fileName, const char* e
 
 BodyRefusal BodyForm::Take(const char* data, size_t size) {
   if (refusal_) return refusal_;
+  if (!heads_.Take(std::string_view(data, size)))
+    return refusal_ = {400, "a form part's head holds a NUL byte"};
   if (MHD_post_process(processor_, data, size) == MHD_YES) return {};
   if (refusal_) return refusal_;
   return {400, "the form's framing is damaged"};

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "serve/body_refusal.h"
+#include "serve/form_heads.h"
 
 namespace owserve {
 
@@ -21,9 +22,9 @@ class BodyForm {
   // Where the document's bytes go; a refusal stops the form.
   using Sink = std::function<BodyRefusal(const char* data, size_t size)>;
 
-  // The form of the request on `c` (its Content-Type holds the boundary);
+  // The form of the request on `c`, whose Content-Type names `boundary`;
   // null when the post processor cannot read that Content-Type.
-  static std::unique_ptr<BodyForm> Open(MHD_Connection* c, Sink sink);
+  static std::unique_ptr<BodyForm> Open(MHD_Connection* c, const std::string& boundary, Sink sink);
   ~BodyForm();
   BodyForm(const BodyForm&) = delete;
   BodyForm& operator=(const BodyForm&) = delete;
@@ -37,7 +38,7 @@ class BodyForm {
   const std::string& FileName() const { return fileName_; }
 
  private:
-  explicit BodyForm(Sink sink) : sink_(std::move(sink)) {}
+  BodyForm(const std::string& boundary, Sink sink) : sink_(std::move(sink)), heads_(boundary) {}
   static MHD_Result Part(void* self, MHD_ValueKind, const char* name, const char* fileName,
                          const char* type, const char* encoding, const char* data, uint64_t offset,
                          size_t size);
@@ -45,6 +46,7 @@ class BodyForm {
                    uint64_t offset, size_t size);
 
   Sink sink_;
+  FormHeads heads_;
   MHD_PostProcessor* processor_ = nullptr;
   BodyRefusal refusal_;
   int fileParts_ = 0;

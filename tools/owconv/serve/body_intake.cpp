@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/io/write_all.h"
+#include "serve/header_parameters.h"
 
 namespace owserve {
 namespace {
@@ -43,9 +44,10 @@ std::optional<BodyShape> ReadBodyShape(MHD_Connection* c, BodyRefusal* refusal) 
   const char* type = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Type");
   const std::string media = MediaType(type ? type : "");
   if (media == "multipart/form-data") {
-    std::string lower(type);
-    for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-    if (lower.find("boundary=") == std::string::npos) {
+    ForEachParameter(type, [&](std::string_view name, std::string value) {
+      if (strcasecmp(std::string(name).c_str(), "boundary") == 0) shape.boundary = std::move(value);
+    });
+    if (shape.boundary.empty()) {
       *refusal = {400, "the multipart/form-data Content-Type has no boundary"};
       return std::nullopt;
     }
@@ -64,8 +66,9 @@ BodyIntake::BodyIntake(MHD_Connection* c, const BodyShape& shape, int file, uint
         return form_ ? form_->Take(data, size) : Spool(data, size);
       }) {
   if (!shape.form) return;
-  form_ = BodyForm::Open(c, [this](const char* data, size_t size) { return Spool(data, size); });
-  if (!form_) broken_ = {400, "the multipart/form-data Content-Type has no boundary"};
+  form_ = BodyForm::Open(c, shape.boundary,
+                         [this](const char* data, size_t size) { return Spool(data, size); });
+  if (!form_) broken_ = {400, "the multipart/form-data Content-Type cannot be read"};
 }
 
 BodyRefusal BodyIntake::Spool(const char* data, size_t size) {

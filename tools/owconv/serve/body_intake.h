@@ -23,6 +23,7 @@ namespace owserve {
 struct BodyShape {
   Coding coding = Coding::kIdentity;
   bool form = false;
+  std::string boundary;  // a form's
 };
 
 // The shape of the body of the request on `c`, or the refusal (415) of a
