@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "serve/body_decoding.h"
@@ -26,8 +27,9 @@ struct BodyShape {
   std::string boundary;  // a form's
 };
 
-// The shape of the body of the request on `c`, or the refusal (415) of a
-// Content-Type or Content-Encoding that cannot be taken. A multipart body
+// The shape of the body of the request on `c`, or the refusal of a
+// Content-Type or Content-Encoding that cannot be taken (415; 400 for a
+// form that names no boundary). A multipart body
 // other than a form would be taken framing and all, so it is refused;
 // any other type is taken as the document itself, as `curl -T` and
 // `--data-binary` send it.
