@@ -170,7 +170,8 @@ class Server:
         raise AssertionError("owconv serve did not start: " + self.log.read().decode())
 
     def stop(self):
-        stop(self.process, self.log)
+        stop(self.process)
+        self.log.close()
 
     def convert(self, fields):
         with open(LETTER, "rb") as f:

@@ -84,7 +84,8 @@ class BodiesTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        stop(cls.process, cls.log)
+        stop(cls.process)
+        cls.log.close()
 
     @classmethod
     def url(cls, path):

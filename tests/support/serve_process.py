@@ -27,14 +27,14 @@ def listening(process, port, seconds=20):
     return False
 
 
-def stop(process, log):
-    """Stops the server `process` as an operator does (SIGTERM), killing
-    it should it outlast a minute, and closes its `log`."""
-    process.send_signal(signal.SIGTERM)
+def stop(process, seconds=60):
+    """The exit status of the server `process` after SIGTERM; killed if it
+    has not ended in time."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
     try:
-        process.wait(timeout=60)
+        return process.wait(timeout=seconds)
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
-        log.close()
