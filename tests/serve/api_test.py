@@ -348,7 +348,7 @@ class Endpoints(unittest.TestCase):
             with self.subTest(accept=accept):
                 status, _, body = self.put("/tika", LETTER, "-H", f"Accept: {accept}")
                 self.assertEqual((status, body), (200, want))
-        status, _, body = self.put("/tika", LETTER, "-H", "Accept: application/json")
+        status, _, body = self.put("/tika/text", LETTER, "-H", "Accept: application/json")
         self.assertEqual(json.loads(body)["X-TIKA:content"], owconv_output(LETTER).decode())
 
     def test_rmeta_and_detect(self):

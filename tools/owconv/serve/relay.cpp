@@ -135,7 +135,7 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     server->pool->Replace(lease);
   }
   const Clock::time_point sent = Clock::now();
-  if (!SendJob(lease.socket, job, request.fonts, r->file)) {
+  if (!SendJob(lease.socket, job, request.fonts, r->file, r->fileName)) {
     server->pool->Replace(lease);
     return SendError(c, r, 500, "the worker was lost");
   }

@@ -1,6 +1,7 @@
 #include "serve/familiar/answers.h"
 
 #include <string_view>
+#include <vector>
 
 #include "host/request/formats.h"
 #include "serve/accept.h"
@@ -30,6 +31,25 @@ bool WantsZip(MHD_Connection* c) {
   return ChooseType(accept ? accept : "", {"application/x-tar", "application/zip"}) == 1;
 }
 
+// /meta's object as the client asks: CSV unless it weighs JSON more (or,
+// for one field, its value as text).
+FamiliarAnswer AsAsked(const nlohmann::json& meta, MHD_Connection* c,
+                       const nlohmann::json& value = nullptr) {
+  std::vector<std::string_view> types{"text/csv", "application/json"};
+  if (!value.is_null()) types.push_back("text/plain");
+  const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
+  switch (ChooseType(accept ? accept : "", types)) {
+    case 1: return {200, Dump(meta), kJsonType};
+    case 2: {
+      std::string text;
+      for (const auto& item : value.is_array() ? value : nlohmann::json::array({value}))
+        text += item.get<std::string>() + "\n";
+      return {200, text, "text/plain; charset=utf-8"};
+    }
+    default: return {200, MetadataLines(meta), "text/csv; charset=utf-8"};
+  }
+}
+
 }  // namespace
 
 bool AnswersFamiliar(const Route& route, const Result& result) {
@@ -52,8 +72,8 @@ FamiliarAnswer AnswerFamiliar(const Parsed& given, MHD_Connection* c) {
                                    : std::string(vwrequest::ContentTypeOf(route.format));
       return {200, content, type};
     }
-    case Wrap::kJson:
-    case Wrap::kMeta: return {200, Dump(Metadata(parsed)), kJsonType};
+    case Wrap::kJson: return {200, Dump(Metadata(parsed)), kJsonType};
+    case Wrap::kMeta: return AsAsked(Metadata(parsed), c);
     case Wrap::kRmeta: return {200, Dump(nlohmann::json::array({Metadata(parsed)})), kJsonType};
     case Wrap::kMetaField: {
       const nlohmann::json meta = Metadata(parsed);
@@ -61,10 +81,7 @@ FamiliarAnswer AnswerFamiliar(const Parsed& given, MHD_Connection* c) {
       if (!meta.contains(field))
         return {404, "no field " + field + " in this document's metadata\n",
                 "text/plain; charset=utf-8"};
-      const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
-      if (ChooseType(accept ? accept : "", {"application/json", "text/plain"}) == 1)
-        return {200, meta[field].get<std::string>() + "\n", "text/plain; charset=utf-8"};
-      return {200, Dump({{field, meta[field]}}), kJsonType};
+      return AsAsked({{field, meta[field]}}, c, meta[field]);
     }
     case Wrap::kUnpack: return {204, "", kOtherType};
     case Wrap::kUnpackAll: {

@@ -19,7 +19,8 @@ const char* AcceptHeader(MHD_Connection* c) {
 }
 
 // /tika and /tika/form: every view we make, the client's weights choosing;
-// text when it names none we have.
+// text when it names none we have. Its JSON object holds the XHTML, as
+// the API's /tika without a handler does.
 Route Negotiated(const char* endpoint, MHD_Connection* c) {
   struct Offer {
     std::string_view type;
@@ -29,7 +30,7 @@ Route Negotiated(const char* endpoint, MHD_Connection* c) {
       {"text/plain", {endpoint, true, F::kText, Wrap::kNone, H::kText}},
       {"text/html", {endpoint, true, F::kHtml, Wrap::kNone, H::kHtml}},
       {"text/markdown", {endpoint, true, F::kMarkdown, Wrap::kNone, H::kMarkdown}},
-      {"application/json", {endpoint, true, F::kText, Wrap::kJson, H::kText}},
+      {"application/json", {endpoint, true, F::kHtml, Wrap::kJson, H::kXhtml}},
       {"application/xhtml+xml", {endpoint, true, F::kHtml, Wrap::kContent, H::kXhtml}},
       {"text/xml", {endpoint, true, F::kHtml, Wrap::kContent, H::kXhtml}},
   };
