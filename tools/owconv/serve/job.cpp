@@ -69,9 +69,9 @@ std::optional<vwrequest::ConversionRequest> FromJob(std::string_view message, Jo
     }
     message.remove_prefix(2 + length);
   }
-  if (message.size() > kMaxJobNameBytes) {
-    *why = "the job's name is " + std::to_string(message.size()) + " bytes, over " +
-           std::to_string(kMaxJobNameBytes);
+  if (message.size() != job->nameBytes) {
+    *why = "the job has " + std::to_string(message.size()) + " bytes past its fonts, not its " +
+           std::to_string(job->nameBytes) + " of name";
     return std::nullopt;
   }
   if (name) name->assign(message);

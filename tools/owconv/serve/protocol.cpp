@@ -51,10 +51,12 @@ bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& 
     families += family;
   }
   if (name.size() > kMaxJobNameBytes) name = {};
-  iovec iov[3] = {{const_cast<Job*>(&job), sizeof job},
+  Job named = job;
+  named.nameBytes = static_cast<uint8_t>(name.size());
+  iovec iov[3] = {{&named, sizeof named},
                   {families.data(), families.size()},
                   {const_cast<char*>(name.data()), name.size()}};
-  return SendParts(socket, iov, 3, sizeof job + families.size() + name.size(), fd);
+  return SendParts(socket, iov, 3, sizeof named + families.size() + name.size(), fd);
 }
 
 ssize_t Receive(int socket, void* buffer, size_t size, int* fd) {
