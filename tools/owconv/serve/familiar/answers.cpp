@@ -27,8 +27,7 @@ std::string Xhtml(std::string html) {
 }
 
 bool WantsZip(MHD_Connection* c) {
-  const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
-  return ChooseType(accept ? accept : "", {"application/x-tar", "application/zip"}) == 1;
+  return ChooseType(AcceptHeader(c), {"application/x-tar", "application/zip"}) == 1;
 }
 
 // /meta's object as the client asks: CSV unless it weighs JSON more (or,
@@ -37,8 +36,7 @@ FamiliarAnswer AsAsked(const nlohmann::json& meta, MHD_Connection* c,
                        const nlohmann::json& value = nullptr) {
   std::vector<std::string_view> types{"text/csv", "application/json"};
   if (!value.is_null()) types.push_back("text/plain");
-  const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
-  switch (ChooseType(accept ? accept : "", types)) {
+  switch (ChooseType(AcceptHeader(c), types)) {
     case 1: return {200, Dump(meta), kJsonType};
     case 2: {
       std::string text;

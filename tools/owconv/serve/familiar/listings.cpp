@@ -6,6 +6,7 @@
 
 #include "serve/accept.h"
 #include "serve/familiar/names.h"
+#include "serve/familiar/routes.h"
 #include "serve/http.h"
 
 #ifndef OWCONV_VERSION
@@ -66,8 +67,7 @@ MHD_Result AnswerListing(MHD_Connection* c, Request* r) {
                 "text/plain; charset=utf-8");
   }
   const Listing listing = ListingOf(endpoint);
-  const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
-  switch (ChooseType(accept ? accept : "", {"text/plain", "text/html", "application/json"})) {
+  switch (ChooseType(AcceptHeader(c), {"text/plain", "text/html", "application/json"})) {
     case 1:
       return Send(c, r, 200,
                   "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"/><title>/" + endpoint +

@@ -13,11 +13,6 @@ using H = Handler;
 
 constexpr std::string_view kMetaPrefix = "/meta/";
 
-const char* AcceptHeader(MHD_Connection* c) {
-  const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
-  return accept ? accept : "";
-}
-
 // /tika and /tika/form: every view we make, the client's weights choosing;
 // text when it names none we have. Its JSON object holds the XHTML, as
 // the API's /tika without a handler does.
@@ -54,6 +49,11 @@ Route OneView(const char* endpoint, MHD_Connection* c, F format, H handler, std:
 }
 
 }  // namespace
+
+const char* AcceptHeader(MHD_Connection* c) {
+  const char* accept = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept");
+  return accept ? accept : "";
+}
 
 std::optional<Route> FindFamiliarRoute(const std::string& method, const std::string& path,
                                        MHD_Connection* c) {

@@ -17,6 +17,9 @@ namespace owserve {
 std::optional<Route> FindFamiliarRoute(const std::string& method, const std::string& path,
                                        MHD_Connection* c);
 
+// The request's Accept header, empty when it has none.
+const char* AcceptHeader(MHD_Connection* c);
+
 // The field a /meta/{field} request names.
 std::string MetaField(const std::string& path);
 
