@@ -46,6 +46,9 @@ requirements=(
   python3-requests:/usr/lib/python3/dist-packages/requests/__init__.py
   python3-httpx:/usr/lib/python3/dist-packages/httpx/__init__.py
   libmicrohttpd-dev:/usr/include/microhttpd.h
+  zlib1g-dev:/usr/include/zlib.h
+  python3-requests:/usr/lib/python3/dist-packages/requests/__init__.py
+  python3-httpx:/usr/lib/python3/dist-packages/httpx/__init__.py
   curl:curl
   unzip:unzip
   wrk:wrk
@@ -64,6 +67,7 @@ if [[ " ${presets[*]} " == *" aarch64 "* ]]; then
     libarchive-dev:arm64:-
     nettle-dev:arm64:-
     libmicrohttpd-dev:arm64:-
+    zlib1g-dev:arm64:-
     libbenchmark-dev:arm64:-
     qemu-user-static:qemu-aarch64-static
     debootstrap:debootstrap

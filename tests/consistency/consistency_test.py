@@ -12,7 +12,6 @@ import http.client
 import json
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -24,7 +23,7 @@ import owconv
 from owconv import _lib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from serve_process import free_port, listening  # noqa: E402
+from serve_process import free_port, listening, stop  # noqa: E402
 
 OWCONV = os.environ["OWCONV_PROGRAM"]
 EXAMPLES = os.environ["OWCONV_EXAMPLES"]
@@ -171,14 +170,7 @@ class Server:
         raise AssertionError("owconv serve did not start: " + self.log.read().decode())
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout=60)
-        finally:
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.wait()
-            self.log.close()
+        stop(self.process, self.log)
 
     def convert(self, fields):
         with open(LETTER, "rb") as f:

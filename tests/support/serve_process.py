@@ -2,6 +2,7 @@
 the server to listen that ends when it does, when it exits, or at a
 deadline."""
 
+import signal
 import socket
 import time
 
@@ -24,3 +25,16 @@ def listening(process, port, seconds=20):
                 return False
             time.sleep(0.05)
     return False
+
+
+def stop(process, log):
+    """Stops the server `process` as an operator does (SIGTERM), killing
+    it should it outlast a minute, and closes its `log`."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        log.close()

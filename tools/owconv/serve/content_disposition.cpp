@@ -3,43 +3,10 @@
 #include <ctype.h>
 #include <strings.h>
 
+#include "serve/header_parameters.h"
+
 namespace owserve {
 namespace {
-
-// The characters of a token (RFC 9110's tchar).
-bool IsTokenChar(char c) {
-  return isalnum(static_cast<unsigned char>(c)) ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-void SkipSpace(std::string_view* s) {
-  while (!s->empty() && (s->front() == ' ' || s->front() == '\t')) s->remove_prefix(1);
-}
-
-std::string_view Token(std::string_view* s) {
-  size_t n = 0;
-  while (n < s->size() && IsTokenChar((*s)[n])) ++n;
-  const std::string_view token = s->substr(0, n);
-  s->remove_prefix(n);
-  return token;
-}
-
-// A parameter's value, a token or a quoted string with its escapes
-// undone; none for a quote that never closes.
-std::optional<std::string> Value(std::string_view* s) {
-  if (s->empty() || s->front() != '"') return std::string(Token(s));
-  std::string value;
-  for (size_t i = 1; i < s->size(); ++i) {
-    const char c = (*s)[i];
-    if (c == '"') {
-      s->remove_prefix(i + 1);
-      return value;
-    }
-    if (c == '\\' && i + 1 < s->size()) ++i;
-    value += (*s)[i];
-  }
-  return std::nullopt;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -80,26 +47,14 @@ std::optional<std::string> ExtendedValue(std::string_view value) {
 
 std::optional<std::string> DispositionFileName(std::string_view value) {
   std::optional<std::string> plain, extended;
-  SkipSpace(&value);
-  Token(&value);  // the disposition type: any says the same of the name
-  while (true) {
-    SkipSpace(&value);
-    if (value.empty() || value.front() != ';') break;
-    value.remove_prefix(1);
-    SkipSpace(&value);
-    const std::string name(Token(&value));
-    SkipSpace(&value);
-    if (value.empty() || value.front() != '=') break;
-    value.remove_prefix(1);
-    SkipSpace(&value);
-    std::optional<std::string> parameter = Value(&value);
-    if (!parameter) break;
-    if (strcasecmp(name.c_str(), "filename*") == 0) {
-      extended = ExtendedValue(*parameter);
-    } else if (strcasecmp(name.c_str(), "filename") == 0) {
+  ForEachParameter(value, [&](std::string_view name, std::string parameter) {
+    const std::string named(name);
+    if (strcasecmp(named.c_str(), "filename*") == 0) {
+      extended = ExtendedValue(parameter);
+    } else if (strcasecmp(named.c_str(), "filename") == 0) {
       plain = std::move(parameter);
     }
-  }
+  });
   return extended ? extended : plain;
 }
 

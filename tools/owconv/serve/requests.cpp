@@ -5,7 +5,6 @@
 #include <string>
 
 #include "host/engine/anonymous_file.h"
-#include "host/io/write_all.h"
 #include "serve/content_disposition.h"
 #include "serve/ending_status.h"
 #include "serve/http.h"
@@ -63,11 +62,14 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
       if (const char* wrong = NameRefusal(r->fileName)) return SendError(c, r, 400, wrong);
     }
     server->Enter(r->peer, Peer::Phase::kBody);
-    if (framing.length > server->options.maxBytes)
-      return SendError(c, r, 413, "the body is over --max-bytes");
+    if (framing.length > server->options.maxBytes) return SendError(c, r, 413, kOverMaxBytes);
+    BodyRefusal refused;
+    const std::optional<BodyShape> shape = ReadBodyShape(c, &refused);
+    if (!shape) return SendError(c, r, refused.status, refused.message);
     r->lingers = false;
     r->file = vwengine::AnonymousFile();
     if (r->file < 0) return SendError(c, r, 500, "no room for the body");
+    r->intake = std::make_unique<BodyIntake>(c, *shape, r->file, server->options.maxBytes);
     return MHD_YES;
   }
   if (*uploadSize > 0) {
@@ -75,26 +77,27 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     r->in += *uploadSize;
     // Answered already, or a body that a GET carries and means nothing:
     // what comes is dropped.
-    if (r->status || r->file < 0) {
+    if (r->status || !r->intake) {
       *uploadSize = 0;
       return MHD_YES;
     }
-    // A body without a length that outgrows the limit: the library answers
-    // only once a body is in, so the rest is read and dropped, up to as
-    // much again; a client that sends still more loses its connection.
-    if (r->in > server->options.maxBytes) {
-      *uploadSize = 0;
-      r->tooBig = true;
-      return r->in / 2 > server->options.maxBytes ? MHD_NO : MHD_YES;
-    }
-    if (vwio::WriteAll(r->file, upload, *uploadSize) != 0) return MHD_NO;
+    // A body refused as it comes (one without a length that outgrows the
+    // limit, as sent or as decoded, or one whose framing is wrong): the
+    // library answers only once a body is in, so the rest is read and
+    // dropped, up to as much again as the limit; a client that sends still
+    // more loses its connection.
+    if (!r->refusal && r->in > server->options.maxBytes) r->refusal = {413, kOverMaxBytes};
+    if (!r->refusal) r->refusal = r->intake->Take(upload, *uploadSize);
     *uploadSize = 0;
+    if (r->refusal && r->in / 2 > server->options.maxBytes) return MHD_NO;
     return MHD_YES;
   }
   server->Enter(r->peer, Peer::Phase::kBusy);
-  if (r->tooBig) return SendError(c, r, 413, "the body is over --max-bytes");
-  if (r->route.body && r->in == 0)
-    return SendError(c, r, 400, "the body is empty: send the document");
+  if (!r->refusal && r->intake) r->refusal = r->intake->Finish();
+  if (r->refusal) return SendError(c, r, r->refusal.status, r->refusal.message);
+  if (r->intake) {
+    if (const std::string* name = r->intake->PartFileName()) r->fileName = *name;
+  }
   return Answer(server, c, r);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/request/request.h"
+#include "serve/body_intake.h"
 #include "serve/metrics.h"
 #include "serve/options.h"
 #include "serve/pool.h"
@@ -50,7 +51,11 @@ struct Request {
   int file = -1;
   uint64_t in = 0, out = 0;
   int status = 0;
-  bool tooBig = false;
+  // What takes the body into `file`, and why it was not taken: the rest
+  // of a refused body is read and dropped, and the refusal answered once
+  // it is in (the library answers only then).
+  std::unique_ptr<BodyIntake> intake;
+  BodyRefusal refusal;
   // What /convert's query asks of the conversion (its format is the
   // route's); whether a long answer is held whole (stream=0).
   vwrequest::ConversionRequest request;
@@ -63,6 +68,8 @@ struct Request {
   // sending and sees the answer; any other, --max-bytes.
   uint64_t lingerBytes = 0;
   ~Request() {
+    // The intake first: a form it drops may still hand it bytes to spool.
+    intake.reset();
     if (file >= 0) close(file);
   }
 };
