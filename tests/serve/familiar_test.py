@@ -276,6 +276,12 @@ class Clients(unittest.TestCase):
                 self.assertEqual(next(csv.reader(io.StringIO(body.decode()))), ["resourceName", name])
             else:
                 self.assertEqual(status, 404)
+        # __METADATA__'s CSV keeps a name with a quote, a comma and more
+        # than ASCII whole.
+        header = "Content-Disposition: attachment; filename*=UTF-8''%22a%22%2C%C3%A9.ow"
+        _, _, body = curl("-T", LETTER, "-H", header, self.url("/meta/resourceName"))
+        self.assertEqual(next(csv.reader(io.StringIO(body.decode()))),
+                         ["resourceName", '"a",\u00e9.ow'])
 
 
 if __name__ == "__main__":
