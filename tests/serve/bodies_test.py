@@ -172,6 +172,9 @@ class BodiesTest(unittest.TestCase):
             "a form that never closes": ((half_form, form([])[1]), 400, "closing boundary"),
             "a form without a boundary": ((letter, {"Content-Type": "multipart/form-data"}), 400,
                                           "boundary"),
+            "a boundary named in capitals, which the post processor cannot read": (
+                (form([file_part(letter)])[0],
+                 {"Content-Type": "multipart/form-data; BOUNDARY=b0undary"}), 400, "lower case"),
             "an encoded part": (form([(file_part(letter)[0] +
                                        b"\r\nContent-Transfer-Encoding: base64", letter)]),
                                 415, "Content-Transfer-Encoding"),

@@ -83,6 +83,8 @@ BodyRefusal BodyDecoding::Take(const char* data, size_t size) {
 }
 
 BodyRefusal BodyDecoding::Inflate(const char* data, size_t size) {
+  // No input says nothing: not even that another gzip member begins.
+  if (size == 0) return {};
   z_stream* z = zlib_.get();
   z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
   z->avail_in = static_cast<uInt>(size);

@@ -68,7 +68,10 @@ BodyIntake::BodyIntake(MHD_Connection* c, const BodyShape& shape, int file, uint
   if (!shape.form) return;
   form_ = BodyForm::Open(c, shape.boundary,
                          [this](const char* data, size_t size) { return Spool(data, size); });
-  if (!form_) broken_ = {400, "the multipart/form-data Content-Type cannot be read"};
+  // The processor reads the parameter by its lower-case name alone.
+  if (!form_)
+    broken_ = {
+        400, "the multipart/form-data Content-Type cannot be read: write boundary= in lower case"};
 }
 
 BodyRefusal BodyIntake::Spool(const char* data, size_t size) {
