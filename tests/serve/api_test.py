@@ -348,17 +348,18 @@ class Endpoints(unittest.TestCase):
             with self.subTest(accept=accept):
                 status, _, body = self.put("/tika", LETTER, "-H", f"Accept: {accept}")
                 self.assertEqual((status, body), (200, want))
-        status, _, body = self.put("/tika", LETTER, "-H", "Accept: application/json")
+        status, _, body = self.put("/tika/text", LETTER, "-H", "Accept: application/json")
         self.assertEqual(json.loads(body)["X-TIKA:content"], owconv_output(LETTER).decode())
 
     def test_rmeta_and_detect(self):
-        for document, complete, ends_at in [(LETTER, True, None),
-                                            (DAMAGED, False, os.path.getsize(DAMAGED))]:
+        for document, complete, ends_at in [(LETTER, "true", None),
+                                            (DAMAGED, "false", str(os.path.getsize(DAMAGED)))]:
             status, headers, body = self.put("/rmeta/text", document)
             self.assertEqual(status, 200)
             [meta] = json.loads(body)
             self.assertEqual(meta["X-TIKA:content"], owconv_output(document).decode())
-            self.assertEqual((meta["complete"], meta["ends_at"]), (complete, ends_at))
+            self.assertEqual((meta["owconv:complete"], meta.get("owconv:ends-at")),
+                             (complete, ends_at))
         for document, kind in [(LETTER, "application/x-officewriter"),
                                (NOT_A_DOCUMENT, "application/octet-stream")]:
             self.assertEqual(self.put("/detect/stream", document)[::2], (200, kind.encode()))
@@ -367,7 +368,6 @@ class Endpoints(unittest.TestCase):
         with tempfile.NamedTemporaryFile() as big, tempfile.NamedTemporaryFile() as empty:
             big.truncate(5 << 20)
             cases = [(["-T", NOT_A_DOCUMENT], "/convert", 422),
-                     (["-T", NOT_A_DOCUMENT], "/tika", 422),
                      (["-T", LETTER], "/convert?format=pdf", 400),
                      (["-T", LETTER], "/convert?format=html&layout=1", 400),
                      (["-T", LETTER], "/convert?encoding=EBCDIC", 400),

@@ -53,11 +53,12 @@ class WorkerTest : public ::testing::Test {
     }
   }
 
-  Answer Run(const Job& job, const std::map<uint32_t, std::string>& fonts = {}) {
+  Answer Run(const Job& job, const std::map<uint32_t, std::string>& fonts = {},
+             const std::string& name = {}) {
     Answer answer;
     const int document = open(VUDIR_SOURCE_DIR "/examples/letter.ow", O_RDONLY | O_CLOEXEC);
     EXPECT_GE(document, 0);
-    EXPECT_TRUE(SendJob(socket_, job, fonts, document));
+    EXPECT_TRUE(SendJob(socket_, job, fonts, document, name));
     close(document);
     std::string buffer(kDataBytes + 512, '\0');
     for (;;) {
@@ -152,6 +153,27 @@ TEST_F(WorkerTest, TakesTheFontFamiliesAJobCarries) {
   const Answer answer = Run(ToJob(request), request.fonts);
   ASSERT_TRUE(answer.ended);
   EXPECT_EQ(answer.result.ending, vwrequest::Ending::kComplete) << answer.result.message;
+}
+
+TEST_F(WorkerTest, NamesTheDocumentAsItsJobDoes) {
+  // The client's name, as data the view escapes; one too long for a job,
+  // and none, leave the name every body has.
+  vwrequest::ConversionRequest request;
+  request.format = vwrequest::Format::kHtml;
+  const struct {
+    std::string name;
+    const char* title;
+  } cases[] = {{"a<b>.ow", "<title>a&lt;b&gt;.ow</title>"},
+               {std::string(kMaxJobNameBytes, 'x'), "<title>xxxx"},
+               {std::string(kMaxJobNameBytes + 1, 'x'), "<title>request body</title>"},
+               {"", "<title>request body</title>"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    const Answer answer = Run(ToJob(request), {}, c.name);
+    ASSERT_TRUE(answer.ended);
+    EXPECT_EQ(answer.result.ending, vwrequest::Ending::kComplete) << answer.result.message;
+    EXPECT_NE(answer.output.find(c.title), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ MHD_Result Send(MHD_Connection* c, Request* r, int status, const std::string& bo
 }
 
 MHD_Result SendError(MHD_Connection* c, Request* r, int status, const std::string& message) {
+  if (r->route.ErrorsAsText())
+    return Send(c, r, status, message + "\n", "text/plain; charset=utf-8");
   return Send(c, r, status, nlohmann::json{{"error", message}, {"status", status}}.dump() + "\n",
               "application/json; charset=utf-8");
 }

@@ -25,7 +25,7 @@ Job ToJob(const vwrequest::ConversionRequest& request) {
 }
 
 std::optional<vwrequest::ConversionRequest> FromJob(std::string_view message, Job* job,
-                                                    std::string* why) {
+                                                    std::string* why, std::string* name) {
   if (message.size() < sizeof *job) {
     *why = "the job is " + std::to_string(message.size()) + " bytes, short of its fixed part";
     return std::nullopt;
@@ -69,10 +69,12 @@ std::optional<vwrequest::ConversionRequest> FromJob(std::string_view message, Jo
     }
     message.remove_prefix(2 + length);
   }
-  if (!message.empty()) {
-    *why = "the job has " + std::to_string(message.size()) + " bytes past its fonts";
+  if (message.size() != job->nameBytes) {
+    *why = "the job has " + std::to_string(message.size()) + " bytes past its fonts, not its " +
+           std::to_string(job->nameBytes) + " of name";
     return std::nullopt;
   }
+  if (name) name->assign(message);
   return request;
 }
 

@@ -42,15 +42,21 @@ bool ReadResult(std::string_view payload, Result* result) {
   return static_cast<size_t>(result->ending) < std::size(vwrequest::kEndings);
 }
 
-bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd) {
+bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd,
+             std::string_view name) {
   std::string families;
   for (const auto& [number, family] : fonts) {
     families += static_cast<char>(number);
     families += static_cast<char>(family.size());
     families += family;
   }
-  iovec iov[2] = {{const_cast<Job*>(&job), sizeof job}, {families.data(), families.size()}};
-  return SendParts(socket, iov, 2, sizeof job + families.size(), fd);
+  if (name.size() > kMaxJobNameBytes) name = {};
+  Job named = job;
+  named.nameBytes = static_cast<uint8_t>(name.size());
+  iovec iov[3] = {{&named, sizeof named},
+                  {families.data(), families.size()},
+                  {const_cast<char*>(name.data()), name.size()}};
+  return SendParts(socket, iov, 3, sizeof named + families.size() + name.size(), fd);
 }
 
 ssize_t Receive(int socket, void* buffer, size_t size, int* fd) {

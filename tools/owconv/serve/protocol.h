@@ -45,9 +45,11 @@ bool ReadResult(std::string_view payload, Result* result);
 // The most output bytes one message carries; well under the socket's buffer.
 inline constexpr size_t kDataBytes = size_t{32} << 10;
 
-// Sends the job and its font families with `fd` attached; false if the
-// worker is gone.
-bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd);
+// Sends the job, its font families and the document's name (left out
+// when over kMaxJobNameBytes) with `fd` attached; false if the worker is
+// gone.
+bool SendJob(int socket, const Job& job, const std::map<uint32_t, std::string>& fonts, int fd,
+             std::string_view name = {});
 // Receives a job's message and its descriptor (-1 when none came); false
 // at the socket's end.
 bool ReceiveJob(int socket, std::string* message, int* fd);

@@ -12,7 +12,7 @@
 #include "host/request/formats.h"
 #include "host/request/result.h"
 #include "serve/ending_status.h"
-#include "serve/familiar_api.h"
+#include "serve/familiar/answers.h"
 #include "serve/http.h"
 #include "serve/protocol.h"
 
@@ -134,7 +134,8 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     if (!IdleWorkerGone(lease.socket)) break;
     server->pool->Replace(lease);
   }
-  if (!SendJob(lease.socket, job, request.fonts, r->file)) {
+  const Clock::time_point sent = Clock::now();
+  if (!SendJob(lease.socket, job, request.fonts, r->file, r->fileName)) {
     server->pool->Replace(lease);
     return SendError(c, r, 500, "the worker was lost");
   }
@@ -179,6 +180,21 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     close(package);
     package = -1;
   }
+  if (AnswersFamiliar(r->route, result) && (status.status == 200 || !IsDocument(result))) {
+    struct stat document;
+    const Parsed parsed{
+        r, &result, &head,
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()),
+        fstat(r->file, &document) == 0 ? static_cast<uint64_t>(document.st_size) : r->in};
+    const FamiliarAnswer answer = AnswerFamiliar(parsed, c);
+    MHD_Response* response = MHD_create_response_from_buffer(
+        answer.body.size(), const_cast<char*>(answer.body.data()), MHD_RESPMEM_MUST_COPY);
+    MHD_add_response_header(response, "Content-Type", answer.type.c_str());
+    if (IsDocument(result)) AddOutcome(response, result, false);
+    r->out += answer.body.size();
+    return Queue(c, r, answer.status, response);
+  }
   if (status.status != 200) return SendError(c, r, status.status, ErrorMessage(result));
   if (answersPackage) {
     if (package < 0) return SendError(c, r, 500, "the worker sent no package");
@@ -192,14 +208,9 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     return Queue(c, r, 200, response);
   }
   std::string body = std::move(head);
-  const char* bodyType = type.c_str();
-  if (r->route.wrap != Wrap::kNone) {
-    body = WrapOutput(r->route.wrap, body, result);
-    bodyType = "application/json; charset=utf-8";
-  }
   MHD_Response* response =
       MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
-  MHD_add_response_header(response, "Content-Type", bodyType);
+  MHD_add_response_header(response, "Content-Type", type.c_str());
   AddOutcome(response, result, false);
   r->out += body.size();
   return Queue(c, r, 200, response);

@@ -4,7 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "serve/familiar_api.h"
+#include "serve/familiar/listings.h"
+#include "serve/familiar/routes.h"
 #include "serve/http.h"
 #include "serve/page.h"
 #include "serve/relay.h"
@@ -25,6 +26,7 @@ Route FindRoute(const std::string& method, const std::string& path, MHD_Connecti
   using F = vwrequest::Format;
   const bool get = method == "GET" || method == "HEAD";
   const bool put = method == "PUT" || method == "POST";
+  if (const std::optional<Route> familiar = FindFamiliarRoute(method, path, c)) return *familiar;
   if (get) {
     if (path == "/health" || path == "/version" || path == "/metrics") return {path.c_str() + 1};
     if (FindPageFile(path)) return {"page"};
@@ -33,7 +35,6 @@ Route FindRoute(const std::string& method, const std::string& path, MHD_Connecti
   if (!put) return {};
   if (path == "/convert") return {"convert", true};
   if (path == "/index") return {"index", true, F::kIndex};
-  if (const std::optional<Route> familiar = FindFamiliarRoute(path, c)) return *familiar;
   return {};
 }
 
@@ -59,6 +60,7 @@ MHD_Result Answer(Server* server, MHD_Connection* c, Request* r) {
     r->out += file->body.size();
     return Queue(c, r, 200, response);
   }
+  if (r->route.Familiar() && !r->route.body) return AnswerListing(c, r);
   if (endpoint == "version")
     return Send(c, r, 200, "owconv " OWCONV_VERSION "\n", "text/plain; charset=utf-8");
   if (endpoint == "metrics") {

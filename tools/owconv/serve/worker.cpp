@@ -34,7 +34,8 @@ constexpr bool kLimitAddressSpace = true;
 constexpr bool kLimitAddressSpace = true;
 #endif
 
-// What the views that show a file's name call a request's body.
+// What the views that show a file's name call a request's body that its
+// client gave no name.
 constexpr char kBodyName[] = "request body";
 
 bool SendToServer(void* context, const char* data, size_t size) {
@@ -78,7 +79,8 @@ Result Run(const vwengine::Filter& filter, std::string_view message, int fd, int
   Result result;
   std::string error;
   Job job;
-  const std::optional<vwrequest::ConversionRequest> request = FromJob(message, &job, &error);
+  std::string name;
+  const std::optional<vwrequest::ConversionRequest> request = FromJob(message, &job, &error, &name);
   if (!request) {
     result.ending = Ending::kRefused;
     SetMessage(&result, error);
@@ -106,8 +108,8 @@ Result Run(const vwengine::Filter& filter, std::string_view message, int fd, int
   }
   vwconvert::Output output =
       zip ? vwconvert::Output(&WritePackage, &file) : vwconvert::Output(&SendToServer, &out);
-  const vwrequest::ConversionResult converted =
-      vwconvert::ConvertSource(filter, *request, kBodyName, *source, output);
+  const vwrequest::ConversionResult converted = vwconvert::ConvertSource(
+      filter, *request, name.empty() ? kBodyName : name.c_str(), *source, output);
   output.Flush();
   if (file.over) {
     result.ending = Ending::kOutputFailed;
