@@ -59,7 +59,8 @@ Record CopyIn(const void* caller) {
   if (n > sizeof size)
     memcpy(reinterpret_cast<char*>(&full) + sizeof size,
            static_cast<const char*>(caller) + sizeof size, n - sizeof size);
-  full.struct_size = sizeof full;
+  const size_t own = sizeof full;
+  memcpy(&full, &own, sizeof own);
   return full;
 }
 

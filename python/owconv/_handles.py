@@ -235,7 +235,7 @@ class SourceHandle:
 
     def __init__(self, source: Source) -> None:
         self._lib = _lib.library()
-        self._path: bytes | None = None
+        self._path: str | bytes | None = None
         # An exception reading a file object raised, to be raised again
         # by the call that was reading: it must not unwind through C.
         self.failure: list[BaseException] = []
@@ -247,7 +247,7 @@ class SourceHandle:
             )
         elif isinstance(source, (str, os.PathLike)):
             path = path_argument(source, "source")
-            self._path = None if path == b"-" else path
+            self._path = None if path == b"-" else os.fspath(source)
             self.handle = self._lib.vwhost_source_path(path, result)
         elif _readable(source):
             self._reader = _lib.READ_FN(self._read_from(source))
