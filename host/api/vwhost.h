@@ -74,6 +74,7 @@ extern "C" {
 /* MAJOR * 10000 + MINOR * 100 + PATCH, for #if comparisons. */
 #define VWHOST_VERSION_NUMBER \
   (VWHOST_VERSION_MAJOR * 10000 + VWHOST_VERSION_MINOR * 100 + VWHOST_VERSION_PATCH)
+/* The same as "MAJOR.MINOR.PATCH". */
 #define VWHOST_VERSION_STRING "1.0.0"
 
 /* ---- status ----------------------------------------------------------- */
@@ -120,12 +121,9 @@ typedef struct vwhost_result {
 } vwhost_result;
 
 /* A result ready to pass: `vwhost_result result = VWHOST_RESULT_INIT;`. */
-#define VWHOST_RESULT_INIT                 \
-  {                                        \
-    sizeof(vwhost_result), VWHOST_OK, 0, { \
-      0                                    \
-    }                                      \
-  }
+/* clang-format off */
+#define VWHOST_RESULT_INIT {sizeof(vwhost_result), VWHOST_OK, 0, {0}}
+/* clang-format on */
 
 /* A static English name of `status` ("ended early"). Any thread. */
 VWHOST_API const char* vwhost_status_name(vwhost_status status);
@@ -163,8 +161,9 @@ typedef struct vwhost_filter_info {
   uint16_t state_size; /* bytes of the document state */
 } vwhost_filter_info;
 
-#define VWHOST_FILTER_INFO_INIT \
-  { sizeof(vwhost_filter_info), {0}, 0, {0}, {0}, {0}, 0, 0 }
+/* clang-format off */
+#define VWHOST_FILTER_INFO_INIT {sizeof(vwhost_filter_info), {0}, 0, {0}, {0}, {0}, 0, 0}
+/* clang-format on */
 
 /* Fills the caller's `info`, its first struct_size bytes.
  * VWHOST_BAD_ARGUMENT for a NULL argument or a struct_size below sizeof
@@ -492,8 +491,9 @@ typedef struct vwhost_batch_counts {
 } vwhost_batch_counts;
 
 /* Counts of nothing yet; fields past a record's struct_size read as 0. */
-#define VWHOST_BATCH_COUNTS_INIT \
-  { sizeof(vwhost_batch_counts), 0, 0, 0, 0 }
+/* clang-format off */
+#define VWHOST_BATCH_COUNTS_INIT {sizeof(vwhost_batch_counts), 0, 0, 0, 0}
+/* clang-format on */
 
 /* owconv's progress line for `counts` after `seconds` ("12 converted, 1
  * failed, 3 skipped; 1.5 MiB in 2 s, 8 files/s, 0.7 MiB/s"), and its
