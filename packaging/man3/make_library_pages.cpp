@@ -1,4 +1,4 @@
-// make_library_pages HEADER TEMPLATE OUTPUT_DIR [NAME=VALUE]...: writes
+// make_library_pages HEADER TEMPLATE OUTPUT_DIR VERSION: writes
 // the manual page of one group of libvwhost's functions, made from the
 // header's own declarations and comments, so that the pages say what the
 // header says and cannot drift from it. The template names the header's
@@ -8,7 +8,7 @@
 //   @SYNOPSIS@     their declarations (types, macros, functions)
 //   @DESCRIPTION@  each declaration's comment, as a paragraph
 //   @INTRO@        the header's opening comment
-//   @NAME@         a NAME=VALUE pair given (the version)
+//   @PROJECT_VERSION@  the version the pages document
 // Beside the page it writes, for each other function of NAME, a page that
 // points to it (`.so man3/PAGE.3`), so that `man FUNCTION` finds it. An
 // unknown @NAME@ or section is an error, so a page cannot ship a hole.
@@ -199,8 +199,8 @@ std::string Join(const std::vector<std::string>& words, const std::string& betwe
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    fprintf(stderr, "usage: make_library_pages HEADER TEMPLATE OUTPUT_DIR [NAME=VALUE]...\n");
+  if (argc != 5) {
+    fprintf(stderr, "usage: make_library_pages HEADER TEMPLATE OUTPUT_DIR VERSION\n");
     return 2;
   }
   std::ifstream headerFile(argv[1]);
@@ -261,15 +261,7 @@ int main(int argc, char** argv) {
       {"INTRO", Paragraphs(Body(header.intro))},
   };
   words["INTRO"].pop_back();
-  for (int i = 4; i < argc; ++i) {
-    const std::string pair = argv[i];
-    const size_t equals = pair.find('=');
-    if (equals == std::string::npos) {
-      fprintf(stderr, "make_library_pages: '%s' is not NAME=VALUE\n", argv[i]);
-      return 2;
-    }
-    words[pair.substr(0, equals)] = pair.substr(equals + 1);
-  }
+  words["PROJECT_VERSION"] = argv[4];
   std::string out;
   for (size_t at = 0; at < text.size();) {
     const size_t open = text.find('@', at);
