@@ -59,7 +59,7 @@ struct Scratch {
     }
     // The journal is named so that the lines' records are read; the run
     // never opens its file.
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     vwhost_batch_set(batch, "recursive", nullptr, &result);
     vwhost_batch_set_output(batch, (dst + "/").c_str(), &result);
     vwhost_batch_set(batch, "journal", (root + "/journal").c_str(), &result);
@@ -92,7 +92,7 @@ void RunItems(const uint8_t* data, size_t size) {
   for (size_t at = 0; (at = items.find(kRootToken, at)) != std::string::npos; at += s.root.size()) {
     items.replace(at, kRootToken.size(), s.root);
   }
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   vwhost_batch_run(s.filter, s.batch, nullptr, items.data(), items.size(), Discard, nullptr,
                    &result);
   // DST was emptied; anything under ROOT but the scratch tree as it was

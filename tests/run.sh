@@ -37,6 +37,7 @@ requirements=(
   dpkg-dev:dpkg-shlibdeps
   file:file
   python3-pytest:/usr/lib/python3/dist-packages/pytest/__init__.py
+  mypy:/usr/lib/python3/dist-packages/mypy/__init__.py
   libzip-dev:/usr/include/zip.h
   libreoffice-writer-nogui:soffice
   poppler-utils:pdftoppm

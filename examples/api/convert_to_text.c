@@ -9,7 +9,7 @@ static int write_to(void* opaque, const void* data, size_t size) {
 }
 
 int main(int argc, char** argv) {
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   vwhost_filter* filter;
   if (argc != 2) {
     fprintf(stderr, "usage: convert_to_text FILE\n");

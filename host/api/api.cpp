@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "host/api/handles.h"
+#include "host/api/records.h"
 #include "host/engine/save_record.h"
 #include "host/request/request.h"
 
@@ -11,11 +12,13 @@ namespace vwapi {
 vwhost_status Report(vwhost_result* result, vwhost_status status, std::string_view message,
                      uint64_t offset) {
   if (result == nullptr) return status;
-  result->status = status;
-  result->offset = offset;
+  vwhost_result full = VWHOST_RESULT_INIT;
+  full.status = status;
+  full.offset = offset;
   const size_t n = message.size() < VWHOST_MESSAGE_SIZE ? message.size() : VWHOST_MESSAGE_SIZE - 1;
-  if (n > 0) memcpy(result->message, message.data(), n);
-  result->message[n] = '\0';
+  if (n > 0) memcpy(full.message, message.data(), n);
+  full.message[n] = '\0';
+  CopyOut(full, result, kResultFirstSize);
   return status;
 }
 
@@ -113,7 +116,7 @@ void CopyTo(char (&to)[n], const std::string& from) {
 extern "C" {
 
 const char* vwhost_version(void) {
-  return VWHOST_VERSION_STRING;
+  return VWHOST_LIBRARY_VERSION;
 }
 
 const char* vwhost_status_name(vwhost_status status) {
@@ -155,15 +158,15 @@ vwhost_status vwhost_filter_get_info(const vwhost_filter* filter, vwhost_filter_
   const std::shared_ptr<vwengine::Filter> loaded = filter->Share();
   if (!loaded) return VWHOST_BAD_ARGUMENT;
   const vwengine::FilterIdentity& id = loaded->Identity();
-  memset(info, 0, sizeof *info);
-  CopyTo(info->path, id.path);
-  info->id = id.id;
-  CopyTo(info->format, id.format);
-  CopyTo(info->build_date, id.buildDate);
-  CopyTo(info->build_time, id.buildTime);
-  info->save_size = id.saveSize;
-  info->state_size = id.stateSize;
-  return VWHOST_OK;
+  vwhost_filter_info full = VWHOST_FILTER_INFO_INIT;
+  CopyTo(full.path, id.path);
+  full.id = id.id;
+  CopyTo(full.format, id.format);
+  CopyTo(full.build_date, id.buildDate);
+  CopyTo(full.build_time, id.buildTime);
+  full.save_size = id.saveSize;
+  full.state_size = id.stateSize;
+  return vwapi::CopyOut(full, info, vwapi::kFilterInfoFirstSize) ? VWHOST_OK : VWHOST_BAD_ARGUMENT;
 }
 
 vwhost_status vwhost_set_read_buffer_kib(uint32_t kib, vwhost_result* result) {

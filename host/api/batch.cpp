@@ -16,6 +16,7 @@
 
 #include "host/api/batch_lines.h"
 #include "host/api/handles.h"
+#include "host/api/records.h"
 #include "host/batch/batch_fields.h"
 #include "host/batch/batch_options.h"
 #include "host/batch/exit_status.h"
@@ -111,9 +112,15 @@ size_t Copied(const std::string& text, char* line, size_t size) {
   return text.size();
 }
 
-vwbatch::Tally TallyOf(const vwhost_batch_counts* counts) {
-  return counts == nullptr ? vwbatch::Tally{}
-                           : vwbatch::Tally{counts->converted, counts->failed, counts->skipped};
+// The caller's counts as this version's record: NULL and fields its
+// version lacks are 0.
+vwhost_batch_counts CountsOf(const vwhost_batch_counts* counts) {
+  if (counts == nullptr) return VWHOST_BATCH_COUNTS_INIT;
+  return vwapi::CopyIn<vwhost_batch_counts>(counts);
+}
+
+vwbatch::Tally TallyOf(const vwhost_batch_counts& counts) {
+  return vwbatch::Tally{counts.converted, counts.failed, counts.skipped};
 }
 
 }  // namespace
@@ -264,10 +271,9 @@ VWHOST_API vwhost_status vwhost_batch_finish(const vwhost_batch* batch, vwhost_r
 VWHOST_API size_t vwhost_batch_progress_line(const vwhost_batch_counts* counts, double seconds,
                                              char* line, size_t size) {
   try {
-    const vwbatch::Tally t = TallyOf(counts);
-    return Copied(vwbatch::ProgressLine(
-                      {t.converted, t.failed, t.skipped, counts ? counts->bytes : 0}, seconds),
-                  line, size);
+    const vwhost_batch_counts c = CountsOf(counts);
+    return Copied(vwbatch::ProgressLine({c.converted, c.failed, c.skipped, c.bytes}, seconds), line,
+                  size);
   } catch (...) {  // out of memory
     return Copied("", line, size);
   }
@@ -276,7 +282,7 @@ VWHOST_API size_t vwhost_batch_progress_line(const vwhost_batch_counts* counts, 
 VWHOST_API size_t vwhost_batch_summary_line(const vwhost_batch_counts* counts, char* line,
                                             size_t size) {
   try {
-    return Copied(vwbatch::SummaryLine(TallyOf(counts), true), line, size);
+    return Copied(vwbatch::SummaryLine(TallyOf(CountsOf(counts)), true), line, size);
   } catch (...) {  // out of memory
     return Copied("", line, size);
   }

@@ -108,7 +108,7 @@ class Collector final : public vwconvert::StyledWriter {
     if (!state_.Touch()) return;
     current_ = Paragraph{};
     vwhost_paragraph& p = current_.view;
-    p.number = state_.paragraphs;
+    p.number = state_.paragraphs + 1;  // counted from 1, as the index counts
     if (place_) {
       p.has_resume = 1;
       p.resume_offset = place_->Offset();
@@ -186,7 +186,7 @@ struct Reading {
   Collector collector;
   std::unique_ptr<vwengine::detail::Stepper> stepper;
   Paragraph handed;  // the paragraph the caller holds
-  vwhost_result end{};
+  vwhost_result end = VWHOST_RESULT_INIT;
   bool ended = false;
 };
 
@@ -276,8 +276,7 @@ const vwhost_paragraph* vwhost_document_next(vwhost_document* document, vwhost_r
       }
     }
     if (ready.empty()) {
-      if (result != nullptr) *result = reading.end;
-      return reading.end.status;
+      return vwapi::Report(result, reading.end.status, reading.end.message, reading.end.offset);
     }
     reading.handed = std::move(ready.front());
     ready.pop_front();

@@ -3,7 +3,7 @@
  * The whole contract of libvwhost (C99, usable from C++). A program loads
  * the filter once, then converts any number of documents with it:
  *
- *   vwhost_result result;
+ *   vwhost_result result = VWHOST_RESULT_INIT;
  *   vwhost_filter* filter = vwhost_filter_open(NULL, &result);
  *   if (filter == NULL) { report(result.message); return; }
  *   vwhost_convert_path(filter, "letter.ow", NULL, write_fn, stdout, &result);
@@ -16,6 +16,13 @@
  * - A function that can fail returns a vwhost_status (or NULL for a handle)
  *   and fills the caller's vwhost_result, when one is given, with the
  *   status, a message and, for a document that ends early, the offset.
+ * - Records the caller allocates (vwhost_result, vwhost_filter_info,
+ *   vwhost_batch_counts) begin with `struct_size`, which the caller sets
+ *   to sizeof the record as its header declares it (the *_INIT macros do).
+ *   The library reads and writes only those bytes, so that a program
+ *   built against this header keeps working with a later library whose
+ *   records have grown fields at their ends. A record shorter than this
+ *   version's first fields is refused as each function says.
  * - No C++ exception leaves the library; running out of memory is
  *   VWHOST_NO_MEMORY.
  * - Threads: one filter serves any number of threads at once, one
@@ -57,6 +64,19 @@
 extern "C" {
 #endif
 
+/* ---- version ---------------------------------------------------------- */
+
+/* The version this header declares; vwhost_version() says the one
+ * running, which may be a later one of the same major version. */
+#define VWHOST_VERSION_MAJOR 1
+#define VWHOST_VERSION_MINOR 0
+#define VWHOST_VERSION_PATCH 0
+/* MAJOR * 10000 + MINOR * 100 + PATCH, for #if comparisons. */
+#define VWHOST_VERSION_NUMBER \
+  (VWHOST_VERSION_MAJOR * 10000 + VWHOST_VERSION_MINOR * 100 + VWHOST_VERSION_PATCH)
+/* The same as "MAJOR.MINOR.PATCH". */
+#define VWHOST_VERSION_STRING "1.0.0"
+
 /* ---- status ----------------------------------------------------------- */
 
 typedef enum vwhost_status {
@@ -90,17 +110,26 @@ typedef enum vwhost_status {
 #define VWHOST_CLOSED_KEPT 64
 
 /* What a call came to; owned by the caller, filled by the library. The
- * message is NUL-terminated UTF-8, empty for VWHOST_OK, cut to fit. */
+ * message is NUL-terminated UTF-8, empty for VWHOST_OK, cut to fit. A
+ * result whose struct_size is below sizeof this one is left unwritten, as
+ * NULL is; the call still returns its status. */
 typedef struct vwhost_result {
+  size_t struct_size; /* the caller's sizeof(vwhost_result) */
   vwhost_status status;
   uint64_t offset; /* VWHOST_ENDED_EARLY: where the file ended; else 0 */
   char message[VWHOST_MESSAGE_SIZE];
 } vwhost_result;
 
+/* A result ready to pass: `vwhost_result result = VWHOST_RESULT_INIT;`. */
+/* clang-format off */
+#define VWHOST_RESULT_INIT {sizeof(vwhost_result), VWHOST_OK, 0, {0}}
+/* clang-format on */
+
 /* A static English name of `status` ("ended early"). Any thread. */
 VWHOST_API const char* vwhost_status_name(vwhost_status status);
 
-/* The library's version, "MAJOR.MINOR.PATCH"; a static string. Any thread. */
+/* The running library's version, "MAJOR.MINOR.PATCH"; a static string.
+ * Any thread. */
 VWHOST_API const char* vwhost_version(void);
 
 /* ---- the filter ------------------------------------------------------- */
@@ -122,6 +151,7 @@ VWHOST_API void vwhost_filter_close(vwhost_filter* filter);
 /* The filter's identity, as owconv --info shows it; strings are
  * NUL-terminated, cut to fit. */
 typedef struct vwhost_filter_info {
+  size_t struct_size; /* the caller's sizeof(vwhost_filter_info) */
   char path[1024];
   uint16_t id;
   char format[32];
@@ -131,8 +161,13 @@ typedef struct vwhost_filter_info {
   uint16_t state_size; /* bytes of the document state */
 } vwhost_filter_info;
 
-/* Fills the caller's `info`. VWHOST_BAD_ARGUMENT for a NULL argument. Any
- * thread. */
+/* clang-format off */
+#define VWHOST_FILTER_INFO_INIT {sizeof(vwhost_filter_info), {0}, 0, {0}, {0}, {0}, 0, 0}
+/* clang-format on */
+
+/* Fills the caller's `info`, its first struct_size bytes.
+ * VWHOST_BAD_ARGUMENT for a NULL argument or a struct_size below sizeof
+ * this version's record. Any thread. */
 VWHOST_API vwhost_status vwhost_filter_get_info(const vwhost_filter* filter,
                                                 vwhost_filter_info* info);
 
@@ -311,7 +346,7 @@ typedef struct vwhost_run {
 /* One paragraph, as the JSON view shows it; owned by its document and
  * valid until the next vwhost_document_next or vwhost_document_close. */
 typedef struct vwhost_paragraph {
-  uint64_t number;  /* counted from 0 */
+  uint64_t number;  /* counted from 1, as owconv's index counts */
   const char* text; /* UTF-8, tabs as \t, NUL-terminated */
   size_t text_size;
   const vwhost_run* runs;
@@ -394,8 +429,8 @@ VWHOST_API vwhost_status vwhost_batch_set_output(vwhost_batch* batch, const char
  * 256). VWHOST_BAD_ARGUMENT, in owconv's words ("invalid --max-output:
  * 'lots' (...)"), for a value it refuses or another name; the batch is
  * left as it was. */
-VWHOST_API vwhost_status vwhost_batch_set(vwhost_batch* batch, const char* name,
-                                          const char* value, vwhost_result* result);
+VWHOST_API vwhost_status vwhost_batch_set(vwhost_batch* batch, const char* name, const char* value,
+                                          vwhost_result* result);
 
 /* Makes the output directory, starts the journal (refused as owconv
  * refuses it: one of another batch, a file that is no journal, one that
@@ -417,9 +452,8 @@ VWHOST_API vwhost_status vwhost_batch_set(vwhost_batch* batch, const char* name,
  * is not one over trees (no "recursive" nor "journal", no output
  * directory, no source) or that cannot start, the diagnostic in
  * `result`. */
-VWHOST_API vwhost_status vwhost_batch_plan(const vwhost_batch* batch,
-                                           const vwhost_options* options, int* journal,
-                                           vwhost_write_fn write, void* opaque,
+VWHOST_API vwhost_status vwhost_batch_plan(const vwhost_batch* batch, const vwhost_options* options,
+                                           int* journal, vwhost_write_fn write, void* opaque,
                                            vwhost_result* result);
 
 /* Converts the inputs of `items` (`size` bytes of lines of
@@ -451,9 +485,15 @@ VWHOST_API vwhost_status vwhost_batch_finish(const vwhost_batch* batch, vwhost_r
 
 /* What a batch has come to, for its progress and summary lines. */
 typedef struct vwhost_batch_counts {
+  size_t struct_size; /* the caller's sizeof(vwhost_batch_counts) */
   uint64_t converted, failed, skipped;
   uint64_t bytes; /* of the inputs these came from */
 } vwhost_batch_counts;
+
+/* Counts of nothing yet; fields past a record's struct_size read as 0. */
+/* clang-format off */
+#define VWHOST_BATCH_COUNTS_INIT {sizeof(vwhost_batch_counts), 0, 0, 0, 0}
+/* clang-format on */
 
 /* owconv's progress line for `counts` after `seconds` ("12 converted, 1
  * failed, 3 skipped; 1.5 MiB in 2 s, 8 files/s, 0.7 MiB/s"), and its

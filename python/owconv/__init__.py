@@ -3,9 +3,11 @@
     import owconv
     text = owconv.convert("letter.ow")                  # or bytes
     html = owconv.convert(data, format="html", encoding="CP850")
+    with open("letter.ow", "rb") as file:                # any binary file object
+        text = owconv.convert(file)
     with owconv.open("letter.ow") as document:
         for paragraph in document:
-            print(paragraph.number, paragraph.text)
+            print(paragraph.number, paragraph.text)         # from 1
         print(document.complete, document.ends_at)
     for place in owconv.index("letter.ow"):
         tail = owconv.convert("letter.ow", from_record=place.record)
@@ -14,7 +16,11 @@ Every function loads the installed filter on first use; pass
 filter=owconv.Filter(path) for another. Failures raise owconv.Error's
 subclasses: NotADocumentError, EndedEarlyError (with what was decoded),
 FilterLoadError, ReadError, DecodeError, WriteError, InvalidArgumentError
-(also a ValueError, as for a string holding a NUL). An argument of the
+(also a ValueError, as for a string holding a NUL). ReadError is an
+OSError; a missing file raises FileNotFoundReadError (a FileNotFoundError
+too), an unreadable one PermissionReadError (a PermissionError), a
+directory IsADirectoryReadError, each with `errno` and `filename`. An
+exception a file object's read raises is raised again as it is. An argument of the
 wrong type raises TypeError naming it; a closed Filter or Document raises
 ValueError, as a closed file does. A Document keeps its filter loaded:
 closing the Filter stops new conversions, not the documents open on it.
@@ -32,6 +38,7 @@ from dataclasses import dataclass
 from typing import BinaryIO, Mapping
 
 from . import _lib
+from ._version import __version__
 from ._handles import Filter, Options, Source, SourceHandle, filter_argument, int_argument
 from .document import Document, Paragraph, Resume, Run
 from .formats import Format, encodings, format_named, formats
@@ -39,19 +46,23 @@ from .errors import (
     DecodeError,
     EndedEarlyError,
     Error,
+    FileNotFoundReadError,
     FilterLoadError,
     InvalidArgumentError,
+    IsADirectoryReadError,
     NotADocumentError,
+    PermissionReadError,
     ReadError,
     WriteError,
     from_result,
 )
 
 __all__ = [
-    "convert", "convert_into", "open", "index", "set_read_buffer_kib", "library_version",
+    "__version__", "convert", "convert_into", "open", "index", "set_read_buffer_kib", "library_version",
     "formats", "encodings", "Format", "Filter", "Document", "Paragraph", "Run", "Resume", "Place",
     "Error", "FilterLoadError", "NotADocumentError", "EndedEarlyError", "DecodeError",
-    "ReadError", "WriteError", "InvalidArgumentError",
+    "ReadError", "FileNotFoundReadError", "PermissionReadError", "IsADirectoryReadError",
+    "WriteError", "InvalidArgumentError",
 ]  # fmt: skip
 
 
@@ -69,7 +80,8 @@ def convert(
     paper: str | None = None,
     filter: Filter | None = None,
 ) -> str | bytes:
-    """The document at `source` (a path, or its bytes) in `format`: "text",
+    """The document at `source` (a path, its bytes, or a binary file
+    object, read as a stream in pieces) in `format`: "text",
     "html", "md", "json", "raw", "index" or another of formats() (by name
     or alias, in any case), as a str; the packages "odt" and "docx" (ZIP
     files) as bytes. `encoding` is how its 8-bit characters read, one of
@@ -141,10 +153,12 @@ def convert_into(
         handle.close()
     if failure:
         raise failure[0]
+    if handle.failure:
+        raise handle.failure[0]
     if status == _lib.ENDED_EARLY:
         raise EndedEarlyError(result.message.decode("utf-8", "replace"), result.offset, "")
     if status != _lib.OK:
-        raise from_result(result)
+        raise handle.error(result)
 
 
 def open(
@@ -155,7 +169,8 @@ def open(
     force: bool = False,
     filter: Filter | None = None,
 ) -> Document:
-    """The document at `source` (a path, or its bytes), to be iterated
+    """The document at `source` (a path, its bytes, or a binary file
+    object), to be iterated
     paragraph by paragraph; decoding goes only as far as asked.
     Raises NotADocumentError, ReadError, InvalidArgumentError."""
     return Document(source, encoding, from_record, force, filter)

@@ -6,14 +6,15 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import io
 import os
 import threading
-from typing import Iterator, Mapping, Union
+from typing import IO, Callable, Iterator, Mapping, Union
 
 from . import _lib
 from .errors import FilterLoadError, InvalidArgumentError, from_result
 
-Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, IO[bytes]]
 
 
 def check(status: int, result: _lib.Result) -> None:
@@ -222,12 +223,25 @@ class Options:
             self.handle = None
 
 
+def _readable(source: object) -> bool:
+    # A binary file object: open(p, "rb"), io.BytesIO, a socket's
+    # makefile("rb"). A text one would hand over str.
+    return (callable(getattr(source, "readinto", None)) or callable(getattr(source, "read", None))) \
+        and not isinstance(source, io.TextIOBase)
+
+
 class SourceHandle:
-    """A document's bytes for the library: a file by path, or bytes read in
-    place (kept alive here for as long as the handle)."""
+    """A document's bytes for the library: a file by path, bytes read in
+    place (kept alive here for as long as the handle), or a binary file
+    object read as a stream, in the pieces the library asks for, never
+    whole."""
 
     def __init__(self, source: Source) -> None:
         self._lib = _lib.library()
+        self._path: str | bytes | None = None
+        # An exception reading a file object raised, to be raised again
+        # by the call that was reading: it must not unwind through C.
+        self.failure: list[BaseException] = []
         result = _lib.Result()
         if isinstance(source, (bytes, bytearray, memoryview)):
             self._bytes = bytes(source)
@@ -235,11 +249,44 @@ class SourceHandle:
                 ctypes.c_char_p(self._bytes), len(self._bytes), result
             )
         elif isinstance(source, (str, os.PathLike)):
-            self.handle = self._lib.vwhost_source_path(path_argument(source, "source"), result)
+            path = path_argument(source, "source")
+            self._path = None if path == b"-" else os.fspath(source)
+            self.handle = self._lib.vwhost_source_path(path, result)
+        elif _readable(source):
+            self._reader = _lib.READ_FN(self._read_from(source))
+            self.handle = self._lib.vwhost_source_callback(self._reader, None, result)
         else:
-            raise TypeError(f"a source is a path or bytes, not {type(source).__name__}")
+            kind = type(source).__name__
+            raise TypeError(f"a source is a path, bytes or a binary file, not {kind}")
         if not self.handle:
-            raise from_result(result)
+            raise self.error(result)
+
+    def _read_from(self, stream: IO[bytes]) -> Callable[[int, int, int], int]:
+        readinto = getattr(stream, "readinto", None)
+
+        def read(_opaque: int, buffer: int, size: int) -> int:
+            try:
+                if callable(readinto):
+                    got = readinto((ctypes.c_char * size).from_address(buffer))
+                    return 0 if got is None else got
+                data = stream.read(size)
+                if not isinstance(data, (bytes, bytearray)):
+                    raise TypeError(f"a binary file reads bytes, not {type(data).__name__}")
+                ctypes.memmove(buffer, data, len(data))
+                return len(data)
+            except BaseException as e:  # the library must not unwind through Python
+                self.failure.append(e)
+                return -1
+
+        return read
+
+    def error(self, result: _lib.Result) -> BaseException:
+        """What a call that failed with this source raises: the exception
+        reading the file object raised, or the library's reason (a path's
+        as the system gave it)."""
+        if self.failure:
+            return self.failure[0]
+        return from_result(result, self._path)
 
     def close(self) -> None:
         if getattr(self, "handle", None):

@@ -34,8 +34,19 @@ RUN_SPECIAL = 2
 MESSAGE_SIZE = 256
 
 
-class Result(ctypes.Structure):
+class _Sized(ctypes.Structure):
+    """A record the caller allocates, which begins with its own size so
+    that the library writes and reads no more of it than these bindings
+    know: made with struct_size set, its other fields by position or
+    name as for any Structure."""
+
+    def __init__(self, *fields: object, **named: object) -> None:
+        super().__init__(ctypes.sizeof(type(self)), *fields, **named)
+
+
+class Result(_Sized):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("status", ctypes.c_int),
         ("offset", ctypes.c_uint64),
         ("message", ctypes.c_char * MESSAGE_SIZE),
@@ -89,8 +100,22 @@ class FormatInfo(ctypes.Structure):
     ]
 
 
-class BatchCounts(ctypes.Structure):
+class FilterInfo(_Sized):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("path", ctypes.c_char * 1024),
+        ("id", ctypes.c_uint16),
+        ("format", ctypes.c_char * 32),
+        ("build_date", ctypes.c_char * 16),
+        ("build_time", ctypes.c_char * 16),
+        ("save_size", ctypes.c_uint16),
+        ("state_size", ctypes.c_uint16),
+    ]
+
+
+class BatchCounts(_Sized):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("converted", ctypes.c_uint64),
         ("failed", ctypes.c_uint64),
         ("skipped", ctypes.c_uint64),
@@ -109,6 +134,7 @@ _SIGNATURES = {
     "vwhost_version": (ctypes.c_char_p, []),
     "vwhost_filter_open": (_P, [ctypes.c_char_p, _RESULT]),
     "vwhost_filter_close": (None, [_P]),
+    "vwhost_filter_get_info": (ctypes.c_int, [_P, ctypes.POINTER(FilterInfo)]),
     "vwhost_set_read_buffer_kib": (ctypes.c_int, [ctypes.c_uint32, _RESULT]),
     "vwhost_options_new": (_P, []),
     "vwhost_options_free": (None, [_P]),

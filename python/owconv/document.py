@@ -10,7 +10,6 @@ from typing import Iterator, Optional
 
 from . import _lib
 from ._handles import Filter, Options, Source, SourceHandle, closed_error, filter_argument
-from .errors import from_result
 
 
 @dataclass(frozen=True)
@@ -44,7 +43,7 @@ class Paragraph:
     for one the file's early end cut; `truncated` for one longer than the
     library hands out (16 MiB of text or 65536 runs)."""
 
-    number: int  # from 0
+    number: int  # from 1, as owconv --index counts
     text: str  # tabs as \t
     runs: tuple[Run, ...]
     tab_stops: tuple[int, ...]  # twips
@@ -127,7 +126,7 @@ class Document:
                 filter_handle, self._source.handle, self._options.handle, result
             )
         if not self._handle:
-            raise from_result(result)
+            raise self._source.error(result)
         self.complete: bool | None = None
         self.ends_at: int | None = None
 
@@ -153,12 +152,14 @@ class Document:
             if paragraph is None:
                 break
             yield paragraph
+        if self._source.failure:
+            raise self._source.failure[0]
         if result.status == _lib.OK:
             self.complete = True
         elif result.status == _lib.ENDED_EARLY:
             self.complete, self.ends_at = False, result.offset
         else:
-            raise from_result(result)
+            raise self._source.error(result)
 
     def close(self) -> None:
         """Releases the document; iterating it then raises ValueError."""

@@ -21,7 +21,7 @@ namespace apitest {
 
 inline vwhost_filter* TheFilter() {
   static vwhost_filter* const filter = [] {
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     vwhost_filter* f = vwhost_filter_open(nullptr, &result);
     if (f == nullptr) ADD_FAILURE() << result.message;
     return f;
@@ -74,7 +74,7 @@ inline Options ForView(const std::string& view) {
 
 struct Converted {
   vwhost_status status;
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   std::string out;
 };
 
@@ -96,7 +96,8 @@ struct Refusal {
 inline void ExpectRefused(const std::vector<Refusal>& cases, vwhost_result& result) {
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
-    result = vwhost_result{};
+    const vwhost_result fresh = VWHOST_RESULT_INIT;
+    result = fresh;
     EXPECT_EQ(c.call(), VWHOST_BAD_ARGUMENT);
     EXPECT_EQ(result.status, VWHOST_BAD_ARGUMENT);
     EXPECT_EQ(std::string(result.message).find(c.message), 0u) << result.message;

@@ -39,7 +39,7 @@ class BatchTest : public InSourceTree {
   // `settings`, each by its flag's name; without `recurse`, no -r.
   Batch Make(const Settings& settings = {}, bool recurse = true, std::string output = "") const {
     Batch batch(vwhost_batch_new(), vwhost_batch_free);
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     EXPECT_EQ(vwhost_batch_set_output(
                   batch.get(), output.empty() ? (dir_ + "/out/").c_str() : output.c_str(), &result),
               VWHOST_OK);
@@ -62,7 +62,7 @@ class BatchTest : public InSourceTree {
   }
   std::string Plan(const Batch& batch) const {
     std::string out;
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     EXPECT_EQ(vwhost_batch_plan(batch.get(), nullptr, nullptr, Append, &out, &result), VWHOST_OK)
         << result.message;
     return out;
@@ -84,7 +84,7 @@ TEST_F(BatchTest, PiecesComeToTheOutputsAndTalliesOfOneRun) {
   std::vector<std::string> messages;
   for (const std::string& piece : {plan[0], plan[1] + plan[2]}) {
     std::string out;
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     ASSERT_EQ(Run(batch, piece, &out, &result), VWHOST_OK) << result.message;
     for (const std::string& line : Lines(out)) {
       const nlohmann::json j = nlohmann::json::parse(line);
@@ -110,7 +110,7 @@ TEST_F(BatchTest, PiecesReturnTheJournalsRecordsAndLeaveItsFileAlone) {
   const std::string plan = Plan(args);
   const uintmax_t started = fs::file_size(dir_ + "/journal");  // the header alone
   std::string out;
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   ASSERT_EQ(Run(args, plan, &out, &result), VWHOST_OK) << result.message;
   EXPECT_EQ(fs::file_size(dir_ + "/journal"), started);
   std::string records;
@@ -162,7 +162,7 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
   };
   for (const Case& c : cases) {
     std::string out;
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     EXPECT_EQ(Run(c.args, c.items, &out, &result), c.status) << c.what;
     EXPECT_NE(std::string(result.message).find(c.says), std::string::npos)
         << c.what << ": " << result.message;
@@ -173,7 +173,7 @@ TEST_F(BatchTest, WhatIsNotABatchIsRefused) {
     EXPECT_EQ(said["error"], "owconv: " + std::string(result.message).substr(8) + "\n") << c.what;
     EXPECT_EQ(said["usage"], c.usage) << c.what;
   }
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   const Batch args = Make();
   EXPECT_EQ(vwhost_batch_run(nullptr, args.get(), nullptr, plan.data(), plan.size(), Append,
                              nullptr, &result),
@@ -214,7 +214,7 @@ TEST_F(BatchTest, SettingsAreTakenAndRefusedAsOwconvsFlagsAre) {
   };
   const Batch batch = Make({{"max-depth", "2"}, {"jobs", "2"}});
   for (const auto& c : refused) {
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     EXPECT_EQ(vwhost_batch_set(batch.get(), c.name, c.value, &result), VWHOST_BAD_ARGUMENT)
         << c.name;
     EXPECT_STREQ(result.message, c.says) << c.name;
@@ -222,7 +222,7 @@ TEST_F(BatchTest, SettingsAreTakenAndRefusedAsOwconvsFlagsAre) {
   // Refused values changed nothing: the batch still runs, two at a time,
   // into the format its options ask for.
   vwhost_options* options = vwhost_options_new();
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   ASSERT_EQ(vwhost_options_set_format(options, "html", &result), VWHOST_OK);
   std::string plan;
   ASSERT_EQ(vwhost_batch_plan(batch.get(), options, nullptr, Append, &plan, &result), VWHOST_OK)
@@ -287,7 +287,7 @@ TEST_F(BatchTest, ItemsThatAreNotTheWalksAreRefusedAndNothingIsWritten) {
     forged["output"] = c.output;
     forged["archive"] = c.archive;
     std::string out;
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     EXPECT_EQ(Run(batch, plan[1] + forged.dump() + "\n", &out, &result), VWHOST_BAD_ARGUMENT)
         << c.what;
     EXPECT_NE(std::string(result.message).find("not an item of vwhost_batch_plan"),
@@ -310,7 +310,7 @@ TEST_F(BatchTest, ALinkPlantedInTheOutputDirectoryIsNotWrittenThrough) {
   std::ofstream(dir_ + "/victim") << "not to be written";
   fs::create_symlink(dir_ + "/victim", dir_ + "/out/letter.txt");
   std::string out;
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   ASSERT_EQ(Run(batch, plan, &out, &result), VWHOST_OK) << result.message;
   EXPECT_NE(out.find("letter.txt: it is a symbolic link"), std::string::npos) << out;
   EXPECT_EQ(ReadFile(dir_ + "/victim"), "not to be written");
@@ -323,7 +323,7 @@ TEST_F(BatchTest, ALinkPlantedInTheOutputDirectoryIsNotWrittenThrough) {
 TEST_F(BatchTest, APlanHeldKeepsTheJournalUntilItsDescriptorIsClosed) {
   const Batch args = Make({{"journal", dir_ + "/journal"}});
   std::string out;
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   int journal = 0;
   ASSERT_EQ(vwhost_batch_plan(args.get(), nullptr, &journal, Append, &out, &result), VWHOST_OK)
       << result.message;
@@ -347,7 +347,7 @@ TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
   const Batch args = Make();
   const std::string plan = Plan(args);
   std::string out;
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   ASSERT_EQ(Run(args, plan, &out, &result), VWHOST_OK) << result.message;
   // A live process's number: on another machine it tells nothing.
   const std::string left = dir_ + "/out/sub/.owconv-" + std::to_string(getpid()) + "-a1b2c3";
@@ -362,7 +362,7 @@ TEST_F(BatchTest, FinishingRemovesWhatLostPiecesLeftWhateverTheirProcess) {
 // A caller that runs the pieces says owconv's progress and summary lines
 // from its counts, whole or cut to its buffer.
 TEST(BatchLines, AreOwconvsForTheCounts) {
-  const vwhost_batch_counts counts{12, 1, 3, 3 * 1024 * 1024 / 2};
+  const vwhost_batch_counts counts{sizeof counts, 12, 1, 3, 3 * 1024 * 1024 / 2};
   char line[128];
   const std::string progress =
       "12 converted, 1 failed, 3 skipped; 1.5 MiB in 2 s, 8.0 files/s, 0.8 MiB/s";
@@ -377,7 +377,7 @@ TEST(BatchLines, AreOwconvsForTheCounts) {
 
 TEST_F(BatchTest, AWriteFunctionThatRefusesEndsTheLines) {
   const auto refuse = [](void*, const void*, size_t) { return 1; };
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   const Batch args = Make();
   EXPECT_EQ(vwhost_batch_plan(args.get(), nullptr, nullptr, refuse, nullptr, &result),
             VWHOST_WRITE_FAILED);

@@ -37,7 +37,7 @@ TEST_F(ConvertTest, EveryFormatOfEveryExampleIsOwconvs) {
       SCOPED_TRACE(std::string(example) + "." + view);
       const std::string path = std::string("examples/") + example + ".ow";
       std::string out;
-      vwhost_result result;
+      vwhost_result result = VWHOST_RESULT_INIT;
       vwhost_convert_path(TheFilter(), path.c_str(), ForView(view).get(), Append, &out, &result);
       EXPECT_EQ(out, Golden(example, view));
       ExpectEnd(example, result);
@@ -68,7 +68,7 @@ TEST_F(ConvertTest, EverySourceGivesTheSameDocument) {
     }
     close(pipeFds[1]);
   });
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   const struct {
     const char* name;
     vwhost_source* source;
@@ -106,7 +106,7 @@ TEST_F(ConvertTest, EverySourceGivesTheSameDocument) {
 
 TEST_F(ConvertTest, AFailingReadFunctionIsAReadFailure) {
   const std::string bytes = ReadFile("examples/long.ow");
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   Reader atOnce{bytes, 0, 4096, 0};
   EXPECT_EQ(vwhost_source_callback(Reader::Read, &atOnce, &result), nullptr);
   EXPECT_EQ(result.status, VWHOST_READ_FAILED);
@@ -132,7 +132,7 @@ TEST_F(ConvertTest, TheBufferHoldsTheOutputAndIsFreedByTheLibrary) {
                   vwhost_source_close);
     char* data = nullptr;
     size_t size = 0;
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     vwhost_convert_to_buffer(TheFilter(), source.get(), ForView("json").get(), &data, &size,
                              &result);
     ExpectEnd(example, result);
@@ -154,7 +154,7 @@ TEST_F(ConvertTest, BadArgumentsAreRefusedWithAMessage) {
   Source letter(vwhost_source_path("examples/letter.ow", nullptr), vwhost_source_close);
   Options options(vwhost_options_new(), vwhost_options_free);
   std::string out;
-  vwhost_result r;
+  vwhost_result r = VWHOST_RESULT_INIT;
   const std::vector<Refusal> cases = {
       {"no filter",
        [&] { return vwhost_convert(nullptr, letter.get(), nullptr, Append, &out, &r); },
@@ -208,7 +208,7 @@ TEST_F(ConvertTest, BadArgumentsAreRefusedWithAMessage) {
 }
 
 TEST_F(ConvertTest, FailuresAreToldApart) {
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   EXPECT_EQ(vwhost_source_path("examples/missing.ow", &result), nullptr);
   EXPECT_EQ(result.status, VWHOST_READ_FAILED);
   EXPECT_STREQ(result.message, "examples/missing.ow: cannot open: No such file or directory");
@@ -239,7 +239,7 @@ TEST_F(ConvertTest, FailuresAreToldApart) {
 }
 
 TEST_F(ConvertTest, TheFilterThatCannotBeLoadedSaysWhy) {
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   const struct {
     const char* path;
     const char* says;
@@ -254,7 +254,7 @@ TEST_F(ConvertTest, TheFilterThatCannotBeLoadedSaysWhy) {
     EXPECT_EQ(std::string(result.message).find(c.says), 0u) << result.message;
     EXPECT_GT(strlen(result.message), strlen(c.says));
   }
-  vwhost_filter_info info;
+  vwhost_filter_info info = VWHOST_FILTER_INFO_INIT;
   ASSERT_EQ(vwhost_filter_get_info(TheFilter(), &info), VWHOST_OK);
   EXPECT_STREQ(info.format, "OfficeWriter");
   EXPECT_EQ(info.save_size, 20);
@@ -271,7 +271,7 @@ TEST_F(ConvertTest, AWriteFunctionThatRefusesStopsTheConversion) {
   for (const char* view : {"txt", "json", "raw"}) {
     SCOPED_TRACE(view);
     int calls = 0;
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     EXPECT_EQ(vwhost_convert_path(TheFilter(), "examples/long.ow", ForView(view).get(), Refuse,
                                   &calls, &result),
               VWHOST_WRITE_FAILED);
@@ -286,7 +286,7 @@ TEST_F(ConvertTest, StrictWritesNothingForADocumentThatEndsEarly) {
   for (const char* example : {"damaged", "letter"}) {
     SCOPED_TRACE(example);
     std::string out;
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     vwhost_convert_path(TheFilter(), (std::string("examples/") + example + ".ow").c_str(),
                         strict.get(), Append, &out, &result);
     ExpectEnd(example, result);
@@ -333,7 +333,7 @@ TEST_F(ConvertTest, OneFilterConvertsOnManyThreadsAtOnce) {
         const int n = t * kRounds + round;
         const std::string example = kExamples[n % 5], view = kViews[n % 6];
         std::string out;
-        vwhost_result result;
+        vwhost_result result = VWHOST_RESULT_INIT;
         vwhost_convert_path(TheFilter(), ("examples/" + example + ".ow").c_str(),
                             ForView(view).get(), Append, &out, &result);
         if (out != Golden(example, view)) failures[t] += example + "." + view + " differs; ";

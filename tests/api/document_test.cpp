@@ -62,12 +62,12 @@ TEST_F(DocumentTest, ItsParagraphsAreTheJsonViews) {
     for (json& p : expected) p.erase("mark_after");
     Source source(vwhost_source_path((std::string("examples/") + example + ".ow").c_str(), nullptr),
                   vwhost_source_close);
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, &result),
                       vwhost_document_close);
     ASSERT_NE(document, nullptr) << result.message;
     json got = json::array();
-    uint64_t number = 0;
+    uint64_t number = 1;
     while (const vwhost_paragraph* p = vwhost_document_next(document.get(), &result)) {
       EXPECT_EQ(p->number, number++);
       EXPECT_EQ(p->text[p->text_size], '\0');
@@ -82,7 +82,7 @@ TEST_F(DocumentTest, ItsParagraphsAreTheJsonViews) {
       EXPECT_EQ(result.status, VWHOST_OK) << result.message;
     }
     // The end stays the end.
-    vwhost_result again;
+    vwhost_result again = VWHOST_RESULT_INIT;
     EXPECT_EQ(vwhost_document_next(document.get(), &again), nullptr);
     EXPECT_EQ(again.status, result.status);
   }
@@ -107,7 +107,7 @@ TEST_F(DocumentTest, AResumedDocumentStartsAtItsPlace) {
   Document document(vwhost_document_open(TheFilter(), source.get(), options.get(), nullptr),
                     vwhost_document_close);
   std::vector<std::string> tail;
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   while (const vwhost_paragraph* p = vwhost_document_next(document.get(), &result)) {
     tail.emplace_back(p->text, p->text_size);
   }
@@ -117,7 +117,7 @@ TEST_F(DocumentTest, AResumedDocumentStartsAtItsPlace) {
 
 TEST_F(DocumentTest, WhatIsNotADocumentIsNotOpened) {
   Source notes(vwhost_source_path("CMakeLists.txt", nullptr), vwhost_source_close);
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   EXPECT_EQ(vwhost_document_open(TheFilter(), notes.get(), nullptr, &result), nullptr);
   EXPECT_EQ(result.status, VWHOST_NOT_A_DOCUMENT);
   EXPECT_EQ(vwhost_document_open(TheFilter(), nullptr, nullptr, &result), nullptr);
@@ -141,7 +141,7 @@ TEST(DocumentBounds, AParagraphPastTheMaximaIsCutAndTheDocumentGoesOn) {
     Source source(vwhost_source_memory(bytes.data(), bytes.size(), nullptr), vwhost_source_close);
     Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, nullptr),
                       vwhost_document_close);
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     const vwhost_paragraph* first = vwhost_document_next(document.get(), &result);
     ASSERT_NE(first, nullptr) << result.message;
     EXPECT_TRUE(first->truncated);
@@ -199,7 +199,7 @@ TEST(DocumentBounds, RunningOutOfMemoryIsAStatus) {
   } cases[] = {
       {"paragraph",
        [&] {
-         vwhost_result result;
+         vwhost_result result = VWHOST_RESULT_INIT;
          Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, &result),
                            vwhost_document_close);
          if (!document) return result.status;

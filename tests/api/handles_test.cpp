@@ -27,7 +27,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST_F(HandleTest, AHandleUsedAfterItsCloseIsRefused) {
-  vwhost_result r;
+  vwhost_result r = VWHOST_RESULT_INIT;
   vwhost_filter* filter = vwhost_filter_open(nullptr, &r);
   ASSERT_NE(filter, nullptr) << r.message;
   vwhost_options* options = vwhost_options_new();
@@ -103,7 +103,7 @@ TEST_F(HandleTest, AHandleUsedAfterItsCloseIsRefused) {
   ExpectRefused(cases, r);
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(data, nullptr);
-  vwhost_filter_info info;
+  vwhost_filter_info info = VWHOST_FILTER_INFO_INIT;
   EXPECT_EQ(vwhost_filter_get_info(filter, &info), VWHOST_BAD_ARGUMENT);
   EXPECT_EQ(vwhost_options_set_layout(options, 1), VWHOST_BAD_ARGUMENT);
   EXPECT_EQ(vwhost_options_set_strict(options, 1), VWHOST_BAD_ARGUMENT);
@@ -124,7 +124,7 @@ TEST_F(HandleTest, ADocumentOutlivesTheFilterAndSourceItReads) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    vwhost_result result;
+    vwhost_result result = VWHOST_RESULT_INIT;
     vwhost_filter* filter = vwhost_filter_open(nullptr, &result);
     ASSERT_NE(filter, nullptr) << result.message;
     vwhost_source* source = c.open();
@@ -189,7 +189,7 @@ struct GatedConversion {
 
   Gate gate;
   vwhost_status status = VWHOST_INTERNAL_ERROR;
-  vwhost_result result{};
+  vwhost_result result = VWHOST_RESULT_INIT;
   std::thread thread;
 };
 
@@ -225,7 +225,7 @@ TEST_F(HandleTest, OneSourceUsedFromTwoThreadsAtOnceIsRefused) {
   {
     GatedConversion conversion(TheFilter(), letter.get());
     ASSERT_TRUE(conversion.gate.WaitInside());
-    vwhost_result r;
+    vwhost_result r = VWHOST_RESULT_INIT;
     std::string out;
     EXPECT_EQ(vwhost_convert(TheFilter(), letter.get(), nullptr, Append, &out, &r),
               VWHOST_BAD_ARGUMENT);
@@ -250,7 +250,7 @@ struct Reentrant {
   Reader reader;
   vwhost_document* document = nullptr;
   vwhost_source* source = nullptr;
-  vwhost_result again{}, convert{};
+  vwhost_result again = VWHOST_RESULT_INIT, convert = VWHOST_RESULT_INIT;
   bool tried = false;
 
   static ptrdiff_t Read(void* opaque, void* buffer, size_t size) {
@@ -276,7 +276,7 @@ TEST_F(HandleTest, ADocumentUsedByTwoCallsAtOnceIsRefused) {
   reentrant.document = document.get();
   reentrant.source = source.get();
   std::vector<std::string> texts;
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   while (const vwhost_paragraph* p = vwhost_document_next(document.get(), &result))
     texts.emplace_back(p->text, p->text_size);
   ASSERT_TRUE(reentrant.tried);

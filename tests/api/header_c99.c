@@ -2,7 +2,7 @@
 #include <vudir/vwhost.h>
 
 int vwhost_header_is_c99(void) {
-  vwhost_result result;
+  vwhost_result result = VWHOST_RESULT_INIT;
   result.status = VWHOST_OK;
   return (int)result.status + (int)sizeof(vwhost_paragraph);
 }

@@ -11,6 +11,7 @@
 #define SIZE(record) printf("%s - %zu\n", #record, sizeof(record))
 
 int main(void) {
+  FIELD(vwhost_result, struct_size);
   FIELD(vwhost_result, status);
   FIELD(vwhost_result, offset);
   FIELD(vwhost_result, message);
@@ -50,5 +51,20 @@ int main(void) {
   FIELD(vwhost_format_info, package);
   FIELD(vwhost_format_info, available);
   SIZE(vwhost_format_info);
+  FIELD(vwhost_filter_info, struct_size);
+  FIELD(vwhost_filter_info, path);
+  FIELD(vwhost_filter_info, id);
+  FIELD(vwhost_filter_info, format);
+  FIELD(vwhost_filter_info, build_date);
+  FIELD(vwhost_filter_info, build_time);
+  FIELD(vwhost_filter_info, save_size);
+  FIELD(vwhost_filter_info, state_size);
+  SIZE(vwhost_filter_info);
+  FIELD(vwhost_batch_counts, struct_size);
+  FIELD(vwhost_batch_counts, converted);
+  FIELD(vwhost_batch_counts, failed);
+  FIELD(vwhost_batch_counts, skipped);
+  FIELD(vwhost_batch_counts, bytes);
+  SIZE(vwhost_batch_counts);
   return 0;
 }

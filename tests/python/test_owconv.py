@@ -96,7 +96,7 @@ def test_a_document_is_read_only_as_far_as_asked(tmp_path):
     before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     with owconv.open(big) as document:
         first = [p for _, p in zip(range(3), document)]
-    assert [p.number for p in first] == [0, 1, 2]
+    assert [p.number for p in first] == [1, 2, 3]
     count = 0
     with owconv.open(big) as document:
         for _ in document:
@@ -158,7 +158,7 @@ def test_convert_into_streams_and_stops_on_a_failing_write():
         (lambda: owconv.Filter("/nonexistent/vudir_ev.so"), owconv.FilterLoadError,
          "/nonexistent/vudir_ev.so"),
         (lambda: owconv.set_read_buffer_kib(0), owconv.InvalidArgumentError, "1 to 65536"),
-        (lambda: owconv.convert(42), TypeError, "a path or bytes"),
+        (lambda: owconv.convert(42), TypeError, "a path, bytes or a binary file"),
         # Types are checked before anything reaches the library.
         (lambda: owconv.convert("examples/letter.ow", format=5), TypeError,
          "argument 'format' must be str, not int"),
@@ -255,8 +255,8 @@ def test_the_readme_example_runs():
     assert said.returncode == 1
     assert said.stderr == "ends early at offset 1541\n"
     lines = said.stdout.splitlines()
-    assert lines[0] == "  0   512 MEMO"
-    assert lines[-1] == "  7     - Thank"
+    assert lines[0] == "  1   512 MEMO"
+    assert lines[-1] == "  8     - Thank"
     assert len(lines) == len(json_paragraphs("damaged"))
 
 
@@ -268,6 +268,8 @@ def test_bindings_lay_out_records_as_the_header_does():
         "vwhost_run": _lib.RunStruct,
         "vwhost_paragraph": _lib.ParagraphStruct,
         "vwhost_format_info": _lib.FormatInfo,
+        "vwhost_filter_info": _lib.FilterInfo,
+        "vwhost_batch_counts": _lib.BatchCounts,
     }
     dump = subprocess.run([os.environ["OWCONV_LAYOUT_DUMP"]], capture_output=True, text=True,
                           check=True).stdout
