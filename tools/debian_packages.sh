@@ -6,9 +6,17 @@
 # provides, or a file (starting with /); "-" means ask dpkg only.
 
 installed() {
-  local package=$1 probe=$2
+  local package=$1 probe=$2 architectures
+  # dpkg answers for every architecture installed (a multiarch -dev package
+  # once for amd64 and once for arm64): without one named, the native one
+  # or "all" is the one asked for.
+  case $package in
+    *:*) architectures='[^ ]+' ;;
+    *) architectures="($(dpkg --print-architecture 2>/dev/null)|all)" ;;
+  esac
   if command -v dpkg-query >/dev/null 2>&1 &&
-     [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = "install ok installed" ]; then
+     dpkg-query -W -f='${Architecture} ${Status}\n' "$package" 2>/dev/null |
+       grep -qxE "$architectures install ok installed"; then
     return 0
   fi
   case $probe in

@@ -66,9 +66,11 @@ if [ -d "$source/python/owconv" ]; then
   # Compiled when installed, as Debian's Python packages are, so that users
   # who cannot write there do not compile it on every import.
   compgen -G "$python_dir/__pycache__/*.pyc" >/dev/null || fail "no byte code compiled in $python_dir"
-  # Root's import may write byte code of its own, which purge must clear too.
+  # Root's import writes byte code of its own, which purge must clear too.
   rm -rf "$python_dir/__pycache__"
-  /usr/bin/python3 -c 'import owconv' || fail "import owconv from the package"
+  env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c 'import owconv' ||
+    fail "import owconv from the package"
+  [ -d "$python_dir/__pycache__" ] || fail "root's import wrote no byte code"
 fi
 if [ -f "$consumer" ]; then
   # shellcheck disable=SC2046 # the flags are words
