@@ -14,9 +14,11 @@ installed() {
     *:*) architectures='[^ ]+' ;;
     *) architectures="($(dpkg --print-architecture 2>/dev/null)|all)" ;;
   esac
+  # grep reads all of dpkg's answer: with -q it could stop at the first
+  # line, and under pipefail dpkg's broken pipe would say "not installed".
   if command -v dpkg-query >/dev/null 2>&1 &&
      dpkg-query -W -f='${Architecture} ${Status}\n' "$package" 2>/dev/null |
-       grep -qxE "$architectures install ok installed"; then
+       grep -xE "$architectures install ok installed" >/dev/null; then
     return 0
   fi
   case $probe in
