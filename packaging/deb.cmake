@@ -29,10 +29,17 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3)
 # libvwhost.so.1 is a public library in /usr/lib: a shlibs file for the
-# packages built against it, and the ldconfig trigger (CPack adds a call of
-# ldconfig to the maintainer scripts as well).
+# packages built against it, and the ldconfig trigger (CPack's postrm calls
+# ldconfig as well; our postinst takes the place of CPack's, the trigger
+# doing its one call). CPack warns that the three libraries in
+# /usr/lib/vudir are "missing soname or soversion" and leaves them out of
+# shlibs: rightly, as the filter is loaded by path and its two services
+# through its RUNPATH; nothing outside the package may link against them.
+# The Python package's byte code is made and cleared as Debian's Python
+# packages do it: py3compile in postinst, py3clean in prerm.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/triggers
+    ${CMAKE_CURRENT_LIST_DIR}/postinst ${CMAKE_CURRENT_LIST_DIR}/prerm)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")

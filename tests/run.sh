@@ -13,8 +13,7 @@ cd "$(dirname "$0")/.."
 presets=("$@")
 [ ${#presets[@]} -gt 0 ] || presets=(default asan aarch64)
 
-# package[:arch]:probe, where the probe is a command the package provides, or a file
-# (starting with /); "-" means ask dpkg only.
+# package[:arch]:probe, as tools/debian_packages.sh reads them.
 requirements=(
   cmake:cmake
   ninja-build:ninja
@@ -75,47 +74,10 @@ if [[ " ${presets[*]} " == *" aarch64 "* ]]; then
   )
 fi
 
-installed() {
-  local package=$1 probe=$2
-  if command -v dpkg-query >/dev/null 2>&1 &&
-     [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = "install ok installed" ]; then
-    return 0
-  fi
-  case $probe in
-    -) return 1 ;;
-    /*) [ -e "$probe" ] ;;
-    *) command -v "$probe" >/dev/null 2>&1 ;;
-  esac
-}
-
-missing=()
-for entry in "${requirements[@]}"; do
-  # package[:arch]:probe, the probe after the last colon.
-  installed "${entry%:*}" "${entry##*:}" || missing+=("${entry%:*}")
-done
-
+. tools/debian_packages.sh
+mapfile -t missing < <(missing_packages "${requirements[@]}")
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "run.sh: installing ${missing[*]}"
-  if ! command -v apt-get >/dev/null 2>&1; then
-    echo "run.sh: no apt-get here; install these yourself: ${missing[*]}" >&2
-    exit 1
-  fi
-  as_root=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null 2>&1; then
-      echo "run.sh: not root and no sudo; install these as root: ${missing[*]}" >&2
-      exit 1
-    fi
-    as_root=(sudo)
-    # Without a terminal there is no one to type a password: fail, don't wait.
-    [ -t 0 ] || as_root+=(-n)
-  fi
-  if [[ " ${missing[*]} " == *:arm64* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    "${as_root[@]}" dpkg --add-architecture arm64
-  fi
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y --no-install-recommends "${missing[@]}"
+  install_packages run.sh "${missing[@]}"
 fi
 
 # The page test drives Chromium with puppeteer-core, the one package from

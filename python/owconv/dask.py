@@ -452,12 +452,31 @@ def collect(pending, client, futures: dict, journal: Journal, progress, report: 
     return came_back, scheduler_lost
 
 
+# Where Debian's python3-distributed puts the package: only Debian's own
+# interpreter looks there.
+DEBIAN_DISTRIBUTED = Path("/usr/lib/python3/dist-packages/distributed")
+DEBIAN_PYTHON = "/usr/bin/python3"
+
+
+def missing_distributed() -> str:
+    """Why this interpreter cannot import distributed, and the fix: often
+    another python3 (a pyenv's, a venv's) comes first on PATH while Debian's
+    package is installed for Debian's interpreter."""
+    said = (
+        f"owconv: the distributed run needs Debian's python3-distributed,"
+        f" which {sys.executable or 'this python3'} cannot import"
+    )
+    if DEBIAN_DISTRIBUTED.is_dir():
+        return f"{said}; it is installed for {DEBIAN_PYTHON}: run {DEBIAN_PYTHON} -m owconv.dask"
+    return f"{said}; install it with: apt install python3-distributed"
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     options = parse_args(sys.argv[1:] if argv is None else argv)
     try:
         import distributed
     except ImportError:
-        print("owconv: the distributed run needs Debian's python3-distributed", file=sys.stderr)
+        print(missing_distributed(), file=sys.stderr)
         return 2
     quiet_dask()
 

@@ -61,8 +61,16 @@ cd "$work"
 "$build/bin/owconv" "$source/examples/letter.ow" >expected.txt
 PATH=/usr/bin:/bin owconv "$source/examples/letter.ow" >letter.txt || fail "/usr/bin/owconv"
 same_output expected.txt letter.txt "/usr/bin/owconv's text"
+python_dir=/usr/lib/python3/dist-packages/owconv
 if [ -d "$source/python/owconv" ]; then
-  /usr/bin/python3 -c 'import owconv' || fail "import owconv from the package"
+  # Compiled when installed, as Debian's Python packages are, so that users
+  # who cannot write there do not compile it on every import.
+  compgen -G "$python_dir/__pycache__/*.pyc" >/dev/null || fail "no byte code compiled in $python_dir"
+  # Root's import writes byte code of its own, which purge must clear too.
+  rm -rf "$python_dir/__pycache__"
+  env -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -c 'import owconv' ||
+    fail "import owconv from the package"
+  [ -d "$python_dir/__pycache__" ] || fail "root's import wrote no byte code"
 fi
 if [ -f "$consumer" ]; then
   # shellcheck disable=SC2046 # the flags are words
@@ -73,5 +81,7 @@ fi
 
 dpkg -P $package >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -P"; }
 trap - EXIT
-if [ -e /usr/bin/owconv ] || [ -e /usr/lib/vudir ]; then fail "dpkg -P left files behind"; fi
+for left in /usr/bin/owconv /usr/lib/vudir "$python_dir"; do
+  [ ! -e "$left" ] || fail "dpkg -P left $left behind"
+done
 echo "deb: installed, used and removed"
