@@ -183,7 +183,9 @@ TEST_F(Examples, JsonMarksTheRegion) {
   const json doc = Json("region.ow");
   ASSERT_TRUE(doc["region"].is_object());
   const json& paragraphs = doc["paragraphs"];
-  const size_t first = doc["region"]["paragraphs"][0], lastIn = doc["region"]["paragraphs"][1];
+  // The region names its paragraphs counted from 1.
+  const size_t first = size_t{doc["region"]["paragraphs"][0]} - 1,
+               lastIn = size_t{doc["region"]["paragraphs"][1]} - 1;
   EXPECT_EQ(paragraphs[first]["text"], "Note for managers only:");
   EXPECT_EQ(paragraphs[lastIn]["text"], "Please collect the keys from the front desk.");
   for (size_t i = 0; i < paragraphs.size(); ++i) {

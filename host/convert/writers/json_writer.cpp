@@ -187,8 +187,9 @@ void JsonWriter::EndParagraph(bool complete) {
   out_.Put(",\"complete\":");
   out_.Put(Bool(complete));
   if (state_.touchedRegion) {
-    if (!firstInRegion_) firstInRegion_ = state_.paragraphs;
-    lastInRegion_ = state_.paragraphs;
+    // Paragraphs count from 1, as --index and the libraries count them.
+    if (!firstInRegion_) firstInRegion_ = state_.paragraphs + 1;
+    lastInRegion_ = state_.paragraphs + 1;
   }
   state_.End();
   ended_ = true;
