@@ -117,6 +117,9 @@ std::string DefaultFilterPath() {
   const std::string dir = module.substr(0, module.rfind('/'));
   const std::string beside = dir + "/" + kPrivateDir + "/" + kFilterFile;
   if (access(beside.c_str(), F_OK) == 0) return beside;
+  // A program of the engine's own that lives in lib/vudir/ (owconv-serve).
+  const std::string here = dir + "/" + kFilterFile;
+  if (access(here.c_str(), F_OK) == 0) return here;
   return dir + "/../lib/" + kPrivateDir + "/" + kFilterFile;
 }
 
