@@ -631,7 +631,7 @@ class Endpoints(unittest.TestCase):
             self.assertGreater(restarts[1], restarts[0])
 
     def test_usage_errors(self):
-        for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:80"],
+        for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:0"],
                      ["--max-bytes", "12Q"], ["--timeout", "0"], ["--header-timeout", "0"],
                      ["--min-rate", "0"], ["--worker-memory", "lots"], ["--max-output", "-1"],
                      ["--max-connections", "0"], ["--max-connections", "+5"],

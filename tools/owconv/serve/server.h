@@ -43,6 +43,7 @@ struct Request {
   Server* server = nullptr;
   Peer* peer = nullptr;
   std::string method, path;
+  std::string id;  // X-Request-Id (request_id.h)
   Route route;
   int file = -1;
   uint64_t in = 0, out = 0;
