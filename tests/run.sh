@@ -46,6 +46,7 @@ requirements=(
   libmicrohttpd-dev:/usr/include/microhttpd.h
   curl:curl
   unzip:unzip
+  systemd:systemd-analyze
   wrk:wrk
   chromium:/usr/bin/chromium
   npm:npm

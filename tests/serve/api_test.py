@@ -19,7 +19,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from serve_process import free_port, listening  # noqa: E402
+from serve_process import free_port, listening, stop  # noqa: E402
 
 OWCONV = os.environ["OWCONV_PROGRAM"]
 EXAMPLES = os.environ["OWCONV_EXAMPLES"]
@@ -64,14 +64,9 @@ class Server:
         return self.log.read().decode(errors="replace")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
         try:
-            return self.process.wait(timeout=60)
+            return stop(self.process)
         finally:
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.wait()
             self.log.close()
 
     def request(self, method, path, body=None, headers=None, timeout=30):

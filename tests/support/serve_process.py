@@ -2,6 +2,7 @@
 the server to listen that ends when it does, when it exits, or at a
 deadline."""
 
+import signal
 import socket
 import time
 
@@ -24,3 +25,16 @@ def listening(process, port, seconds=20):
                 return False
             time.sleep(0.05)
     return False
+
+
+def stop(process, seconds=60):
+    """The exit status of the server `process` after SIGTERM; killed if it
+    has not ended in time."""
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+    try:
+        return process.wait(timeout=seconds)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()

@@ -23,8 +23,6 @@ bool TakesRequestId(std::string_view id) {
 std::string RequestId(MHD_Connection* c) {
   const char* value = nullptr;
   size_t size = 0;
-  // Looked up with its length, so that a NUL inside refuses the id rather
-  // than cutting it short.
   if (MHD_lookup_connection_value_n(c, MHD_HEADER_KIND, kRequestIdHeader, strlen(kRequestIdHeader),
                                     &value, &size) == MHD_YES &&
       value && TakesRequestId(std::string_view(value, size)))
