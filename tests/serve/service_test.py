@@ -390,8 +390,12 @@ class Units(unittest.TestCase):
     def setUp(self):
         work = tempfile.mkdtemp(prefix="owconv-units-")
         self.addCleanup(shutil.rmtree, work)
-        with open(os.path.join(UNITS, "owconv-serve.service.in")) as f:
-            service = f.read().replace("@OWCONV_PROGRAM@", OWCONV)
+        # The unit names the program as installed, which verify looks for:
+        # here, the build's.
+        with open(os.path.join(UNITS, "owconv-serve.service")) as f:
+            service = f.read()
+        self.assertIn("\nExecStart=owconv serve\n", service)
+        service = service.replace("\nExecStart=owconv ", f"\nExecStart={OWCONV} ")
         self.service = os.path.join(work, "owconv-serve.service")
         with open(self.service, "w") as f:
             f.write(service)
