@@ -521,10 +521,10 @@ class Endpoints(unittest.TestCase):
         self.assertEqual((status, json.loads(body)["status"]), (200, "ok"))
         status, _, body = curl(self.server.url("/version"))
         self.assertEqual(body, subprocess.run([OWCONV, "--version"], capture_output=True).stdout)
-        # The page offers the format table's formats that it shows as text.
+        # The page offers every format of the table asked for by name.
         status, _, body = curl(self.server.url("/"))
-        self.assertEqual(re.findall(rb'<option value="([^"]*)">', body),
-                         [b"text", b"html", b"json", b"md", b"raw"])
+        self.assertEqual(re.findall(rb'<option value="([^"]*)"', body),
+                         [b"text", b"html", b"json", b"md", b"odt", b"docx", b"raw"])
         self.put("/convert", LETTER)
         status, headers, body = curl(self.server.url("/metrics"))
         self.assertTrue(headers["content-type"].startswith("text/plain; version=0.0.4"))

@@ -172,7 +172,7 @@ inline constexpr Option kOwconvOptions[] = {
 
 inline constexpr Option kServeOptions[] = {
     {"listen", 0, "HOST:PORT", Value::kOther, 0, 0, Default::kCount, owserve::kDefaultPort,
-     "where (default 127.0.0.1:{default})",
+     "where: HOST:PORT, [IPV6]:PORT or a Unix socket's path (default 127.0.0.1:{default})",
      "Where to listen (default 127.0.0.1:{default}: loopback unless told otherwise):\n"
      "a host name or IPv4 address and a port (localhost:9998, 0.0.0.0:9998), an IPv6\n"
      "one in brackets ([::1]:9998, [::]:9998, which takes IPv4 too), or a Unix socket's\n"
