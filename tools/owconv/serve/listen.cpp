@@ -28,10 +28,11 @@ vwrequest::Refusal Invalid(std::string_view text, const char* why = nullptr) {
 std::string Where(const sockaddr* address, socklen_t size) {
   if (address->sa_family == AF_UNIX) {
     const sockaddr_un* un = reinterpret_cast<const sockaddr_un*>(address);
-    const size_t length = size > offsetof(sockaddr_un, sun_path)
-                              ? strnlen(un->sun_path, size - offsetof(sockaddr_un, sun_path))
-                              : 0;
-    return "unix:" + std::string(un->sun_path, length);
+    const size_t most =
+        size > offsetof(sockaddr_un, sun_path) ? size - offsetof(sockaddr_un, sun_path) : 0;
+    // An abstract socket's name follows a NUL, and is written after an @.
+    if (most > 0 && un->sun_path[0] == 0) return "unix:@" + std::string(un->sun_path + 1, most - 1);
+    return "unix:" + std::string(un->sun_path, strnlen(un->sun_path, most));
   }
   char host[NI_MAXHOST], port[NI_MAXSERV];
   if (getnameinfo(address, size, host, sizeof host, port, sizeof port,
@@ -94,7 +95,6 @@ bool OpenUnix(const std::string& path, Listener* listener, std::string* error) {
 
 vwrequest::Refusal ParseListen(std::string_view text, ListenAddress* address) {
   if (text.find('/') != std::string_view::npos) {
-    if (text.find('\0') != std::string_view::npos) return Invalid(text, "a path has no NUL");
     *address = ListenAddress{"", 0, std::string(text)};
     return {};
   }
