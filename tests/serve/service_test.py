@@ -56,15 +56,13 @@ class Served:
     """One owconv serve, told where to listen or handed a socket, its log
     kept; started once it says where it listens."""
 
-    def __init__(self, args, pass_fds=(), prefix=(), expect_start=True):
+    def __init__(self, args, pass_fds=(), prefix=(), env=None):
         self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen([*prefix, OWCONV, "serve", "--workers", "1", *args],
-                                        stderr=self.log, pass_fds=pass_fds)
-        self.listening_line = None
-        if expect_start:
-            self.listening_line = self.await_line(r"listening on (\S+)")
-            if not self.listening_line:
-                raise AssertionError("owconv serve did not start: " + self.text())
+                                        stderr=self.log, pass_fds=pass_fds, env=env)
+        self.listening_line = self.await_line(r"listening on (\S+)")
+        if not self.listening_line:
+            raise AssertionError("owconv serve did not start: " + self.text())
 
     def text(self):
         self.log.seek(0)
@@ -89,15 +87,18 @@ class Served:
 
 
 def run_serve(*args, pass_fds=(), prefix=()):
+    # A name that is not found is asked of DNS: once, briefly, where no
+    # server answers.
     return subprocess.run([*prefix, OWCONV, "serve", "--workers", "1", *args],
-                          capture_output=True, timeout=60, pass_fds=pass_fds)
+                          capture_output=True, timeout=60, pass_fds=pass_fds,
+                          env=dict(os.environ, RES_OPTIONS="timeout:1 attempts:1"))
 
 
-def activated(fds):
+def activated(fds, pid="$$"):
     """A command prefix that puts the sockets at 3, 4, ... and says they are
-    the service manager's, for the process it then becomes."""
+    the service manager's, for the process it then becomes (or `pid`)."""
     moves = " ".join(f"{3 + i}<&{fd} {fd}<&-" for i, fd in enumerate(fds) if fd != 3 + i)
-    return ["sh", "-c", f'exec {moves}; LISTEN_PID=$$ LISTEN_FDS={len(fds)} exec "$@"', "sh"]
+    return ["sh", "-c", f'exec {moves}; LISTEN_PID={pid} LISTEN_FDS={len(fds)} exec "$@"', "sh"]
 
 
 def ipv6_loopback():
@@ -317,15 +318,10 @@ class Activation(unittest.TestCase):
         # inherited the variables listens where it is told.
         s = self.listener()
         port = free_port()
-        env = dict(os.environ, LISTEN_PID=str(os.getpid()), LISTEN_FDS="1")
-        log = tempfile.TemporaryFile()
-        process = subprocess.Popen([OWCONV, "serve", "--workers", "1", "--listen",
-                                    f"127.0.0.1:{port}"], stderr=log, env=env)
-        server = Served.__new__(Served)
-        server.process, server.log = process, log
+        server = Served(["--listen", f"127.0.0.1:{port}"], pass_fds=[s.fileno()],
+                        prefix=activated([s.fileno()], pid=os.getpid()))
         try:
-            self.assertEqual(server.await_line(r"listening on (\S+)"),
-                             f"http://127.0.0.1:{port}/")
+            self.assertEqual(server.listening_line, f"http://127.0.0.1:{port}/")
         finally:
             self.assertEqual(server.stop(), 0)
 
