@@ -79,7 +79,7 @@ bool OpenUnix(const std::string& path, Listener* listener, std::string* error) {
       errno = EADDRINUSE;
     }
   }
-  if (bound != 0 || listen(fd, SOMAXCONN) != 0) {
+  if (bound != 0) {
     *error = "cannot listen on unix:" + path + ": " + strerror(errno);
     close(fd);
     return false;
@@ -160,6 +160,7 @@ bool ListenerFromServiceManager(Listener* listener, std::string* error) {
   }
   Prepare(kFirstPassedFd);
   listener->fd = kFirstPassedFd;
+  listener->passed = true;
   listener->where = Where(reinterpret_cast<sockaddr*>(&address), addressSize);
   return true;
 }
@@ -194,7 +195,7 @@ bool OpenListener(const ListenAddress& address, Listener* listener, std::string*
           !IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
       setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
     }
-    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0) {
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0) {
       Prepare(fd);
       listener->fd = fd;
       listener->where = Where(a->ai_addr, a->ai_addrlen);
@@ -206,6 +207,12 @@ bool OpenListener(const ListenAddress& address, Listener* listener, std::string*
   }
   freeaddrinfo(found);
   *error = "cannot listen on " + where + ": " + strerror(why);
+  return false;
+}
+
+bool StartListening(Listener* listener, std::string* error) {
+  if (listener->passed || listen(listener->fd, SOMAXCONN) == 0) return true;
+  *error = "cannot listen on " + listener->where + ": " + strerror(errno);
   return false;
 }
 

@@ -34,6 +34,7 @@ struct Listener {
   // The socket file this process made, removed when it stops.
   std::string madePath;
   struct stat made {};
+  bool passed = false;  // by the service manager
 };
 
 // The socket the service manager passed to this process, if it passed
@@ -43,10 +44,16 @@ struct Listener {
 // empty error when none was passed.
 bool ListenerFromServiceManager(Listener* listener, std::string* error);
 
-// A socket bound and listening at `address`: the first of a name's
-// addresses that binds; a Unix socket's file left by a server no longer
-// there is replaced, one in use is not.
+// A socket bound at `address`: the first of a name's addresses that
+// binds; a Unix socket's file left by a server no longer there is
+// replaced, one in use is not. Bound before the workers start, so that an
+// address in use is said at once; not yet listening, so that a client
+// that connects is refused until the server can answer it.
 bool OpenListener(const ListenAddress& address, Listener* listener, std::string* error);
+
+// Listens on the socket OpenListener bound (the service manager's
+// listens already).
+bool StartListening(Listener* listener, std::string* error);
 
 // Closes the socket, if the daemon has not, and removes the file made.
 void CloseListener(Listener* listener, bool closeSocket);

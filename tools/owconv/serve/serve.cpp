@@ -68,7 +68,7 @@ int Serve(int argc, char** argv) {
                                std::to_string(o.limits.addressSpace), "--max-output",
                                std::to_string(o.limits.packageBytes)},
       o.workers, o.queue);
-  if (!server.pool->Start(&error)) {
+  if (!server.pool->Start(&error) || !StartListening(&listener, &error)) {
     fprintf(stderr, "owconv serve: %s\n", error.c_str());
     CloseListener(&listener, true);
     return 1;
@@ -87,7 +87,6 @@ int Serve(int argc, char** argv) {
     fprintf(stderr, "owconv serve: cannot serve on %s: %s\n", listener.where.c_str(),
             strerror(errno));
     CloseListener(&listener, true);
-    server.pool->Stop();
     return 1;
   }
   std::thread watchdog(&Watch, &server);
