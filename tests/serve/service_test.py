@@ -208,6 +208,30 @@ class Listen(unittest.TestCase):
                 self.assertEqual(server.stop(), 0)
             self.assertFalse(os.path.exists(path))
 
+    def test_refused_until_its_workers_have_started(self):
+        # Bound at once, listening only once every worker is up: a client
+        # that gets in finds them all there.
+        port = free_port()
+        workers = 32
+        log = tempfile.TemporaryFile()
+        process = subprocess.Popen([OWCONV, "serve", "--workers", str(workers), "--listen",
+                                    f"127.0.0.1:{port}"], stderr=log)
+        try:
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline and process.poll() is None:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=5).close()
+                except ConnectionRefusedError:
+                    continue
+                with open(f"/proc/{process.pid}/task/{process.pid}/children") as f:
+                    self.assertEqual(len(f.read().split()), workers)
+                break
+            else:
+                self.fail("owconv serve never listened")
+        finally:
+            self.assertEqual(stop(process), 0)
+            log.close()
+
     @unittest.skipUnless(shutil.which("unshare"), "needs unshare")
     def test_unspecified_addresses_in_a_network_of_their_own(self):
         # 0.0.0.0 and [::] would be every interface of the machine: they are
