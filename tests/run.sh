@@ -51,6 +51,7 @@ requirements=(
   python3-httpx:/usr/lib/python3/dist-packages/httpx/__init__.py
   curl:curl
   unzip:unzip
+  systemd:systemd-analyze
   wrk:wrk
   chromium:/usr/bin/chromium
   npm:npm

@@ -178,9 +178,13 @@ inline constexpr Option kOwconvOptions[] = {
 
 inline constexpr Option kServeOptions[] = {
     {"listen", 0, "HOST:PORT", Value::kOther, 0, 0, Default::kCount, owserve::kDefaultPort,
-     "where (default 127.0.0.1:{default})",
-     "The IPv4 address and port to listen on (default 127.0.0.1:{default}: loopback\n"
-     "unless told otherwise)."},
+     "where: HOST:PORT, [IPV6]:PORT or a Unix socket's path (default 127.0.0.1:{default})",
+     "Where to listen (default 127.0.0.1:{default}: loopback unless told otherwise):\n"
+     "a host name or IPv4 address and a port (localhost:9998, 0.0.0.0:9998), an IPv6\n"
+     "one in brackets ([::1]:9998, [::]:9998, which takes IPv4 too), or a Unix socket's\n"
+     "path (any value with a /). A name listens on the first of its addresses that\n"
+     "binds. Started by a service manager with a socket (LISTEN_FDS), serve listens\n"
+     "on that one instead, and takes no --listen."},
     {"workers", 0, "N", Value::kOther, 1, owserve::kMostWorkers, Default::kNone, 0,
      "conversion processes, {range} (default: the cores)",
      "Conversion worker processes, {range} (default: the number of cores)."},
