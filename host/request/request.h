@@ -68,7 +68,11 @@ Refusal ParseFont(std::string_view text, std::map<uint32_t, std::string>* fonts)
 Refusal SetFont(uint64_t number, std::string_view family, std::map<uint32_t, std::string>* fonts);
 // A whole number from `least` to `most`, digits only: no sign, no space.
 Refusal ParseCount(std::string_view text, uint64_t least, uint64_t most, uint64_t* count);
-// A size in bytes, at least 1: digits, then K, M, G or T for powers of 1024.
+// How a size may be written, as the help and every refusal of one say it.
+inline constexpr std::string_view kSizeForms =
+    "bytes, or a whole number with K, M, G or T, as 64M, 64m, 64MiB or 64MB, all powers of 1024";
+// A size in bytes, at least 1: digits, then K, M, G or T in either case for
+// powers of 1024, alone or followed by B or iB.
 Refusal ParseSize(std::string_view text, uint64_t* size);
 // The filter's read buffer in KiB (1 to VW_BUFFER_KB_MAX).
 Refusal ParseBufferKiB(std::string_view text, uint32_t* kib);

@@ -1,7 +1,7 @@
 # What an output file does to what it lands on: never an input, however
 # named; a replaced file keeps its mode; a link is written through or, when
 # replacing would undo it, refused; the name of the output chooses the
-# format when -f does not.
+# format when -t does not, and a name it cannot choose by is refused.
 include(${CMAKE_CURRENT_LIST_DIR}/cli.cmake)
 fresh_dir(dir outputs)
 set(good examples/letter.ow)
@@ -21,13 +21,13 @@ file(MAKE_DIRECTORY ${dir}/linked)
 file(CREATE_LINK ${dir}/s.ow ${dir}/linked/s.txt)
 # name | standard input | arguments
 set(cases
-  "the same name||-o ${dir}/s.ow ${dir}/s.ow"
-  "another path to it||-o ${dir}/../outputs/./s.ow ${dir}/s.ow"
-  "a symbolic link to it||-o ${dir}/link.ow ${dir}/s.ow"
+  "the same name||-t text -o ${dir}/s.ow ${dir}/s.ow"
+  "another path to it||-t text -o ${dir}/../outputs/./s.ow ${dir}/s.ow"
+  "a symbolic link to it||-t text -o ${dir}/link.ow ${dir}/s.ow"
   "a directory where it would be named||-o ${dir} ${dir}/x.txt"
   "among several||-o ${dir}/ ${good} ${dir}/x.txt"
   "a hard link to it in another directory, among several||-o ${dir}/linked/ ${good} ${dir}/s.ow"
-  "standard input|${dir}/s.ow|-o ${dir}/s.ow -"
+  "standard input|${dir}/s.ow|-t text -o ${dir}/s.ow -"
 )
 foreach(c IN LISTS cases)
   case_fields("${c}" name stdin words)
@@ -119,8 +119,15 @@ set(formats
   "out.xhtml||letter.html"
   "out.markdown||letter.md"
   "out.text||letter.txt"
-  "out.rst||letter.txt"
+  "OUT.HTM||letter.html"
+  "no-extension||letter.txt"
+  "ends-in-dot.||letter.txt"
+  "out.rst|-t text|letter.txt"
   "alias.txt|-f markdown|letter.md"
+  "gfm.txt|-t gfm|letter.md"
+  "commonmark.html|--to CommonMark|letter.md"
+  "plain.html|--to=plain|letter.txt"
+  "xhtml.md|-t XHTML|letter.html"
   "any-case.txt|-f Html|letter.html"
   "text.html|-f text|letter.txt"
   "layout.txt|--layout|letter.layout.txt"

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/request/request.h"
 #include "options/render.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
       {"COMPLETION_ENCODING_OPTIONS", CompletionValues(Value::kEncoding)},
       {"COMPLETION_FILE_OPTIONS", CompletionValues(Value::kFile)},
       {"COMPLETION_VALUE_OPTIONS", CompletionValues(Value::kOther)},
+      {"SIZE_FORMS", std::string(vwrequest::kSizeForms)},
   };
   for (int i = 3; i < argc; ++i) {
     const std::string pair = argv[i];

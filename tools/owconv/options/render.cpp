@@ -1,11 +1,13 @@
 #include "options/render.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "host/request/encodings.h"
 #include "host/request/formats.h"
+#include "host/request/request.h"
 
 namespace owconv::options {
 namespace {
@@ -22,12 +24,12 @@ std::string Listed(const std::vector<std::string>& words, Markup markup) {
   return out;
 }
 
-// The formats -f takes (the index has --index of its own), and what an
-// output's name ends in to choose each.
+// The formats -t takes that this build makes (the index has --index of
+// its own), and what an output's name ends in to choose each.
 std::vector<std::string> Formats(bool extensions) {
   std::vector<std::string> out;
   for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
-    if (!f.selectable) continue;
+    if (!f.selectable || !vwrequest::Built(f)) continue;
     if (!extensions) {
       out.emplace_back(f.name);
       continue;
@@ -36,6 +38,24 @@ std::vector<std::string> Formats(bool extensions) {
       if (!extension.empty()) out.emplace_back(extension);
     }
   }
+  return out;
+}
+
+// "plain and txt for text, htm and xhtml for html, ...".
+std::string Aliases(Markup markup) {
+  std::vector<std::string> each;
+  for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
+    if (!f.selectable || !vwrequest::Built(f) || f.aliases[0].empty()) continue;
+    std::string names;
+    for (size_t i = 0; i < f.aliases.size() && !f.aliases[i].empty(); ++i) {
+      if (i > 0) names += i + 1 == f.aliases.size() || f.aliases[i + 1].empty() ? " and " : ", ";
+      names += markup == Markup::kRoff ? "\\fB" + std::string(f.aliases[i]) + "\\fP"
+                                       : std::string(f.aliases[i]);
+    }
+    each.push_back(names + " for " + std::string(f.name));
+  }
+  std::string out;
+  for (size_t i = 0; i < each.size(); ++i) out += (i > 0 ? "; " : "") + each[i];
   return out;
 }
 
@@ -72,6 +92,10 @@ std::string Expand(const Option& o, std::string_view text, Markup markup) {
       out += Listed(Formats(true), markup);
     } else if (word == "encodings") {
       out += Listed(Encodings(), markup);
+    } else if (word == "aliases") {
+      out += Aliases(markup);
+    } else if (word == "sizes") {
+      out += vwrequest::kSizeForms;
     } else {
       out += text.substr(open, close - open + 1);
     }
@@ -227,10 +251,45 @@ std::string CompletionValues(Value value) {
   return out;
 }
 
+std::string FormatList() {
+  std::string out;
+  for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
+    if (!f.selectable || !vwrequest::Built(f)) continue;
+    std::string aliases, extensions;
+    for (std::string_view alias : f.aliases) {
+      if (!alias.empty()) aliases += (aliases.empty() ? "" : " ") + std::string(alias);
+    }
+    for (std::string_view extension : f.extensions) {
+      if (!extension.empty())
+        extensions += (extensions.empty() ? "" : " ") + std::string(extension);
+    }
+    std::string line = std::string(f.name);
+    line.resize(8, ' ');
+    line += aliases;
+    line.resize(std::max<size_t>(line.size() + 2, 36), ' ');
+    out += line + extensions + "\n";
+  }
+  return out;
+}
+
+std::string EncodingList() {
+  std::string out = std::string(vwrequest::kDefaultEncoding) + "\n";
+  for (std::string_view name : vwrequest::EncodingNames()) {
+    if (name != vwrequest::kDefaultEncoding) out += std::string(name) + "\n";
+  }
+  return out;
+}
+
 std::string OwconvHelp() {
-  return "Usage: owconv [OPTION]... FILE...\n"
-         "Convert OfficeWriter documents to text, HTML, Markdown, JSON, ODT, DOCX or\n"
-         "the filter's raw calls.\n"
+  // What this build makes, and no more: a build without libzip has no
+  // packages to offer.
+  const char* made = vwrequest::HasPackages()
+                         ? "text, HTML, Markdown, JSON, ODT, DOCX or\nthe filter's raw calls.\n"
+                         : "text, HTML, Markdown, JSON or the\nfilter's raw calls.\n";
+  return std::string(
+             "Usage: owconv [OPTION]... FILE...\n"
+             "Convert OfficeWriter documents to ") +
+         made +
          "FILE - reads standard input; put -- before a FILE that starts with -.\n"
          "\n" +
          HelpEntries(kOwconvOptions) +

@@ -30,6 +30,12 @@ std::string CompletionFormats();
 std::string CompletionEncodings();
 std::string CompletionValues(Value value);
 
+// --list-formats: a line per format this build makes, its name, aliases
+// and extensions in columns; --list-encodings: a name a line, the default
+// first. A script reads the first word of each line.
+std::string FormatList();
+std::string EncodingList();
+
 // owconv's --help, and owconv serve's.
 std::string OwconvHelp();
 std::string ServeHelp();
