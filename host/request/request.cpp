@@ -140,6 +140,17 @@ Refusal ParseSize(std::string_view text, uint64_t* size) {
   return {};
 }
 
+Refusal ParseNameRule(std::string_view text, NameRule* rule) {
+  if (text == "replace") {
+    *rule = NameRule::kReplace;
+  } else if (text == "append") {
+    *rule = NameRule::kAppend;
+  } else {
+    return Quoted(text) + " (replace or append)";
+  }
+  return {};
+}
+
 Refusal ParseBufferKiB(std::string_view text, uint32_t* kib) {
   uint64_t v = 0;
   Refusal why = ParseCount(text, 1, VW_BUFFER_KB_MAX, &v);

@@ -74,6 +74,14 @@ inline constexpr std::string_view kSizeForms =
 // A size in bytes, at least 1: digits, then K, M, G or T in either case for
 // powers of 1024, alone or followed by B or iB.
 Refusal ParseSize(std::string_view text, uint64_t* size);
+// How a batch names an output from its input's name (--names): the
+// format's extension in place of the input's, unless another input's
+// output has that name already, when this one keeps its extension before
+// the format's (MEMO.TXT.txt beside MEMO.txt); always in place, a clash
+// refused; or always after it.
+enum class NameRule : uint8_t { kKeepOnClash, kReplace, kAppend };
+// "replace" or "append"; the default has no name of its own.
+Refusal ParseNameRule(std::string_view text, NameRule* rule);
 // The filter's read buffer in KiB (1 to VW_BUFFER_KB_MAX).
 Refusal ParseBufferKiB(std::string_view text, uint32_t* kib);
 

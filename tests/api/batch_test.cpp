@@ -213,6 +213,7 @@ TEST_F(BatchTest, SettingsAreTakenAndRefusedAsOwconvsFlagsAre) {
        "invalid --max-output: '0' (bytes, or a whole number with K, M, G or T, as 64M, 64m, 64MiB "
        "or 64MB, all powers of 1024)"},
       {"max-depth", "9", "invalid --max-depth: '9' (1 to 8)"},
+      {"names", "keep", "invalid --names: 'keep' (replace or append)"},
       {"jobs", " 5", "invalid --jobs: ' 5' (a whole number from 1 to 256)"},
       {"jobs", "+5", "invalid --jobs: '+5' (a whole number from 1 to 256)"},
   };

@@ -216,10 +216,10 @@ file(READ ${dir}/kept.txt kept)
 file(READ ${SOURCE_DIR}/tests/owconv/golden/damaged.txt golden)
 expect_equal("without --strict the decoded part is kept" "${kept}" "${golden}")
 
-# Two inputs that would write one file.
+# Two inputs that would write one file, the second refused its own name.
 file(MAKE_DIRECTORY ${dir}/other)
 file(COPY ${SOURCE_DIR}/examples/letter.ow DESTINATION ${dir}/other)
-owconv_run(r ARGS -o ${dir}/clash/ ${good} ${dir}/other/letter.ow)
+owconv_run(r ARGS --names replace -o ${dir}/clash/ ${good} ${dir}/other/letter.ow)
 expect_equal("clashing outputs: exit status" "${r_RC}" 2)
 if(EXISTS ${dir}/clash)
   message(SEND_ERROR "clashing outputs: the output directory was made before usage was checked")

@@ -151,3 +151,37 @@ endif()
 # -o - is standard output.
 owconv_run(r ARGS -o - ${good})
 expect_equal("-o -" "${r_OUT}" "${golden_txt}")
+
+# ---- inputs whose outputs would share a name, in a list -----------------
+# In the list's order, the first takes the name and a later one keeps its
+# extension, said once; --names replace refuses it, append keeps them all.
+file(MAKE_DIRECTORY ${dir}/clash ${dir}/clash/sub)
+foreach(f MEMO MEMO.TXT FILE.BAK FILE.DOC sub/MEMO.TXT)
+  file(WRITE ${dir}/clash/${f} "${document}")
+endforeach()
+# options | inputs under clash/ | files written, sorted (none for a usage
+# error) | status | standard error (a regular expression)
+set(clashes
+  "|MEMO MEMO.TXT FILE.BAK FILE.DOC|FILE.DOC.txt,FILE.txt,MEMO.TXT.txt,MEMO.txt|0|^owconv: [^\n]*/clash/MEMO.TXT: written as [^\n]*/names-out/MEMO.TXT.txt, keeping its extension, since [^\n]*/names-out/MEMO.txt is another input's output \\(--names append always keeps it\\)\nowconv: [^\n]*/FILE.DOC: written as [^\n]*/FILE.DOC.txt, [^\n]*\n4 converted, 0 failed\n$"
+  "|MEMO.TXT sub/MEMO.TXT|MEMO.TXT.txt,MEMO.txt|0|sub/MEMO.TXT: written as [^\n]*/names-out/MEMO.TXT.txt,"
+  "|MEMO.TXT MEMO||2|^owconv: [^\n]*/clash/MEMO would overwrite [^\n]*/MEMO.txt, written for another input \\(--names append keeps every input's extension\\)\n"
+  "--names replace|MEMO MEMO.TXT||2|^owconv: [^\n]*/clash/MEMO.TXT would overwrite [^\n]*/MEMO.txt, written for another input"
+  "--names append|MEMO.TXT MEMO FILE.BAK|FILE.BAK.txt,MEMO.TXT.txt,MEMO.txt|0|^3 converted, 0 failed\n$"
+)
+foreach(c IN LISTS clashes)
+  case_fields("${c}" options inputs expected status pattern)
+  separate_arguments(options UNIX_COMMAND "${options}")
+  separate_arguments(inputs UNIX_COMMAND "${inputs}")
+  list(TRANSFORM inputs PREPEND ${dir}/clash/)
+  file(REMOVE_RECURSE ${dir}/names-out)
+  owconv_run(r ARGS ${options} -o ${dir}/names-out/ ${inputs})
+  set(what "clashing names, ${options} ${c}")
+  expect_equal("${what}: exit status" "${r_RC}" "${status}")
+  if(NOT r_ERR MATCHES "${pattern}")
+    message(SEND_ERROR "${what}: standard error [${r_ERR}]")
+  endif()
+  file(GLOB written RELATIVE ${dir}/names-out ${dir}/names-out/*)
+  list(SORT written)
+  string(REPLACE ";" "," written "${written}")
+  expect_equal("${what}: files" "${written}" "${expected}")
+endforeach()

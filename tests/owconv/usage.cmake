@@ -29,7 +29,7 @@ set(name "${dir}/a\nowconv: forged${esc}[31m${not_utf8}\\.ow")
 owconv_run(r ARGS "${name}")
 expect_equal("printable name" "${r_ERR}"
              "owconv: ${dir}/a\\nowconv: forged\\x1b[31m\\xff\\\\.ow: cannot open: No such file or directory\n")
-owconv_run(r ARGS -o "${dir}/${esc}/" "${dir}/x\ny.ow" "${dir}/sub/x\ny.ow")
+owconv_run(r ARGS --names replace -o "${dir}/${esc}/" "${dir}/x\ny.ow" "${dir}/sub/x\ny.ow")
 if(NOT r_ERR MATCHES "^owconv: ${dir}/sub/x\\\\ny.ow would overwrite ${dir}/\\\\x1b/x\\\\ny.txt,")
   message(SEND_ERROR "printable names in a usage error: [${r_ERR}]")
 endif()

@@ -162,6 +162,18 @@ inline constexpr Option kOwconvOptions[] = {
      "expand archives inside archives to N deep, {range} (default {default})",
      "Expand archives inside archives to N deep, counting the outermost as 1,\n"
      "{range} (default {default})."},
+    {"names", 0, "RULE", Value::kOther, 0, 0, Default::kNone, 0,
+     "name outputs in a directory with the extension in place of the input's (replace) or "
+     "after it (append); by default in place, but after it for an input whose name another "
+     "input's output already has (MEMO.TXT.txt after MEMO.txt)",
+     "How an output in a directory is named from its input, in the order the\n"
+     "inputs come (the list's, the walk's sorted one, an archive's):\n"
+     ".B replace\nputs the format's extension in place of the input's, an output that\n"
+     "another input's already has being refused;\n.B append\n"
+     "puts it after the input's whole name\n(MEMO.TXT.txt).\n"
+     "By default it goes in place, and an input whose output another has taken\n"
+     "keeps its extension instead, which is said once for it:\n"
+     ".I MEMO.txt\nand\n.I MEMO.TXT.txt\nfor\n.I MEMO\nand\n.IR MEMO.TXT ."},
     {"progress", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "show counts, bytes and rate on standard error as the batch goes (a line in place on "
      "a terminal)",
