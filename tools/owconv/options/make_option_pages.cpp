@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
       {"COMPLETION_FILE_OPTIONS", CompletionValues(Value::kFile)},
       {"COMPLETION_VALUE_OPTIONS", CompletionValues(Value::kOther)},
       {"SIZE_FORMS", std::string(vwrequest::kSizeForms)},
+      {"ZSH_OWCONV_ARGUMENTS", ZshArguments(kOwconvOptions)},
+      {"ZSH_SERVE_ARGUMENTS", ZshArguments(kServeOptions)},
+      {"FISH_COMPLETIONS", FishCompletions()},
   };
   for (int i = 3; i < argc; ++i) {
     const std::string pair = argv[i];

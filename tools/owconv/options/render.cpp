@@ -251,6 +251,100 @@ std::string CompletionValues(Value value) {
   return out;
 }
 
+namespace {
+
+// What a completion shows beside an option: its help up to the first
+// clause, which is what it does; the rest is for --help.
+std::string Summary(const Option& o) {
+  std::string text = Expand(o, o.help, Markup::kPlain);
+  const size_t end = std::min(text.find("; "), text.find(" ("));
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// The words a value may be, space-separated, or empty for none to offer.
+std::string ValueWords(Value value) {
+  if (value == Value::kFormat) return CompletionFormats();
+  if (value == Value::kEncoding) return CompletionEncodings();
+  return "";
+}
+
+// `text` inside single quotes, for zsh (a quote as '\'') and fish (\').
+std::string ZshQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+std::string FishQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// An _arguments description: brackets and colons are its own syntax.
+std::string ZshDescription(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ZshArguments(std::span<const Option> options) {
+  std::string out;
+  for (const Option& o : options) {
+    if (o.hidden) continue;
+    std::string action;
+    if (o.argument) {
+      const std::string words = ValueWords(o.value);
+      action = ":" + ZshDescription(o.argument) + ":" +
+               (o.value == Value::kFile ? "_files"
+                : words.empty()         ? " "
+                                        : "(" + words + ")");
+    }
+    const std::string about = "[" + ZshDescription(Summary(o)) + "]" + action;
+    const std::string longName = std::string("--") + o.name + (o.argument ? "=" : "");
+    if (o.letter) {
+      // Either name, not both: each excludes the other.
+      const std::string shortName = std::string("-") + o.letter;
+      out += " \\\n    " + ZshQuoted("(" + shortName + " --" + o.name + ")" + shortName + about);
+      out += " \\\n    " + ZshQuoted("(" + shortName + " --" + o.name + ")" + longName + about);
+    } else {
+      out += " \\\n    " + ZshQuoted(longName + about);
+    }
+  }
+  return out;
+}
+
+std::string FishCompletions() {
+  std::string out;
+  const struct {
+    std::span<const Option> options;
+    const char* when;
+  } commands[] = {{kOwconvOptions, "not __fish_seen_subcommand_from serve"},
+                  {kServeOptions, "__fish_seen_subcommand_from serve"}};
+  for (const auto& command : commands) {
+    for (const Option& o : command.options) {
+      if (o.hidden) continue;
+      std::string line = "complete -c owconv -n " + FishQuoted(command.when);
+      if (o.letter) line += std::string(" -s ") + o.letter;
+      line += std::string(" -l ") + o.name;
+      // -r: a value follows; -F: it is a file; -x: it is not.
+      if (o.argument) line += o.value == Value::kFile ? " -r -F" : " -x";
+      if (const std::string words = ValueWords(o.value); !words.empty()) {
+        line += " -a " + FishQuoted(words);
+      }
+      out += line + " -d " + FishQuoted(Summary(o)) + "\n";
+    }
+  }
+  return out;
+}
+
 std::string FormatList() {
   std::string out;
   for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
