@@ -374,6 +374,20 @@ std::string EncodingList() {
   return out;
 }
 
+namespace {
+
+// A build without libmicrohttpd has no serve to offer.
+std::string ServePartOfHelp() {
+#if OWCONV_SERVE
+  return "owconv serve [OPTION]...: answer conversions over HTTP (owconv serve --help)\n" +
+         HelpEntries(ServeEntriesInOwconvHelp()) + "\n";
+#else
+  return "";
+#endif
+}
+
+}  // namespace
+
 std::string OwconvHelp() {
   // What this build makes, and no more: a build without libzip has no
   // packages to offer.
@@ -386,11 +400,7 @@ std::string OwconvHelp() {
          made +
          "FILE - reads standard input; put -- before a FILE that starts with -.\n"
          "\n" +
-         HelpEntries(kOwconvOptions) +
-         "\n"
-         "owconv serve [OPTION]...: answer conversions over HTTP (owconv serve --help)\n" +
-         HelpEntries(ServeEntriesInOwconvHelp()) +
-         "\n"
+         HelpEntries(kOwconvOptions) + "\n" + ServePartOfHelp() +
          "An existing output is replaced whole, keeping its permissions; a symbolic\n"
          "link is written through; a hard-linked or read-only output is refused.\n"
          "\n"
