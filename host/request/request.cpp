@@ -141,14 +141,15 @@ Refusal ParseSize(std::string_view text, uint64_t* size) {
 }
 
 Refusal ParseNameRule(std::string_view text, NameRule* rule) {
-  if (text == "replace") {
-    *rule = NameRule::kReplace;
-  } else if (text == "append") {
-    *rule = NameRule::kAppend;
-  } else {
-    return Quoted(text) + " (replace or append)";
+  std::vector<std::string_view> names;
+  for (const NameRuleRow& row : kNameRules) {
+    if (text == row.name) {
+      *rule = row.rule;
+      return {};
+    }
+    names.push_back(row.name);
   }
-  return {};
+  return Quoted(text) + " (" + ChoiceList(names) + ")";
 }
 
 Refusal ParseBufferKiB(std::string_view text, uint32_t* kib) {

@@ -80,7 +80,14 @@ Refusal ParseSize(std::string_view text, uint64_t* size);
 // the format's (MEMO.TXT.txt beside MEMO.txt); always in place, a clash
 // refused; or always after it.
 enum class NameRule : uint8_t { kKeepOnClash, kReplace, kAppend };
-// "replace" or "append"; the default has no name of its own.
+// The rules by name; the default has no name of its own.
+struct NameRuleRow {
+  std::string_view name;
+  NameRule rule;
+};
+inline constexpr NameRuleRow kNameRules[] = {{"replace", NameRule::kReplace},
+                                             {"append", NameRule::kAppend}};
+// "replace" or "append".
 Refusal ParseNameRule(std::string_view text, NameRule* rule);
 // The filter's read buffer in KiB (1 to VW_BUFFER_KB_MAX).
 Refusal ParseBufferKiB(std::string_view text, uint32_t* kib);

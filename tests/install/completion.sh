@@ -38,6 +38,7 @@ cases=(
   "owconv -e CP|CP1252 CP437 CP850"
   "owconv --enc|--encoding"
   "owconv --la|--layout"
+  "owconv --names |append replace"
   "owconv -j |"
   "owconv --font |"
   "owconv -o docs/a|docs/a.ow docs/ab.txt"

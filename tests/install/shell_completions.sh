@@ -32,7 +32,7 @@ cases=(
   "owconv -e |CP1252 CP437 CP850 LATIN1"
   "owconv --la|--layout"
   "owconv --list-|--list-encodings --list-formats"
-  "owconv --names |"
+  "owconv --names |append replace"
   "owconv --max-c|"
   "owconv serve --max-c|--max-connections --max-connections-per-client"
   "owconv serve --lay|"

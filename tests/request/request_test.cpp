@@ -42,8 +42,10 @@ TEST(FormatTable, AnOutputNameChoosesByItsLastExtensionOnly) {
     const char* path;
     std::optional<Format> format;
   } cases[] = {
-      {"letter.HTM", std::nullopt},  // extensions are as the table spells them
-      {".md", std::nullopt},         // a name that is only the extension
+      {"LETTER.HTM", Format::kHtml},  // in any case, as names of one case have them
+      {"letter.Markdown", Format::kMarkdown},
+      {".md", std::nullopt},  // a name that is only the extension
+      {"dir/.MD", std::nullopt},
       {"dir/.markdown", std::nullopt},
       {"letter.md.txt", Format::kText},
       {"letter.txt.md", Format::kMarkdown},

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
       {"COMPLETION_ENCODINGS", CompletionEncodings()},
       {"COMPLETION_FORMAT_OPTIONS", CompletionValues(Value::kFormat)},
       {"COMPLETION_ENCODING_OPTIONS", CompletionValues(Value::kEncoding)},
+      {"COMPLETION_NAME_RULES", CompletionNameRules()},
+      {"COMPLETION_NAME_RULE_OPTIONS", CompletionValues(Value::kNameRule)},
       {"COMPLETION_FILE_OPTIONS", CompletionValues(Value::kFile)},
       {"COMPLETION_VALUE_OPTIONS", CompletionValues(Value::kOther)},
       {"SIZE_FORMS", std::string(vwrequest::kSizeForms)},

@@ -19,7 +19,7 @@
 namespace owconv::options {
 
 // What the completion offers for an option's value.
-enum class Value { kNone, kFormat, kEncoding, kFile, kOther };
+enum class Value { kNone, kFormat, kEncoding, kNameRule, kFile, kOther };
 // How a default reads: a count (30), a size (64M), or words of its own.
 enum class Default { kNone, kCount, kSize };
 
@@ -162,7 +162,7 @@ inline constexpr Option kOwconvOptions[] = {
      "expand archives inside archives to N deep, {range} (default {default})",
      "Expand archives inside archives to N deep, counting the outermost as 1,\n"
      "{range} (default {default})."},
-    {"names", 0, "RULE", Value::kOther, 0, 0, Default::kNone, 0,
+    {"names", 0, "RULE", Value::kNameRule, 0, 0, Default::kNone, 0,
      "name outputs in a directory with the extension in place of the input's (replace) or "
      "after it (append); by default in place, but after it for an input whose name another "
      "input's output already has (MEMO.TXT.txt after MEMO.txt)",

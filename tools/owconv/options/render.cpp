@@ -236,6 +236,14 @@ std::string CompletionEncodings() {
   return out;
 }
 
+std::string CompletionNameRules() {
+  std::string out;
+  for (const vwrequest::NameRuleRow& row : vwrequest::kNameRules) {
+    out += (out.empty() ? "" : " ") + std::string(row.name);
+  }
+  return out;
+}
+
 std::string CompletionValues(Value value) {
   std::set<std::string> names;
   for (std::span<const Option> table :
@@ -265,6 +273,7 @@ std::string Summary(const Option& o) {
 std::string ValueWords(Value value) {
   if (value == Value::kFormat) return CompletionFormats();
   if (value == Value::kEncoding) return CompletionEncodings();
+  if (value == Value::kNameRule) return CompletionNameRules();
   return "";
 }
 

@@ -22,12 +22,14 @@ std::string HelpEntries(std::span<const Option> options);
 std::string ManualEntries(std::span<const Option> options);
 
 // The completion's lists, space-separated: every shown name of both
-// commands (-f --format ...); the formats; the encodings; and, as a case
+// commands (-f --format ...); the formats; the encodings; the rules of
+// --names; and, as a case
 // pattern (-o | --output), the options that take a file, and those that
 // take some other value.
 std::string CompletionOptions();
 std::string CompletionFormats();
 std::string CompletionEncodings();
+std::string CompletionNameRules();
 std::string CompletionValues(Value value);
 
 // --list-formats: a line per format this build makes, its name, aliases
