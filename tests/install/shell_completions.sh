@@ -46,32 +46,32 @@ done
 
 # ---- zsh: what _arguments is given -----------------------------------------
 zsh -n "$zsh_file" || fail "zsh cannot parse its completion"
-# zsh_specs WORD...: the specs given for the line, the last word being
+# zsh_entries WORD...: the entries given for the line, the last word being
 # completed, one a line.
-zsh_specs() {
+zsh_entries() {
   zsh -f -c '_arguments() { print -rl -- "$@"; }; f=$1; shift; words=("$@"); CURRENT=$#
              source $f' zsh "$zsh_file" "$@"
 }
-# The long names the specs give, sorted, one line.
-spec_names() {
+# The long names the entries give, sorted, one line.
+entry_names() {
   grep -oE -- "^(\([^)]*\))?--[a-z][a-z-]*" | sed 's/^([^)]*)//' | LC_ALL=C sort |
     tr '\n' ' ' | sed 's/ $//'
 }
-owconv_specs=$(zsh_specs owconv --)
-serve_specs=$(zsh_specs owconv serve --)
-[ "$(spec_names <<<"$owconv_specs")" = "$owconv_options" ] ||
-  fail "zsh: owconv's specs name [$(spec_names <<<"$owconv_specs")], the help [$owconv_options]"
-[ "$(spec_names <<<"$serve_specs")" = "$serve_options" ] ||
-  fail "zsh: serve's specs name [$(spec_names <<<"$serve_specs")], the help [$serve_options]"
-# A spec zsh would misread (an unescaped bracket or colon in a
+owconv_entries=$(zsh_entries owconv --)
+serve_entries=$(zsh_entries owconv serve --)
+[ "$(entry_names <<<"$owconv_entries")" = "$owconv_options" ] ||
+  fail "zsh: owconv's entries name [$(entry_names <<<"$owconv_entries")], the help [$owconv_options]"
+[ "$(entry_names <<<"$serve_entries")" = "$serve_options" ] ||
+  fail "zsh: serve's entries name [$(entry_names <<<"$serve_entries")], the help [$serve_options]"
+# An entry zsh would misread (an unescaped bracket or colon in a
 # description) shows as one that is not NAME[DESCRIPTION] then actions.
 bad=$(grep -vE -- '^-[sS]$|^\*:document:_files$|^(\([^)]*\))?--?[a-zA-Z][a-z-]*=?\[([^]\\]|\\.)*\](:([^:\\]|\\.)*:.*)?$' \
-  <<<"$owconv_specs"$'\n'"$serve_specs" || true)
-[ -z "$bad" ] || fail "zsh: specs not of the form NAME[DESCRIPTION]:VALUE:ACTION: $bad"
+  <<<"$owconv_entries"$'\n'"$serve_entries" || true)
+[ -z "$bad" ] || fail "zsh: entries not of the form NAME[DESCRIPTION]:VALUE:ACTION: $bad"
 grep -qxF -- "(-t --to)--to=[text, html, json, md, odt, docx or raw]:FORMAT:(text html json md odt docx raw)" \
-  <<<"$owconv_specs" || fail "zsh: -t does not offer the formats"
+  <<<"$owconv_entries" || fail "zsh: -t does not offer the formats"
 grep -qxF -- "(-e --encoding)-e[the document's 8-bit characters\\: CP437, CP850, CP1252 or LATIN1]:NAME:(CP437 CP850 CP1252 LATIN1)" \
-  <<<"$owconv_specs" || fail "zsh: -e does not offer the encodings"
+  <<<"$owconv_entries" || fail "zsh: -e does not offer the encodings"
 grep -qxF -- "(-o --output)-o[a file for one input, a directory for several]:PATH:_files" \
-  <<<"$owconv_specs" || fail "zsh: -o does not offer files"
+  <<<"$owconv_entries" || fail "zsh: -o does not offer files"
 echo "zsh and fish: ${#cases[@]} fish lines, and every option of both helps in each"

@@ -38,7 +38,7 @@ std::string CompletionValues(Value value);
 std::string FormatList();
 std::string EncodingList();
 
-// The zsh completion's _arguments specs for one command's options, one a
+// The zsh completion's _arguments words for one command's options, one a
 // line, each line continued with a backslash; and fish's complete lines
 // for both commands (owconv's and serve's, told apart by the word serve).
 std::string ZshArguments(std::span<const Option> options);
