@@ -55,6 +55,8 @@ requirements=(
   wrk:wrk
   chromium:/usr/bin/chromium
   npm:npm
+  zsh:zsh
+  fish:fish
 )
 
 # The cross build links the target's libraries, Debian's arm64 packages

@@ -19,7 +19,7 @@
 namespace owconv::options {
 
 // What the completion offers for an option's value.
-enum class Value { kNone, kFormat, kEncoding, kFile, kOther };
+enum class Value { kNone, kFormat, kEncoding, kNameRule, kFile, kOther };
 // How a default reads: a count (30), a size (64M), or words of its own.
 enum class Default { kNone, kCount, kSize };
 
@@ -34,7 +34,8 @@ struct Option {
   Default kind;
   uint64_t byDefault;  // shown where the texts say {default}
   // One line of --help, wrapped to the terminal's width as it is printed.
-  // {formats}, {extensions} and {encodings} read the converter's tables.
+  // {formats}, {aliases}, {extensions}, {encodings} and {sizes} read the
+  // converter's tables.
   const char* help;
   // The manual's paragraph, in roff; its first line follows the tag.
   const char* manual;
@@ -45,17 +46,21 @@ struct Option {
 // The options of a conversion, then those of a batch over trees; in the
 // order the help lists them.
 inline constexpr Option kOwconvOptions[] = {
-    {"format", 'f', "FORMAT", Value::kFormat, 0, 0, Default::kNone, 0,
-     "{formats}; without -f, an output file's name ending in {extensions} chooses, and "
-     "text is the default",
+    {"to", 't', "FORMAT", Value::kFormat, 0, 0, Default::kNone, 0,
+     "{formats} (or an alias: {aliases}); without -t, an output file's name ending in "
+     "{extensions} chooses, and text is the default",
      "The output format:\n"
      ".B text\n(UTF-8, one line per paragraph),\n.B html\n(one page),\n.B json\n"
      "(one object per document, on one line),\n.B raw\n"
      "(the filter's output calls, one per line),\n.B md\n(Markdown),\n.B odt\n"
-     "(an OpenDocument text file) or\n.B docx\n(an Office Open XML document).\n"
-     "Without\n.BR \\-f ,\nan output file whose name ends in\n{extensions}\n"
-     "chooses the format; otherwise it is\n.BR text .\n"
+     "(an OpenDocument text file) or\n.B docx\n(an Office Open XML document),\n"
+     "in any case, or an alias:\n{aliases}.\n"
+     "Without\n.BR \\-t ,\nan output file whose name ends in\n{extensions}\n"
+     "chooses the format, and one with another extension is refused;\n"
+     "a name without an extension, or no output file, is\n.BR text .\n"
      "An output file named in a directory takes the format's extension."},
+    {"format", 'f', "FORMAT", Value::kFormat, 0, 0, Default::kNone, 0, "the same as -t",
+     "The same as\n.BR \\-t ."},
     {"output", 'o', "PATH", Value::kFile, 0, 0, Default::kNone, 0,
      "a file for one input, a directory for several (or when PATH ends in /); - or none: "
      "standard output",
@@ -154,15 +159,27 @@ inline constexpr Option kOwconvOptions[] = {
      "written. One run at a time holds a journal: another is refused, naming the\n"
      "process that holds it."},
     {"max-output", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, vwinputs::kDefaultMostUnpacked,
-     "what one archive may unpack to and write, each all together (default {default}; K, "
-     "M, G, T)",
+     "what one archive may unpack to and write, each all together (default {default}; "
+     "{sizes})",
      "What the members of one archive may unpack to, and what their outputs may\n"
-     "take, each all together (default {default}; a number with K, M, G or T)."},
+     "take, each all together (default {default}; {sizes})."},
     {"max-depth", 0, "N", Value::kOther, 1, vwbatch::kMostArchiveDepth, Default::kCount,
      vwinputs::kDefaultArchiveDepth,
      "expand archives inside archives to N deep, {range} (default {default})",
      "Expand archives inside archives to N deep, counting the outermost as 1,\n"
      "{range} (default {default})."},
+    {"names", 0, "RULE", Value::kNameRule, 0, 0, Default::kNone, 0,
+     "name outputs in a directory with the extension in place of the input's (replace) or "
+     "after it (append); by default in place, but after it for an input whose name another "
+     "input's output already has (MEMO.TXT.txt after MEMO.txt)",
+     "How an output in a directory is named from its input, in the order the\n"
+     "inputs come (the list's, the walk's sorted one, an archive's):\n"
+     ".B replace\nputs the format's extension in place of the input's, an output that\n"
+     "another input's already has being refused;\n.B append\n"
+     "puts it after the input's whole name\n(MEMO.TXT.txt).\n"
+     "By default it goes in place, and an input whose output another has taken\n"
+     "keeps its extension instead, which is said once for it:\n"
+     ".I MEMO.txt\nand\n.I MEMO.TXT.txt\nfor\n.I MEMO\nand\n.IR MEMO.TXT ."},
     {"progress", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "show counts, bytes and rate on standard error as the batch goes (a line in place on "
      "a terminal)",
@@ -170,6 +187,13 @@ inline constexpr Option kOwconvOptions[] = {
      "failed and skipped, their bytes, and the rate. On a terminal this is one\n"
      "line redrawn in place a few times a second; elsewhere a plain line every\n"
      "few seconds. The messages and the closing line are as without it."},
+    {"list-formats", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "list the output formats this build makes, their aliases and extensions, and exit",
+     "List the output formats this build makes, one per line: the name, its\n"
+     "aliases and the extensions that choose it; then exit."},
+    {"list-encodings", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "list the encodings -e takes, the default first, and exit",
+     "List the encodings\n.B \\-e\ntakes, one per line, the default first; then exit."},
     {"version", 'V', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show the version and exit",
      "Show the version and exit."},
     {"help", 'h', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show this help and exit",
@@ -190,7 +214,7 @@ inline constexpr Option kServeOptions[] = {
      "Conversion worker processes, {range} (default: the number of cores)."},
     {"max-bytes", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, owserve::kDefaultMaxBytes,
      "the largest body (default {default})",
-     "The largest body, bytes or a number with K, M, G or T (default {default}); a larger\n"
+     "The largest body, {sizes} (default {default}); a larger\n"
      "one is refused with 413."},
     {"timeout", 0, "SECONDS", Value::kOther, 1, owserve::kMostSeconds, Default::kCount,
      owserve::kDefaultTimeout,
