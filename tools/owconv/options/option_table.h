@@ -41,6 +41,8 @@ struct Option {
   const char* manual;
   // Internal: taken by the parser, never shown (serve's worker processes).
   bool hidden = false;
+  // Only for the packages: left out of the help of a build without them.
+  bool packagesOnly = false;
 };
 
 // The options of a conversion, then those of a batch over trees; in the
@@ -84,13 +86,15 @@ inline constexpr Option kOwconvOptions[] = {
      "The font family for the document's font number\n.I N\n"
      "(0 to 255, digits only) in ODT and DOCX output (by default, a monospaced\n"
      "family, Liberation Mono);\n.I NAME\nis 1 to 100 bytes of UTF-8 without control "
-     "characters. May be repeated; the last for a number wins."},
+     "characters. May be repeated; the last for a number wins.",
+     false, true},
     {"paper", 0, "NAME", Value::kOther, 0, 0, Default::kNone, 0,
      "odt, docx: the page, letter (the default) or a4, with margins of 1 in or 2.5 cm",
      "The page of ODT and DOCX output:\n.B letter\n(the default, 1 in margins) or\n.B a4\n"
      "(2.5 cm margins), in any case. The text is set at the size, 12 points at\n"
      "most, at which the document's widest line (up to 80 columns) fits between\n"
-     "the margins."},
+     "the margins.",
+     false, true},
     {"index", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "list the places decoding can resume from: paragraph, offset and record, one per line",
      "Instead of the document, list the places decoding can resume from, one per\n"

@@ -181,7 +181,7 @@ std::string SizeText(uint64_t bytes) {
 std::string HelpEntries(std::span<const Option> options) {
   std::string out;
   for (const Option& o : options) {
-    if (o.hidden) continue;
+    if (o.hidden || (o.packagesOnly && !vwrequest::HasPackages())) continue;
     std::string head = o.letter ? std::string("  -") + o.letter + ", --" : "      --";
     head += o.name;
     if (o.argument) head += std::string(" ") + o.argument;
