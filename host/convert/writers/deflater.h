@@ -1,9 +1,9 @@
 // Raw deflate for the packages' members, a stream at a time, and the
 // checksum ZIP keeps of each. The build picks the fastest it finds: ISA-L's
-// igzip, which keeps up with the writers (several GB/s at its level 1 on
-// markup, fifty times zlib's level 1 at a size within a quarter of it;
-// docs/performance.md), and zlib's level 1 where no ISA-L is installed for
-// the target.
+// igzip, which keeps up with the writers (11 to 17 GB/s at its level 1 on
+// the bodies of large documents, where zlib's level 1 makes 0.25 to
+// 1 GB/s, for packages a quarter larger at most), and zlib's level 1 where
+// no ISA-L is installed for the target.
 #ifndef VUDIR_HOST_CONVERT_WRITERS_DEFLATER_H
 #define VUDIR_HOST_CONVERT_WRITERS_DEFLATER_H
 
