@@ -38,6 +38,7 @@ requirements=(
   python3-pytest:/usr/lib/python3/dist-packages/pytest/__init__.py
   mypy:/usr/lib/python3/dist-packages/mypy/__init__.py
   libzip-dev:/usr/include/zip.h
+  libisal-dev:/usr/include/isa-l.h
   libreoffice-writer-nogui:soffice
   poppler-utils:pdftoppm
   libarchive-dev:-
@@ -70,6 +71,8 @@ if [[ " ${presets[*]} " == *" aarch64 "* ]]; then
     libarchive-dev:arm64:-
     nettle-dev:arm64:-
     libmicrohttpd-dev:arm64:-
+    # ISA-L's arm64 package replaces the native one (it is not multiarch):
+    # the cross build deflates its packages with zlib.
     zlib1g-dev:arm64:-
     libbenchmark-dev:arm64:-
     qemu-user-static:qemu-aarch64-static

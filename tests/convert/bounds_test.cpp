@@ -29,10 +29,6 @@ struct View {
   const char* name;
   std::vector<std::string> args;
   double bytesPerByte;  // the most output one input byte can make
-  // The packages keep their body and archive in temporary files, which
-  // grow with the document: their large documents stop here, so that a
-  // few such tests at once stay within a sane amount of disk.
-  uint64_t largestBytes = UINT64_MAX;
 };
 
 const View kViews[] = {
@@ -44,8 +40,8 @@ const View kViews[] = {
     {"index", {"--index"}, 64},
     {"raw", {"-f", "raw"}, 80},
 #if OWCONV_ZIP_FORMATS
-    {"odt", {"-f", "odt"}, 200, uint64_t{64} << 20},
-    {"docx", {"-f", "docx"}, 200, uint64_t{64} << 20},
+    {"odt", {"-f", "odt"}, 200},
+    {"docx", {"-f", "docx"}, 200},
 #endif
 };
 
@@ -150,10 +146,9 @@ TEST_P(Bounds, MemoryAndOutput) {
   // Prose, and one paragraph of it, at the size of a large document; the
   // shapes that each stress one rule need less to show a growth.
   const std::string name = c.kind->name;
-  const uint64_t size =
-      std::min(c.view->largestBytes, name == "prose" || name == "paragraph"
-                                         ? uint64_t{OWCONV_BOUNDS_PROSE_MIB} << 20
-                                         : uint64_t{OWCONV_BOUNDS_SHAPE_KIB} << 10);
+  const uint64_t size = name == "prose" || name == "paragraph"
+                            ? uint64_t{OWCONV_BOUNDS_PROSE_MIB} << 20
+                            : uint64_t{OWCONV_BOUNDS_SHAPE_KIB} << 10;
   const Finished run = Convert(c.view->args, *c.kind, size);
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_GE(run.in, size);

@@ -153,14 +153,18 @@ def check_command_line(documents, options):
         if result.returncode != 2 or message not in result.stderr.decode("utf-8", "replace"):
             fail("%r: status %d, %s" % (extra, result.returncode, result.stderr))
 
-    # Without room for the body's temporary file the document fails, and
-    # no package is left.
-    path = os.path.join(documents.work, "no-room.odt")
-    result = run([options.owconv, "-o", path, letter],
-                 env=dict(os.environ, TMPDIR=os.path.join(documents.work, "missing")))
-    if (result.returncode != 1 or b"cannot make a temporary file" not in result.stderr or
-            os.path.exists(path)):
-        fail("no temporary file: status %d, %s" % (result.returncode, result.stderr))
+    # A package is written as it is made, through no temporary file: with
+    # nowhere for one, a file and a pipe get the same whole package.
+    nowhere = dict(os.environ, TMPDIR=os.path.join(documents.work, "missing"))
+    for fmt in FORMATS:
+        path = os.path.join(documents.work, "no-temporary." + fmt)
+        result = run([options.owconv, "-o", path, letter], env=nowhere)
+        piped = run([options.owconv, "-f", fmt, letter], env=nowhere)
+        whole = (result.returncode == 0 and os.path.exists(path) and
+                 zipfile.ZipFile(path).testzip() is None)
+        if not whole or piped.returncode != 0 or open(path, "rb").read() != piped.stdout:
+            fail("%s without a temporary directory: status %d and %d, %s" %
+                 (fmt, result.returncode, piped.returncode, result.stderr + piped.stderr))
 
     # The last family named for a number wins, and reaches the package's
     # styles, escaped.

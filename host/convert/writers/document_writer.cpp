@@ -2,13 +2,10 @@
 
 #include <errno.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "host/convert/writers/xml_out.h"
-#include "host/engine/anonymous_file.h"
 
 namespace vwconvert {
 
@@ -17,32 +14,6 @@ namespace {
 // Below single spacing a line would overlap the next; as in HTML, it is
 // drawn single.
 constexpr uint32_t kSingleSpacing = 240;
-
-// A member written to an unnamed temporary file through an Output.
-struct FileMember {
-  FileMember() : fd(vwengine::AnonymousFile()), out(fd) {
-    if (fd < 0) error = errno;
-  }
-  ~FileMember() {
-    if (fd >= 0) close(fd);
-  }
-  // Its size, or why it could not be written.
-  std::string Finish(uint64_t* size) {
-    out.Flush();
-    return Check(fd, out, error, size);
-  }
-  static std::string Check(int fd, Output& out, int error, uint64_t* size) {
-    if (error == 0) error = out.Error();
-    struct stat st;
-    if (error == 0 && fstat(fd, &st) != 0) error = errno;
-    if (error != 0) return std::string("cannot write a temporary file: ") + strerror(error);
-    *size = static_cast<uint64_t>(st.st_size);
-    return {};
-  }
-  int fd;
-  Output out;
-  int error = 0;
-};
 
 }  // namespace
 
@@ -56,26 +27,22 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       paper_(paper),
       out_(out),
       marksSpaces_(format.MarksSpaces()),
-      bodyFd_(vwengine::AnonymousFile()),
-      content_(bodyFd_) {
-  if (bodyFd_ < 0) {
-    problem_ = std::string("cannot make a temporary file: ") + strerror(errno);
-    StopDecoding();
-    return;
-  }
+      zip_(out),
+      content_(zip_.Stream()) {
+  format_.Leading(zip_);
+  zip_.Begin(format_.BodyMember());
   format_.BodyHead(&scratch_);
   content_.Put(scratch_);
+  Check();
 }
 
-DocumentWriter::~DocumentWriter() {
-  if (bodyFd_ >= 0) close(bodyFd_);
-}
+DocumentWriter::~DocumentWriter() = default;
 
+// A failed output is the output's to report; a member that could not be
+// made is the package's.
 void DocumentWriter::Check() {
-  if (problem_.empty() && content_.Failed()) {
-    problem_ = std::string("cannot write a temporary file: ") + strerror(content_.Error());
-  }
-  if (!problem_.empty()) StopDecoding();
+  if (problem_.empty()) problem_ = zip_.Problem();
+  if (!problem_.empty() || content_.Failed() || out_.Failed()) StopDecoding();
 }
 
 void DocumentWriter::Touch() {
@@ -180,22 +147,14 @@ std::string DocumentWriter::Finish(std::optional<uint64_t> endedEarlyAt) {
   const PageSetup setup = FitPage(paper_, widestCells_);
   format_.BodyTail(setup, &scratch_);
   content_.Put(scratch_);
-  content_.Flush();
-  if (!problem_.empty()) return problem_;
-  uint64_t bodySize = 0;
-  if (std::string why = FileMember::Check(bodyFd_, content_, 0, &bodySize); !why.empty()) {
-    return why;
-  }
+  zip_.End();
 
   const PackageParts parts{setup, page_, fonts_, paragraphLooks_, runLooks_, endedEarlyAt};
-  FileMember styles;
-  WriteStyles(format_, parts, styles.out);
-  uint64_t stylesSize = 0;
-  if (std::string why = styles.Finish(&stylesSize); !why.empty()) return why;
-
-  ZipPackage zip;
-  format_.Members(parts, bodyFd_, bodySize, styles.fd, stylesSize, zip);
-  return zip.WriteTo(out_);
+  zip_.Begin(format_.StylesMember());
+  WriteStyles(format_, parts, zip_.Stream());
+  zip_.End();
+  format_.Trailing(parts, zip_);
+  return zip_.Finish();
 }
 
 }  // namespace vwconvert

@@ -2,10 +2,10 @@
 // XML, a paragraph per paragraph and a run per change of the character
 // state, through the vocabulary of a PackageFormat. As in HTML, a
 // paragraph's setting is known only at its end, so its content waits in a
-// Spill; finished paragraphs go to the body's member in an unnamed
-// temporary file, and the styles they use are named by their look and
-// written once the document is done, when the package is put together:
-// only then is the widest line known, and with it the size of the text.
+// Spill; finished paragraphs go to the body's member, deflated into the
+// package as they come, and the styles they use are named by their look
+// and written once the body is done: only then is the widest line known,
+// and with it the size of the text.
 #ifndef VUDIR_HOST_CONVERT_WRITERS_DOCUMENT_WRITER_H
 #define VUDIR_HOST_CONVERT_WRITERS_DOCUMENT_WRITER_H
 
@@ -28,7 +28,8 @@ namespace vwconvert {
 
 class DocumentWriter final : public StyledWriter {
  public:
-  // Writes into `out` only at Finish.
+  // Writes the package into `out` as the document is decoded; it is whole
+  // once Finish() says so.
   DocumentWriter(const PackageFormat& format, const Codepage& codepage, PageInfo page,
                  const FontFamilies& fonts, const vwrequest::PaperRow& paper, Output& out);
   ~DocumentWriter() override;
@@ -86,8 +87,8 @@ class DocumentWriter final : public StyledWriter {
   uint32_t widestCells_ = 0;  // the widest line so far, for the page's text size
   Output& out_;
   const bool marksSpaces_;
-  int bodyFd_ = -1;
-  Output content_;
+  ZipPackage zip_;
+  Output& content_;  // the body's member in `zip_`
   Spill body_;
   Opening opening_;
   bool ended_ = false;  // a paragraph waits to be written

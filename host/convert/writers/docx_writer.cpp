@@ -137,9 +137,11 @@ void DocxFormat::StylesTail(const PageSetup&, std::string* out) const {
   *out += "</w:styles>\n";
 }
 
-void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
-                         uint64_t stylesSize, ZipPackage& zip) const {
-  const bool ended = parts.endedEarlyAt.has_value();
+// [Content_Types].xml comes first, where a reader looking at the file's
+// opening expects it, and before the body, when it is not yet known
+// whether the document ends early: so the custom properties are always
+// there, empty for a whole document.
+void DocxFormat::Leading(ZipPackage& zip) const {
   std::string types = kXmlDeclaration;
   types +=
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -153,14 +155,11 @@ void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySiz
       "<Override PartName=\"/word/settings.xml\" ContentType=\"application/"
       "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
       "<Override PartName=\"/docProps/core.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
-  if (ended) {
-    types +=
-        "<Override PartName=\"/docProps/custom.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>";
-  }
-  types += "</Types>\n";
-  zip.Add("[Content_Types].xml", std::move(types));
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+      "<Override PartName=\"/docProps/custom.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
+      "</Types>\n";
+  zip.Add("[Content_Types].xml", types);
 
   std::string rels = kXmlDeclaration;
   rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -169,16 +168,13 @@ void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySiz
   rels += Relationship(
       2, "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
       "docProps/core.xml");
-  if (ended) {
-    rels += Relationship(3, (std::string(kRelationships) + "custom-properties").c_str(),
-                         "docProps/custom.xml");
-  }
+  rels += Relationship(3, (std::string(kRelationships) + "custom-properties").c_str(),
+                       "docProps/custom.xml");
   rels += "</Relationships>\n";
-  zip.Add("_rels/.rels", std::move(rels));
+  zip.Add("_rels/.rels", rels);
+}
 
-  zip.AddFile("word/document.xml", bodyFd, bodySize);
-  zip.AddFile("word/styles.xml", stylesFd, stylesSize);
-
+void DocxFormat::Trailing(const PackageParts& parts, ZipPackage& zip) const {
   std::string documentRels = kXmlDeclaration;
   documentRels +=
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
@@ -186,14 +182,14 @@ void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySiz
   documentRels +=
       Relationship(2, (std::string(kRelationships) + "settings").c_str(), "settings.xml");
   documentRels += "</Relationships>\n";
-  zip.Add("word/_rels/document.xml.rels", std::move(documentRels));
+  zip.Add("word/_rels/document.xml.rels", documentRels);
 
   // Stops every two cells where the ruler has none, as in the layout.
   std::string settings = kXmlDeclaration;
   settings += "<w:settings xmlns:w=\"";
   settings += kMain;
   settings += "\"><w:defaultTabStop w:val=\"" + Twips(2, parts.setup) + "\"/></w:settings>\n";
-  zip.Add("word/settings.xml", std::move(settings));
+  zip.Add("word/settings.xml", settings);
 
   std::string core = kXmlDeclaration;
   core +=
@@ -202,19 +198,21 @@ void DocxFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySiz
       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>";
   AppendXml(&core, PrintableName(parts.page.name));
   core += "</dc:title><dc:creator>owconv</dc:creator></cp:coreProperties>\n";
-  zip.Add("docProps/core.xml", std::move(core));
+  zip.Add("docProps/core.xml", core);
 
-  if (ended) {
-    std::string custom = kXmlDeclaration;
+  std::string custom = kXmlDeclaration;
+  custom +=
+      "<Properties "
+      "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
+      "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">";
+  if (parts.endedEarlyAt) {
     custom +=
-        "<Properties "
-        "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
-        "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
         "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"2\" "
         "name=\"owconv-ended-early\"><vt:lpwstr>" +
-        std::to_string(*parts.endedEarlyAt) + "</vt:lpwstr></property></Properties>\n";
-    zip.Add("docProps/custom.xml", std::move(custom));
+        std::to_string(*parts.endedEarlyAt) + "</vt:lpwstr></property>";
   }
+  custom += "</Properties>\n";
+  zip.Add("docProps/custom.xml", custom);
 }
 
 }  // namespace vwconvert

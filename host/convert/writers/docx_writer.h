@@ -1,6 +1,7 @@
 // The Office Open XML package (-f docx): [Content_Types].xml, the
 // relationships, word/document.xml, word/styles.xml, word/settings.xml and
-// the document's properties.
+// the document's properties (the custom ones say where a document ended
+// early, and are empty for a whole one).
 #ifndef VUDIR_HOST_CONVERT_WRITERS_DOCX_WRITER_H
 #define VUDIR_HOST_CONVERT_WRITERS_DOCX_WRITER_H
 
@@ -32,8 +33,10 @@ class DocxFormat final : public PackageFormat {
   void RunStyle(std::string* out, unsigned number, const Style& look,
                 const PackageParts& parts) const override;
   void StylesTail(const PageSetup& setup, std::string* out) const override;
-  void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
-               uint64_t stylesSize, ZipPackage& zip) const override;
+  void Leading(ZipPackage& zip) const override;
+  std::string_view BodyMember() const override { return "word/document.xml"; }
+  std::string_view StylesMember() const override { return "word/styles.xml"; }
+  void Trailing(const PackageParts& parts, ZipPackage& zip) const override;
 };
 
 }  // namespace vwconvert

@@ -159,12 +159,11 @@ void OdtFormat::StylesTail(const PageSetup& setup, std::string* out) const {
   *out += kMasterStyles;
 }
 
-void OdtFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
-                        uint64_t stylesSize, ZipPackage& zip) const {
+void OdtFormat::Leading(ZipPackage& zip) const {
   zip.AddStored("mimetype", kMimeType);
-  zip.AddFile("content.xml", bodyFd, bodySize);
-  zip.AddFile("styles.xml", stylesFd, stylesSize);
+}
 
+void OdtFormat::Trailing(const PackageParts& parts, ZipPackage& zip) const {
   std::string meta = kXmlDeclaration;
   meta += "<office:document-meta";
   meta += kNamespaces;
@@ -176,7 +175,7 @@ void OdtFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize
             std::to_string(*parts.endedEarlyAt) + "</meta:user-defined>";
   }
   meta += "</office:meta></office:document-meta>\n";
-  zip.Add("meta.xml", std::move(meta));
+  zip.Add("meta.xml", meta);
 
   std::string manifest = kXmlDeclaration;
   manifest +=
@@ -192,7 +191,7 @@ void OdtFormat::Members(const PackageParts& parts, int bodyFd, uint64_t bodySize
     manifest += "\" manifest:media-type=\"text/xml\"/>\n";
   }
   manifest += "</manifest:manifest>\n";
-  zip.Add("META-INF/manifest.xml", std::move(manifest));
+  zip.Add("META-INF/manifest.xml", manifest);
 }
 
 }  // namespace vwconvert

@@ -32,8 +32,10 @@ class OdtFormat final : public PackageFormat {
   void RunStyle(std::string* out, unsigned number, const Style& look,
                 const PackageParts& parts) const override;
   void StylesTail(const PageSetup& setup, std::string* out) const override;
-  void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
-               uint64_t stylesSize, ZipPackage& zip) const override;
+  void Leading(ZipPackage& zip) const override;
+  std::string_view BodyMember() const override { return "content.xml"; }
+  std::string_view StylesMember() const override { return "styles.xml"; }
+  void Trailing(const PackageParts& parts, ZipPackage& zip) const override;
 };
 
 }  // namespace vwconvert

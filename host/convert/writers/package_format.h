@@ -152,10 +152,13 @@ class PackageFormat {
   virtual void RunStyle(std::string* out, unsigned number, const Style& look,
                         const PackageParts& parts) const = 0;
   virtual void StylesTail(const PageSetup& setup, std::string* out) const = 0;
-  // Every member in order, the body (at `bodyFd`, `bodySize` bytes) and
-  // the styles (at `stylesFd`) among them.
-  virtual void Members(const PackageParts& parts, int bodyFd, uint64_t bodySize, int stylesFd,
-                       uint64_t stylesSize, ZipPackage& zip) const = 0;
+  // The package's members in their order: Leading() before the body,
+  // then the body's member and the styles' as they are made, then the
+  // rest, which may say what the body turned out to need.
+  virtual void Leading(ZipPackage& zip) const = 0;
+  virtual std::string_view BodyMember() const = 0;
+  virtual std::string_view StylesMember() const = 0;
+  virtual void Trailing(const PackageParts& parts, ZipPackage& zip) const = 0;
 };
 
 // The styles' member into `out`, a style at a time.

@@ -1,204 +1,208 @@
 #include "host/convert/writers/zip_package.h"
 
-#include <errno.h>
-#include <string.h>
-#include <unistd.h>
-#include <zip.h>
-
-#include <memory>
-
-#include "host/engine/anonymous_file.h"
-#include "host/io/write_all.h"
+#include <algorithm>
 
 namespace vwconvert {
 
 namespace {
 
-// Every member gets the same time, the first a ZIP entry can hold, so that
-// the same document always makes the same package.
-constexpr time_t kMemberTime = 315532800;  // 1980-01-01
+// Every member gets the same time, the first a ZIP entry can hold
+// (1980-01-01 00:00 in MS-DOS form), so that the same document always
+// makes the same package.
+constexpr uint16_t kDosTime = 0, kDosDate = (1 << 5) | 1;
 
-// Pieces the archive is copied to the output in.
-constexpr size_t kCopyBytes = size_t{64} << 10;
+constexpr uint16_t kFlagDescribed = 1 << 3, kFlagUtf8 = 1 << 11;
+constexpr uint16_t kMethodStored = 0, kMethodDeflated = 8;
+// What a reader needs: 2.0 for deflate, 4.5 for the 64-bit fields; made
+// on Unix (3) by a writer of 4.5.
+constexpr uint16_t kNeeds = 20, kNeeds64 = 45, kMadeBy = (3 << 8) | 45;
+// rw-r--r--, a regular file, in the Unix half of the external attributes.
+constexpr uint32_t kFileMode = 0100644u << 16;
+constexpr uint32_t kMax32 = 0xffffffffu;
 
-// Deflate's fastest level: the body of a long document is most of the
-// work, and the slower levels save little on markup.
-constexpr zip_uint32_t kDeflateLevel = 1;
-
-// A file descriptor as libzip's source: read from for a member, written to
-// (from its start, a new archive) for the archive itself.
-struct FdFile {
-  int fd = -1;
-  bool writable = false;
-  uint64_t size = 0;  // the bytes there are to read
-  uint64_t readAt = 0;
-  uint64_t writeAt = 0;
-  uint64_t writeEnd = 0;  // of what has been written
-  zip_error_t error{};
-};
-
-zip_int64_t Fail(FdFile* f, int zipError) {
-  zip_error_set(&f->error, zipError, errno);
-  return -1;
-}
-
-zip_int64_t Read(FdFile* f, void* data, zip_uint64_t len) {
-  const uint64_t at = f->readAt;
-  if (at + len > f->size) len = f->size > at ? f->size - at : 0;
-  size_t done = 0;
-  while (done < len) {
-    const ssize_t n =
-        pread(f->fd, static_cast<char*>(data) + done, len - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(f, ZIP_ER_READ);
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  f->readAt += done;
-  return static_cast<zip_int64_t>(done);
-}
-
-zip_int64_t Write(FdFile* f, const void* data, zip_uint64_t len) {
-  const int error = vwio::WriteAllAt(f->fd, data, len, static_cast<off_t>(f->writeAt));
-  if (error != 0) {
-    errno = error;
-    return Fail(f, ZIP_ER_WRITE);
-  }
-  f->writeAt += len;
-  if (f->writeAt > f->writeEnd) f->writeEnd = f->writeAt;
-  return static_cast<zip_int64_t>(len);
-}
-
-zip_int64_t Seek(FdFile* f, uint64_t* at, uint64_t end, void* data, zip_uint64_t len) {
-  const zip_int64_t to = zip_source_seek_compute_offset(*at, end, data, len, &f->error);
-  if (to < 0) return -1;
-  *at = static_cast<uint64_t>(to);
-  return 0;
-}
-
-zip_int64_t OnCommand(void* userdata, void* data, zip_uint64_t len, zip_source_cmd_t command) {
-  FdFile* f = static_cast<FdFile*>(userdata);
-  switch (command) {
-    case ZIP_SOURCE_SUPPORTS:
-      return f->writable ? ZIP_SOURCE_SUPPORTS_WRITABLE : ZIP_SOURCE_SUPPORTS_SEEKABLE;
-    case ZIP_SOURCE_OPEN: f->readAt = 0; return 0;
-    case ZIP_SOURCE_READ: return Read(f, data, len);
-    case ZIP_SOURCE_CLOSE: return 0;
-    case ZIP_SOURCE_STAT: {
-      if (len < sizeof(zip_stat_t)) return Fail(f, ZIP_ER_INVAL);
-      zip_stat_t* st = static_cast<zip_stat_t*>(data);
-      zip_stat_init(st);
-      st->size = f->size;
-      st->valid |= ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->error, data, len);
-    case ZIP_SOURCE_FREE: return 0;
-    case ZIP_SOURCE_SEEK: return Seek(f, &f->readAt, f->size, data, len);
-    case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->readAt);
-    // The archive is new: it is written over the empty file, never read.
-    case ZIP_SOURCE_BEGIN_WRITE: f->writeAt = f->writeEnd = 0; return 0;
-    case ZIP_SOURCE_WRITE: return Write(f, data, len);
-    case ZIP_SOURCE_SEEK_WRITE: return Seek(f, &f->writeAt, f->writeEnd, data, len);
-    case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(f->writeAt);
-    case ZIP_SOURCE_COMMIT_WRITE: f->size = f->writeEnd; return 0;
-    case ZIP_SOURCE_ROLLBACK_WRITE: f->writeEnd = 0; return 0;
-    case ZIP_SOURCE_REMOVE: f->size = 0; return 0;
-    default: return Fail(f, ZIP_ER_OPNOTSUPP);
-  }
-}
-
-struct Closer {
-  void operator()(int* fd) const {
-    if (*fd >= 0) close(*fd);
-  }
-};
-
-std::string CopyTo(int fd, uint64_t size, Output& out) {
-  char piece[kCopyBytes];
-  for (uint64_t at = 0; at < size && !out.Failed();) {
-    const ssize_t n = pread(fd, piece, sizeof piece, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      return std::string("cannot read the package back: ") + strerror(n < 0 ? errno : EIO);
-    out.Put(std::string_view(piece, static_cast<size_t>(n)));
-    at += static_cast<uint64_t>(n);
-  }
-  return {};
+void Le(std::string* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
 }  // namespace
 
-void ZipPackage::AddStored(std::string name, std::string bytes) {
-  members_.push_back({std::move(name), std::move(bytes), -1, 0, true});
+ZipPackage::ZipPackage(Output& out) : out_(out), stream_(&ZipPackage::Feed, this) {
+  if (!deflater_.Ready()) problem_ = "cannot start deflate: out of memory";
 }
 
-void ZipPackage::Add(std::string name, std::string bytes) {
-  members_.push_back({std::move(name), std::move(bytes), -1, 0, false});
+ZipPackage::~ZipPackage() = default;
+
+void ZipPackage::Bytes(std::string_view bytes) {
+  out_.Put(bytes);
+  written_ += bytes.size();
 }
 
-void ZipPackage::AddFile(std::string name, int fd, uint64_t size) {
-  members_.push_back({std::move(name), {}, fd, size, false});
+// The local header: a described member's checksum and sizes are zero
+// here and follow its bytes.
+void ZipPackage::Header(const Entry& e) {
+  std::string h;
+  Le(&h, 0x04034b50, 4);
+  Le(&h, kNeeds, 2);
+  Le(&h, kFlagUtf8 | (e.described ? kFlagDescribed : 0), 2);
+  Le(&h, e.stored ? kMethodStored : kMethodDeflated, 2);
+  Le(&h, kDosTime, 2);
+  Le(&h, kDosDate, 2);
+  Le(&h, e.crc, 4);
+  Le(&h, e.packed, 4);
+  Le(&h, e.size, 4);
+  Le(&h, e.name.size(), 2);
+  Le(&h, 0, 2);
+  h += e.name;
+  Bytes(h);
 }
 
-std::string ZipPackage::WriteTo(Output& out) {
-  int fd = vwengine::AnonymousFile();
-  if (fd < 0) return std::string("cannot make a temporary file: ") + strerror(errno);
-  std::unique_ptr<int, Closer> closeFd(&fd);
-  FdFile archive;
-  archive.fd = fd;
-  archive.writable = true;
-  zip_error_init(&archive.error);
-  // The members' sources point into these until the archive is closed.
-  std::vector<FdFile> files(members_.size());
+bool ZipPackage::Deflate(const char* data, size_t size, bool finish) {
+  Entry& e = entries_.back();
+  const uint64_t before = e.packed;
+  const bool done = deflater_.Run(data, size, finish, out_, &e.packed);
+  written_ += e.packed - before;
+  if (!done && !out_.Failed() && problem_.empty()) problem_ = "cannot deflate " + e.name;
+  return done;
+}
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_function_create(OnCommand, &archive, &error);
-  zip_t* zip = source ? zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
-  if (zip == nullptr) {
-    if (source) zip_source_free(source);
-    std::string why = std::string("cannot start the package: ") + zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return why;
-  }
-  zip_error_fini(&error);
+bool ZipPackage::Feed(void* context, const char* data, size_t size) {
+  ZipPackage& self = *static_cast<ZipPackage*>(context);
+  if (!self.open_ || !self.problem_.empty()) return false;
+  Entry& e = self.entries_.back();
+  e.crc = Deflater::Crc(e.crc, data, size);
+  e.size += size;
+  return self.Deflate(data, size, false);
+}
 
-  for (size_t i = 0; i < members_.size(); ++i) {
-    const Member& m = members_[i];
-    zip_source_t* s;
-    if (m.fd >= 0) {
-      files[i].fd = m.fd;
-      files[i].size = m.size;
-      zip_error_init(&files[i].error);
-      s = zip_source_function(zip, OnCommand, &files[i]);
-    } else {
-      s = zip_source_buffer(zip, m.bytes.data(), m.bytes.size(), 0);
-    }
-    zip_int64_t index = s ? zip_file_add(zip, m.name.c_str(), s, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0) {
-      if (s) zip_source_free(s);
-    } else if (zip_set_file_compression(zip, static_cast<zip_uint64_t>(index),
-                                        m.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
-                                        m.stored ? 0 : kDeflateLevel) < 0 ||
-               zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), kMemberTime, 0) < 0) {
-      index = -1;
-    }
-    if (index < 0) {
-      std::string why = std::string("cannot add ") + m.name + ": " + zip_strerror(zip);
-      zip_discard(zip);
-      return why;
-    }
+void ZipPackage::AddStored(std::string_view name, std::string_view bytes) {
+  Entry e{std::string(name), written_};
+  e.stored = true;
+  e.crc = Deflater::Crc(0, bytes.data(), bytes.size());
+  e.packed = e.size = bytes.size();
+  entries_.push_back(e);
+  Header(e);
+  Bytes(bytes);
+}
+
+// A whole member is small (the manifest, the relationships): deflated
+// into memory first, so that its header can say its sizes.
+void ZipPackage::Add(std::string_view name, std::string_view bytes) {
+  if (!problem_.empty()) return;
+  Entry e{std::string(name), written_};
+  e.crc = Deflater::Crc(0, bytes.data(), bytes.size());
+  e.size = bytes.size();
+  Output packed;
+  deflater_.Reset();
+  if (!deflater_.Run(bytes.data(), bytes.size(), true, packed, &e.packed)) {
+    problem_ = "cannot deflate " + e.name;
+    return;
   }
-  if (zip_close(zip) < 0) {
-    std::string why = std::string("cannot write the package: ") + zip_strerror(zip);
-    zip_discard(zip);
-    return why;
+  entries_.push_back(e);
+  Header(e);
+  Bytes(packed.Take());
+}
+
+void ZipPackage::Begin(std::string_view name) {
+  if (!problem_.empty()) return;
+  Entry e{std::string(name), written_};
+  e.described = true;
+  entries_.push_back(e);
+  Header(e);
+  deflater_.Reset();
+  open_ = true;
+}
+
+// The data descriptor: 64-bit sizes once either passes 4 GiB, as a reader
+// expects from a member whose central entry holds them in its 64-bit field.
+void ZipPackage::End() {
+  if (!open_) return;
+  stream_.Flush();
+  if (!problem_.empty() || stream_.Failed() || !Deflate(nullptr, 0, true)) {
+    open_ = false;
+    return;
   }
-  for (FdFile& f : files) zip_error_fini(&f.error);
-  std::string why = CopyTo(fd, archive.size, out);
-  zip_error_fini(&archive.error);
-  return why;
+  open_ = false;
+  const Entry& e = entries_.back();
+  const bool wide = e.size >= kMax32 || e.packed >= kMax32;
+  std::string d;
+  Le(&d, 0x08074b50, 4);
+  Le(&d, e.crc, 4);
+  Le(&d, e.packed, wide ? 8 : 4);
+  Le(&d, e.size, wide ? 8 : 4);
+  Bytes(d);
+}
+
+std::string ZipPackage::Finish() {
+  if (open_) End();
+  if (!problem_.empty()) return problem_;
+  if (out_.Failed()) return {};
+  const uint64_t directoryAt = written_;
+  std::string c;
+  bool wide = false;
+  for (const Entry& e : entries_) {
+    // A size or offset past 32 bits goes in the entry's 64-bit field, in
+    // this order, its 32-bit place marked all ones.
+    std::string extra;
+    for (uint64_t value : {e.size, e.packed, e.offset}) {
+      if (value >= kMax32) Le(&extra, value, 8);
+    }
+    const bool entryWide = !extra.empty();
+    if (entryWide) {
+      std::string field;
+      Le(&field, 0x0001, 2);
+      Le(&field, extra.size(), 2);
+      extra = field + extra;
+      wide = true;
+    }
+    Le(&c, 0x02014b50, 4);
+    Le(&c, kMadeBy, 2);
+    Le(&c, entryWide ? kNeeds64 : kNeeds, 2);
+    Le(&c, kFlagUtf8 | (e.described ? kFlagDescribed : 0), 2);
+    Le(&c, e.stored ? kMethodStored : kMethodDeflated, 2);
+    Le(&c, kDosTime, 2);
+    Le(&c, kDosDate, 2);
+    Le(&c, e.crc, 4);
+    Le(&c, std::min<uint64_t>(e.packed, kMax32), 4);
+    Le(&c, std::min<uint64_t>(e.size, kMax32), 4);
+    Le(&c, e.name.size(), 2);
+    Le(&c, extra.size(), 2);
+    Le(&c, 0, 2);  // comment
+    Le(&c, 0, 2);  // disk
+    Le(&c, 0, 2);  // internal attributes
+    Le(&c, kFileMode, 4);
+    Le(&c, std::min<uint64_t>(e.offset, kMax32), 4);
+    c += e.name;
+    c += extra;
+  }
+  const uint64_t directorySize = c.size();
+  const uint64_t endAt = directoryAt + directorySize;
+  if (wide || directoryAt >= kMax32) {
+    // The 64-bit end record and where it is.
+    Le(&c, 0x06064b50, 4);
+    Le(&c, 44, 8);
+    Le(&c, kMadeBy, 2);
+    Le(&c, kNeeds64, 2);
+    Le(&c, 0, 4);
+    Le(&c, 0, 4);
+    Le(&c, entries_.size(), 8);
+    Le(&c, entries_.size(), 8);
+    Le(&c, directorySize, 8);
+    Le(&c, directoryAt, 8);
+    Le(&c, 0x07064b50, 4);
+    Le(&c, 0, 4);
+    Le(&c, endAt, 8);
+    Le(&c, 1, 4);
+  }
+  Le(&c, 0x06054b50, 4);
+  Le(&c, 0, 2);
+  Le(&c, 0, 2);
+  Le(&c, entries_.size(), 2);
+  Le(&c, entries_.size(), 2);
+  Le(&c, directorySize, 4);
+  Le(&c, std::min<uint64_t>(directoryAt, kMax32), 4);
+  Le(&c, 0, 2);  // comment
+  Bytes(c);
+  return {};
 }
 
 }  // namespace vwconvert

@@ -1,0 +1,179 @@
+// The packages' ZIP writer, read back by libzip: whole and streamed
+// members come back byte for byte with their checksums, a member past
+// 4 GiB gets its 64-bit sizes, and an output that fails stops the package
+// without a problem of its own.
+#include "host/convert/writers/zip_package.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using vwconvert::Output;
+using vwconvert::ZipPackage;
+
+struct Member {
+  std::string name;
+  std::string bytes;
+  enum Kind { kStored, kWhole, kStreamed } kind;
+  size_t piece = 0;  // a streamed member's bytes go in pieces of this size
+};
+
+// libzip's reading of `archive`: each member's name, method and bytes.
+struct Read {
+  std::string name;
+  int32_t method;
+  std::string bytes;
+};
+
+std::vector<Read> ReadBack(const std::string& archive) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* zip = source ? zip_open_from_source(source, ZIP_CHECKCONS | ZIP_RDONLY, &error) : nullptr;
+  EXPECT_NE(zip, nullptr) << zip_error_strerror(&error);
+  zip_error_fini(&error);
+  std::vector<Read> members;
+  if (zip == nullptr) {
+    if (source) zip_source_free(source);
+    return members;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st);
+    Read r{st.name, st.comp_method, std::string(st.size, '\0')};
+    zip_file_t* f = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+    // libzip checks the member's CRC as its last byte is read.
+    EXPECT_EQ(zip_fread(f, r.bytes.data(), r.bytes.size()), static_cast<zip_int64_t>(st.size))
+        << r.name << ": " << zip_strerror(zip);
+    zip_fclose(f);
+    members.push_back(std::move(r));
+  }
+  zip_close(zip);
+  return members;
+}
+
+std::string Write(const std::vector<Member>& members) {
+  Output out;
+  ZipPackage zip(out);
+  for (const Member& m : members) {
+    if (m.kind == Member::kStored) zip.AddStored(m.name, m.bytes);
+    if (m.kind == Member::kWhole) zip.Add(m.name, m.bytes);
+    if (m.kind != Member::kStreamed) continue;
+    zip.Begin(m.name);
+    for (size_t at = 0; at < m.bytes.size(); at += m.piece) {
+      zip.Stream().Put(std::string_view(m.bytes).substr(at, m.piece));
+    }
+    zip.End();
+  }
+  EXPECT_EQ(zip.Finish(), "");
+  EXPECT_FALSE(out.Failed());
+  return out.Take();
+}
+
+std::string Markup(size_t size) {
+  std::string s;
+  for (unsigned i = 0; s.size() < size; ++i) s += "<w:t>" + std::to_string(i * 7919u) + "</w:t>";
+  s.resize(size);
+  return s;
+}
+
+TEST(ZipPackage, MembersComeBackWhole) {
+  const std::vector<Member> members = {
+      {"mimetype", "application/vnd.oasis.opendocument.text", Member::kStored},
+      {"[Content_Types].xml", Markup(900), Member::kWhole},
+      {"empty.xml", "", Member::kStreamed, 1},
+      {"content.xml", Markup(3 << 20), Member::kStreamed, 1},
+      {"one-piece.xml", Markup(1000), Member::kStreamed, 1 << 20},
+      {"uneven.xml", Markup(5 << 20), Member::kStreamed, 65537},
+      {"büro/ünicode.xml", "x", Member::kWhole},
+  };
+  const std::string archive = Write(members);
+  // The first member's bytes at a fixed offset, after its 30-byte header
+  // and its name, as an OpenDocument reader looks for them.
+  EXPECT_EQ(archive.substr(38, members[0].bytes.size()), members[0].bytes);
+  const std::vector<Read> read = ReadBack(archive);
+  ASSERT_EQ(read.size(), members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(read[i].name, members[i].name);
+    EXPECT_EQ(read[i].method, members[i].kind == Member::kStored ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
+    EXPECT_TRUE(read[i].bytes == members[i].bytes) << members[i].name;
+  }
+}
+
+// Past 4 GiB a streamed member's sizes take the 64-bit fields; a run of
+// zeros deflates to a few MB, so the package stays in memory.
+TEST(ZipPackage, StreamedMemberPastFourGiB) {
+  if (!ZIP_TEST_PAST_4GIB) GTEST_SKIP() << "4 GiB through zlib takes minutes under the emulator";
+  const uint64_t size = (uint64_t{1} << 32) + 3;
+  Output out;
+  ZipPackage zip(out);
+  zip.Add("before.xml", "<a/>");
+  zip.Begin("word/document.xml");
+  const std::string zeros(size_t{1} << 20, '\0');
+  uint64_t put = 0;
+  for (; put + zeros.size() <= size; put += zeros.size()) zip.Stream().Put(zeros);
+  zip.Stream().Put(std::string_view(zeros).substr(0, size - put - 3));
+  zip.Stream().Put("end");
+  zip.End();
+  zip.Add("after.xml", "<b/>");
+  ASSERT_EQ(zip.Finish(), "");
+  const std::string archive = out.Take();
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  zip_t* z = zip_open_from_source(source, ZIP_CHECKCONS | ZIP_RDONLY, &error);
+  ASSERT_NE(z, nullptr) << zip_error_strerror(&error);
+  zip_error_fini(&error);
+  ASSERT_EQ(zip_get_num_entries(z, 0), 3);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat_index(z, 1, 0, &st), 0);
+  EXPECT_EQ(st.size, size);
+  // Its checksum, as zlib reckons it over the same bytes (reading the
+  // member back would take ten seconds of inflating zeros).
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (uint64_t at = 0; at + zeros.size() <= size; at += zeros.size()) {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(zeros.data()), zeros.size());
+  }
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(zeros.data()), size - put - 3);
+  crc = crc32_z(crc, reinterpret_cast<const Bytef*>("end"), 3);
+  EXPECT_EQ(st.crc, crc);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  ASSERT_EQ(zip_stat_index(z, 2, 0, &st), 0);
+  EXPECT_STREQ(st.name, "after.xml");
+  zip_close(z);
+}
+
+// An output that takes so much and no more: the package stops there, and
+// the failure is the output's to report.
+TEST(ZipPackage, FailedOutputIsTheOutputs) {
+  for (size_t cap : {size_t{10}, size_t{200}, size_t{1} << 18}) {
+    struct Sink {
+      size_t cap, taken = 0;
+    } sink{cap};
+    Output out(
+        [](void* context, const char*, size_t size) {
+          Sink& s = *static_cast<Sink*>(context);
+          s.taken += size;
+          return s.taken <= s.cap;
+        },
+        &sink);
+    ZipPackage zip(out);
+    zip.Add("a.xml", Markup(5000));
+    zip.Begin("b.xml");
+    zip.Stream().Put(Markup(4 << 20));
+    zip.End();
+    zip.Add("c.xml", "<c/>");
+    EXPECT_EQ(zip.Finish(), "") << cap;
+    EXPECT_EQ(zip.Problem(), "") << cap;
+    out.Flush();
+    EXPECT_TRUE(out.Failed()) << cap;
+  }
+}
+
+}  // namespace
