@@ -170,6 +170,47 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
 }
 
 void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
+  // The characters on either side are entities where the runs would not
+  // otherwise read as meant; an entity reads as punctuation.
+  Side before = Side::kSpace;  // the line's start
+  if (hasPending_) {
+    const char c = pendingSpecial_ ? 0 : ascii_[pending_];
+    if (forceEntity_ || (lineStart_ && !BackslashedAtStart(c).empty()) ||
+        (lineStart_ && c == ' ')) {
+      before = Side::kPunctuation;
+    } else {
+      before = pendingSpecial_ ? Side::kWide : side_[pending_];
+    }
+  }
+  // What a change of markup writes depends on nothing but these, and a
+  // document moves among few of them: each is worked out once.
+  uint64_t key = wanted;
+  key |= uint64_t{depth_} << 16;
+  for (size_t i = 0; i < depth_; ++i) {
+    key |= uint64_t{open_[i].attribute | static_cast<unsigned>(open_[i].mark) << 4} << (19 + 6 * i);
+  }
+  key |= uint64_t{hasPending_} << 43;
+  key |= uint64_t{static_cast<uint8_t>(before)} << 44;
+  key |= uint64_t{next ? static_cast<uint8_t>(*next) + 1u : 0u} << 46;
+  key |= uint64_t{1} << 49;  // no slot's key before its first use
+  Restyling& r = restylings_[(key * 0x9E3779B97F4A7C15u) >> (64 - kRestylingBits)];
+  if (r.key != key) {
+    r = Plan(wanted, before, next);
+    r.key = key;
+  }
+  const Side after = next.value_or(Side::kSpace);
+  WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
+               r.entityBefore);
+  held_[current_].body.Put(std::string_view(r.markup.data(), r.markupSize));
+  open_ = r.open;
+  depth_ = r.depth;
+  forceEntity_ = r.entityAfter;
+}
+
+MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
+                                               std::optional<Side> next) const {
+  Restyling r;
+  r.open = open_;
   // Markup nests: turning one attribute off closes what opened inside it
   // too, and what is still wanted opens again.
   size_t keep = 0;
@@ -186,9 +227,9 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   for (size_t i = keep; i < depth_; ++i) {
     if (wanted & Bit(open_[i].attribute)) again[reopen++] = open_[i].attribute;
   }
-  depth_ = keep;
+  size_t depth = keep;
   uint16_t have = 0;
-  for (size_t i = 0; i < depth_; ++i) have |= Bit(open_[i].attribute);
+  for (size_t i = 0; i < depth; ++i) have |= Bit(open_[i].attribute);
   for (uint8_t a : kOpeningOrder) {
     if ((wanted & Bit(a)) && !(have & Bit(a))) {
       bool listed = false;
@@ -204,28 +245,17 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
       // Bold and italic share '*' with each other; beside a star of the
       // other's, or inside it, a run of '_' keeps the two runs apart.
       const bool starBeside = (n > 0 && tokens[n - 1].mark == Mark::kStar) ||
-                              (depth_ > 0 && open_[depth_ - 1].mark == Mark::kStar);
+                              (depth > 0 && r.open[depth - 1].mark == Mark::kStar);
       const bool bold = a == VW_ATTR_2;
       o.mark = starBeside ? Mark::kUnderscore : Mark::kStar;
       o.opener = o.closer = starBeside ? (bold ? "__" : "_") : (bold ? "**" : "*");
     }
-    open_[depth_++] = o;
+    r.open[depth++] = o;
     tokens[n] = {o.mark, true};
     texts[n++] = o.opener;
   }
+  r.depth = depth;
 
-  // The characters on either side are entities where the runs would not
-  // otherwise read as meant; an entity reads as punctuation.
-  Side before = Side::kSpace;  // the line's start
-  if (hasPending_) {
-    const char c = pendingSpecial_ ? 0 : ascii_[pending_];
-    if (forceEntity_ || (lineStart_ && !BackslashedAtStart(c).empty()) ||
-        (lineStart_ && c == ' ')) {
-      before = Side::kPunctuation;
-    } else {
-      before = pendingSpecial_ ? Side::kWide : side_[pending_];
-    }
-  }
   const Side after = next.value_or(Side::kSpace);
   bool entityBefore = false, entityAfter = false;
   for (int tries = 0; tries < 4; ++tries) {
@@ -247,10 +277,14 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
       break;
     }
   }
-  WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther, entityBefore);
-  Spill& body = held_[current_].body;
-  for (size_t i = 0; i < n; ++i) body.Put(texts[i]);
-  forceEntity_ = entityAfter;
+  r.entityBefore = entityBefore;
+  r.entityAfter = entityAfter;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view text = texts[i];
+    text.copy(r.markup.data() + r.markupSize, text.size());
+    r.markupSize = static_cast<uint8_t>(r.markupSize + text.size());
+  }
+  return r;
 }
 
 void MarkdownWriter::NoteChar(uint8_t byte) {

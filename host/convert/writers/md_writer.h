@@ -96,6 +96,17 @@ class MarkdownWriter final : public StyledWriter {
   // Brings the open markup to `wanted`, between the waiting character and
   // the next one (of side `next`, or the end of the cell or line).
   void Restyle(uint16_t wanted, std::optional<Side> next);
+  // What Restyle does for the open markup, `wanted`, and the sides: the
+  // markup it writes, whether the characters on either side become
+  // entities, and the markup open after.
+  struct Restyling {
+    uint64_t key = 0;  // 0 for none
+    std::array<Open, 4> open{};
+    uint8_t depth = 0, markupSize = 0;
+    bool entityBefore = false, entityAfter = false;
+    std::array<char, 8 * 4> markup;  // at most eight tokens of at most four bytes
+  };
+  Restyling Plan(uint16_t wanted, Side before, std::optional<Side> next) const;
   void NoteChar(uint8_t byte);
   void EndSegment();
   void EndParagraph();
@@ -135,6 +146,10 @@ class MarkdownWriter final : public StyledWriter {
   uint8_t pending_ = 0;
   std::array<Open, 4> open_{};
   size_t depth_ = 0;
+  // Restylings by their inputs, a slot for each hash; bounded, and the
+  // few a document uses stay.
+  static constexpr unsigned kRestylingBits = 9;
+  std::vector<Restyling> restylings_ = std::vector<Restyling>(size_t{1} << kRestylingBits);
 };
 
 }  // namespace vwconvert
