@@ -185,10 +185,7 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   // What a change of markup writes depends on nothing but these, and a
   // document moves among few of them: each is worked out once.
   uint64_t key = wanted;
-  key |= uint64_t{depth_} << 16;
-  for (size_t i = 0; i < depth_; ++i) {
-    key |= uint64_t{open_[i].attribute | static_cast<unsigned>(open_[i].mark) << 4} << (19 + 6 * i);
-  }
+  key |= uint64_t{openKey_} << 16;
   key |= uint64_t{hasPending_} << 43;
   key |= uint64_t{static_cast<uint8_t>(before)} << 44;
   key |= uint64_t{next ? static_cast<uint8_t>(*next) + 1u : 0u} << 46;
@@ -201,9 +198,13 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   const Side after = next.value_or(Side::kSpace);
   WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
                r.entityBefore);
-  held_[current_].body.Put(std::string_view(r.markup.data(), r.markupSize));
+  // A copy of fixed size: markup is short, and a copy of its own length
+  // costs more than the rest of the change.
+  held_[current_].body.PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
   open_ = r.open;
   depth_ = r.depth;
+  shown_ = r.shown;
+  openKey_ = r.openKey;
   forceEntity_ = r.entityAfter;
 }
 
@@ -216,13 +217,13 @@ MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
   size_t keep = 0;
   while (keep < depth_ && (wanted & Bit(open_[keep].attribute))) ++keep;
   std::array<Token, 8> tokens;
-  std::array<const char*, 8> texts;
+  std::array<std::string_view, 8> texts;
   size_t n = 0;
   std::array<uint8_t, 4> again;
   size_t reopen = 0;
   for (size_t i = depth_; i-- > keep;) {
     tokens[n] = {open_[i].mark, false};
-    texts[n++] = open_[i].closer;
+    texts[n++] = Markup(open_[i], false);
   }
   for (size_t i = keep; i < depth_; ++i) {
     if (wanted & Bit(open_[i].attribute)) again[reopen++] = open_[i].attribute;
@@ -239,22 +240,25 @@ MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
   }
   for (size_t i = 0; i < reopen; ++i) {
     const uint8_t a = again[i];
-    Open o{a, "<u>", "</u>", Mark::kTag};
-    if (a == VW_ATTR_10) o = {a, "~~", "~~", Mark::kTilde};
+    Open o{a, Mark::kTag};
+    if (a == VW_ATTR_10) o.mark = Mark::kTilde;
     if (a == VW_ATTR_2 || a == VW_ATTR_4) {
       // Bold and italic share '*' with each other; beside a star of the
       // other's, or inside it, a run of '_' keeps the two runs apart.
       const bool starBeside = (n > 0 && tokens[n - 1].mark == Mark::kStar) ||
                               (depth > 0 && r.open[depth - 1].mark == Mark::kStar);
-      const bool bold = a == VW_ATTR_2;
       o.mark = starBeside ? Mark::kUnderscore : Mark::kStar;
-      o.opener = o.closer = starBeside ? (bold ? "__" : "_") : (bold ? "**" : "*");
     }
     r.open[depth++] = o;
     tokens[n] = {o.mark, true};
-    texts[n++] = o.opener;
+    texts[n++] = Markup(o, true);
   }
-  r.depth = depth;
+  r.depth = static_cast<uint8_t>(depth);
+  r.openKey = static_cast<uint32_t>(depth);
+  for (size_t i = 0; i < depth; ++i) {
+    r.shown |= Bit(r.open[i].attribute);
+    r.openKey |= (r.open[i].attribute | static_cast<uint32_t>(r.open[i].mark) << 4) << (3 + 6 * i);
+  }
 
   const Side after = next.value_or(Side::kSpace);
   bool entityBefore = false, entityAfter = false;
@@ -287,6 +291,17 @@ MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
   return r;
 }
 
+std::string_view MarkdownWriter::Markup(Open o, bool opens) {
+  const bool bold = o.attribute == VW_ATTR_2;
+  switch (o.mark) {
+    case Mark::kStar: return bold ? "**" : "*";
+    case Mark::kUnderscore: return bold ? "__" : "_";
+    case Mark::kTilde: return "~~";
+    case Mark::kTag: break;
+  }
+  return opens ? "<u>" : "</u>";
+}
+
 void MarkdownWriter::NoteChar(uint8_t byte) {
   pending_ = byte;
   hasPending_ = true;
@@ -300,8 +315,7 @@ void MarkdownWriter::CharSlowly(uint32_t byte) {
   state_.Char();
   const auto b = static_cast<uint8_t>(byte);
   const uint16_t wanted = state_.style.attributes & kShown;
-  uint16_t shown = 0;
-  for (size_t i = 0; i < depth_; ++i) shown |= Bit(open_[i].attribute);
+  const uint16_t shown = shown_;
   styleChanged_ = false;
   if (wanted != shown) {
     Restyle(wanted, side_[b]);
@@ -331,8 +345,7 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   }
   state_.Special(kind);
   const uint16_t wanted = state_.style.attributes & kShown;
-  uint16_t shown = 0;
-  for (size_t i = 0; i < depth_; ++i) shown |= Bit(open_[i].attribute);
+  const uint16_t shown = shown_;
   if (wanted != shown) {
     Restyle(wanted, Side::kWide);
   } else {
