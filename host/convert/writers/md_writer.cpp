@@ -93,6 +93,7 @@ MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
     entity_[b] = "&#" + std::to_string(code) + ';';
     const char c = utf8.size() == 1 ? utf8[0] : 0;
     ascii_[b] = c;
+    atStart_[b] = BackslashedAtStart(c);
     before_[b] = c == ' ' ? kBeforeSpace : c == '.' ? kBeforeDot : kBeforeOther;
     side_[b] = c == 0                                   ? Side::kWide
                : c == ' '                               ? Side::kSpace
@@ -155,8 +156,8 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
       body.Put(entity_[b]);
     } else if (lineStart_ && c == ' ') {
       body.Put("&#32;");  // else the line's indent, or nothing
-    } else if (lineStart_ && !BackslashedAtStart(c).empty()) {
-      body.Put(BackslashedAtStart(c));
+    } else if (lineStart_ && !atStart_[b].empty()) {
+      body.Put(atStart_[b]);
     } else if ((c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9) {
       body.Put(c == '.' ? "\\." : "\\)");  // else an ordered list's number
     } else {
@@ -175,7 +176,7 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   Side before = Side::kSpace;  // the line's start
   if (hasPending_) {
     const char c = pendingSpecial_ ? 0 : ascii_[pending_];
-    if (forceEntity_ || (lineStart_ && !BackslashedAtStart(c).empty()) ||
+    if (forceEntity_ || (lineStart_ && !pendingSpecial_ && !atStart_[pending_].empty()) ||
         (lineStart_ && c == ' ')) {
       before = Side::kPunctuation;
     } else {

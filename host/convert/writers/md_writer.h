@@ -129,7 +129,8 @@ class MarkdownWriter final : public StyledWriter {
   std::array<EscapedChars, 4> written_;
   std::array<uint8_t, 256> before_{};  // the index of written_ a byte asks for
   std::array<Side, 256> side_{};
-  std::array<char, 256> ascii_{};  // the character, if ASCII
+  std::array<char, 256> ascii_{};                // the character, if ASCII
+  std::array<std::string_view, 256> atStart_{};  // its escape as a line's first, if any
   std::array<std::string, 256> entity_;
   Output& out_;
   std::array<Held, 2> held_;
