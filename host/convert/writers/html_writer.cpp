@@ -134,11 +134,33 @@ void HtmlWriter::OpenRun() {
   runStyle_ = state_.style;
   runPlain_ = runStyle_.Plain();
   empty_ = false;
-  if (!runPlain_) {
-    scratch_.clear();
-    AppendRunOpen(&scratch_, runStyle_);
-    body_.Put(scratch_);
+  if (!runPlain_) body_.Put(RunTag(runStyle_));
+}
+
+const std::string& HtmlWriter::RunTag(const Style& style) {
+  if (lastTag_ < runTags_.size() && runTags_[lastTag_].style == style) {
+    return runTags_[lastTag_].tag;
   }
+  for (size_t i = 0; i < runTags_.size(); ++i) {
+    if (runTags_[i].style == style) {
+      lastTag_ = i;
+      return runTags_[i].tag;
+    }
+  }
+  // A document with more styles than the cache holds replaces them in
+  // turn: memory stays bounded, and the common case still hits.
+  if (runTags_.size() < kRunTagsKept) {
+    runTags_.push_back({style, {}});
+    lastTag_ = runTags_.size() - 1;
+  } else {
+    lastTag_ = nextReplaced_;
+    nextReplaced_ = (nextReplaced_ + 1) % kRunTagsKept;
+  }
+  RunTagOf& entry = runTags_[lastTag_];
+  entry.style = style;
+  entry.tag.clear();
+  AppendRunOpen(&entry.tag, style);
+  return entry.tag;
 }
 
 void HtmlWriter::CloseRun() {
@@ -151,22 +173,21 @@ void HtmlWriter::SpecialChar(uint32_t kind) {
     opening_.markAfter = true;
     return;
   }
-  Touch();
-  CloseRun();
-  empty_ = false;
-  const bool plain = state_.style.Plain();
-  scratch_.clear();
-  if (!plain) AppendRunOpen(&scratch_, state_.style);
+  // The run's span stays open around it, the tab's or the mark's own span
+  // nested inside, so that a row of tabbed cells in one style is one span.
+  if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    scratch_ += "<span class=\"tab\">";
+    constexpr std::string_view kTabOpen = "<span class=\"tab\">";
+    scratch_.assign(kTabOpen);
     scratch_.append(state_.Tab(), ' ');
   } else {
-    scratch_ += "<span class=\"special\" data-code=\"" + std::to_string(kind) + "\">";
+    scratch_.assign("<span class=\"special\" data-code=\"");
+    scratch_ += std::to_string(kind);
+    scratch_ += "\">";
     scratch_ += SpecialText(kind);
     state_.Special(kind);
   }
   scratch_ += "</span>";
-  if (!plain) scratch_ += "</span>";
   body_.Put(scratch_);
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/convert/codepage.h"
 #include "host/convert/output.h"
@@ -59,6 +60,8 @@ class HtmlWriter final : public StyledWriter {
   // Closes the text run in progress and opens one in the current style.
   [[gnu::noinline]] void OpenRun();
   void CloseRun();
+  // The opening tag of a run in `style`.
+  const std::string& RunTag(const Style& style);
   void EndParagraph();
   // Writes the paragraph that ended, now that its mark is known.
   void Release();
@@ -84,6 +87,14 @@ class HtmlWriter final : public StyledWriter {
   // Paragraphs in a row mostly open alike: the last tag, and what made it.
   std::optional<Opening> tagOf_;
   std::string tag_;
+  // Runs move among a few styles: each one's opening tag, built once.
+  struct RunTagOf {
+    Style style;
+    std::string tag;
+  };
+  static constexpr size_t kRunTagsKept = 32;
+  std::vector<RunTagOf> runTags_;
+  size_t lastTag_ = 0, nextReplaced_ = 0;
 };
 
 }  // namespace vwconvert

@@ -93,6 +93,7 @@ MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
     entity_[b] = "&#" + std::to_string(code) + ';';
     const char c = utf8.size() == 1 ? utf8[0] : 0;
     ascii_[b] = c;
+    atStart_[b] = BackslashedAtStart(c);
     before_[b] = c == ' ' ? kBeforeSpace : c == '.' ? kBeforeDot : kBeforeOther;
     side_[b] = c == 0                                   ? Side::kWide
                : c == ' '                               ? Side::kSpace
@@ -155,8 +156,8 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
       body.Put(entity_[b]);
     } else if (lineStart_ && c == ' ') {
       body.Put("&#32;");  // else the line's indent, or nothing
-    } else if (lineStart_ && !BackslashedAtStart(c).empty()) {
-      body.Put(BackslashedAtStart(c));
+    } else if (lineStart_ && !atStart_[b].empty()) {
+      body.Put(atStart_[b]);
     } else if ((c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9) {
       body.Put(c == '.' ? "\\." : "\\)");  // else an ordered list's number
     } else {
@@ -170,25 +171,67 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
 }
 
 void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
+  // The characters on either side are entities where the runs would not
+  // otherwise read as meant; an entity reads as punctuation.
+  Side before = Side::kSpace;  // the line's start
+  if (hasPending_) {
+    const char c = pendingSpecial_ ? 0 : ascii_[pending_];
+    if (forceEntity_ || (lineStart_ && !pendingSpecial_ && !atStart_[pending_].empty()) ||
+        (lineStart_ && c == ' ')) {
+      before = Side::kPunctuation;
+    } else {
+      before = pendingSpecial_ ? Side::kWide : side_[pending_];
+    }
+  }
+  // What a change of markup writes depends on nothing but these, and a
+  // document moves among few of them: each is worked out once.
+  uint64_t key = wanted;
+  key |= uint64_t{openKey_} << 16;
+  key |= uint64_t{hasPending_} << 43;
+  key |= uint64_t{static_cast<uint8_t>(before)} << 44;
+  key |= uint64_t{next ? static_cast<uint8_t>(*next) + 1u : 0u} << 46;
+  key |= uint64_t{1} << 49;  // no slot's key before its first use
+  Restyling& r = restylings_[(key * 0x9E3779B97F4A7C15u) >> (64 - kRestylingBits)];
+  if (r.key != key) {
+    r = Plan(wanted, before, next);
+    r.key = key;
+  }
+  const Side after = next.value_or(Side::kSpace);
+  WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
+               r.entityBefore);
+  // A copy of fixed size: markup is short, and a copy of its own length
+  // costs more than the rest of the change.
+  held_[current_].body.PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
+  open_ = r.open;
+  depth_ = r.depth;
+  shown_ = r.shown;
+  openKey_ = r.openKey;
+  forceEntity_ = r.entityAfter;
+}
+
+MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
+                                               std::optional<Side> next) const {
+  Restyling r;
+  r.open = open_;
   // Markup nests: turning one attribute off closes what opened inside it
   // too, and what is still wanted opens again.
   size_t keep = 0;
   while (keep < depth_ && (wanted & Bit(open_[keep].attribute))) ++keep;
   std::array<Token, 8> tokens;
-  std::array<const char*, 8> texts;
+  std::array<std::string_view, 8> texts;
   size_t n = 0;
   std::array<uint8_t, 4> again;
   size_t reopen = 0;
   for (size_t i = depth_; i-- > keep;) {
     tokens[n] = {open_[i].mark, false};
-    texts[n++] = open_[i].closer;
+    texts[n++] = Markup(open_[i], false);
   }
   for (size_t i = keep; i < depth_; ++i) {
     if (wanted & Bit(open_[i].attribute)) again[reopen++] = open_[i].attribute;
   }
-  depth_ = keep;
+  size_t depth = keep;
   uint16_t have = 0;
-  for (size_t i = 0; i < depth_; ++i) have |= Bit(open_[i].attribute);
+  for (size_t i = 0; i < depth; ++i) have |= Bit(open_[i].attribute);
   for (uint8_t a : kOpeningOrder) {
     if ((wanted & Bit(a)) && !(have & Bit(a))) {
       bool listed = false;
@@ -198,34 +241,26 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   }
   for (size_t i = 0; i < reopen; ++i) {
     const uint8_t a = again[i];
-    Open o{a, "<u>", "</u>", Mark::kTag};
-    if (a == VW_ATTR_10) o = {a, "~~", "~~", Mark::kTilde};
+    Open o{a, Mark::kTag};
+    if (a == VW_ATTR_10) o.mark = Mark::kTilde;
     if (a == VW_ATTR_2 || a == VW_ATTR_4) {
       // Bold and italic share '*' with each other; beside a star of the
       // other's, or inside it, a run of '_' keeps the two runs apart.
       const bool starBeside = (n > 0 && tokens[n - 1].mark == Mark::kStar) ||
-                              (depth_ > 0 && open_[depth_ - 1].mark == Mark::kStar);
-      const bool bold = a == VW_ATTR_2;
+                              (depth > 0 && r.open[depth - 1].mark == Mark::kStar);
       o.mark = starBeside ? Mark::kUnderscore : Mark::kStar;
-      o.opener = o.closer = starBeside ? (bold ? "__" : "_") : (bold ? "**" : "*");
     }
-    open_[depth_++] = o;
+    r.open[depth++] = o;
     tokens[n] = {o.mark, true};
-    texts[n++] = o.opener;
+    texts[n++] = Markup(o, true);
+  }
+  r.depth = static_cast<uint8_t>(depth);
+  r.openKey = static_cast<uint32_t>(depth);
+  for (size_t i = 0; i < depth; ++i) {
+    r.shown |= Bit(r.open[i].attribute);
+    r.openKey |= (r.open[i].attribute | static_cast<uint32_t>(r.open[i].mark) << 4) << (3 + 6 * i);
   }
 
-  // The characters on either side are entities where the runs would not
-  // otherwise read as meant; an entity reads as punctuation.
-  Side before = Side::kSpace;  // the line's start
-  if (hasPending_) {
-    const char c = pendingSpecial_ ? 0 : ascii_[pending_];
-    if (forceEntity_ || (lineStart_ && !BackslashedAtStart(c).empty()) ||
-        (lineStart_ && c == ' ')) {
-      before = Side::kPunctuation;
-    } else {
-      before = pendingSpecial_ ? Side::kWide : side_[pending_];
-    }
-  }
   const Side after = next.value_or(Side::kSpace);
   bool entityBefore = false, entityAfter = false;
   for (int tries = 0; tries < 4; ++tries) {
@@ -247,10 +282,25 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
       break;
     }
   }
-  WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther, entityBefore);
-  Spill& body = held_[current_].body;
-  for (size_t i = 0; i < n; ++i) body.Put(texts[i]);
-  forceEntity_ = entityAfter;
+  r.entityBefore = entityBefore;
+  r.entityAfter = entityAfter;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view text = texts[i];
+    text.copy(r.markup.data() + r.markupSize, text.size());
+    r.markupSize = static_cast<uint8_t>(r.markupSize + text.size());
+  }
+  return r;
+}
+
+std::string_view MarkdownWriter::Markup(Open o, bool opens) {
+  const bool bold = o.attribute == VW_ATTR_2;
+  switch (o.mark) {
+    case Mark::kStar: return bold ? "**" : "*";
+    case Mark::kUnderscore: return bold ? "__" : "_";
+    case Mark::kTilde: return "~~";
+    case Mark::kTag: break;
+  }
+  return opens ? "<u>" : "</u>";
 }
 
 void MarkdownWriter::NoteChar(uint8_t byte) {
@@ -266,8 +316,7 @@ void MarkdownWriter::CharSlowly(uint32_t byte) {
   state_.Char();
   const auto b = static_cast<uint8_t>(byte);
   const uint16_t wanted = state_.style.attributes & kShown;
-  uint16_t shown = 0;
-  for (size_t i = 0; i < depth_; ++i) shown |= Bit(open_[i].attribute);
+  const uint16_t shown = shown_;
   styleChanged_ = false;
   if (wanted != shown) {
     Restyle(wanted, side_[b]);
@@ -297,8 +346,7 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   }
   state_.Special(kind);
   const uint16_t wanted = state_.style.attributes & kShown;
-  uint16_t shown = 0;
-  for (size_t i = 0; i < depth_; ++i) shown |= Bit(open_[i].attribute);
+  const uint16_t shown = shown_;
   if (wanted != shown) {
     Restyle(wanted, Side::kWide);
   } else {

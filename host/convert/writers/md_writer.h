@@ -83,10 +83,10 @@ class MarkdownWriter final : public StyledWriter {
   // An attribute shown by the markup open around the text, innermost last.
   struct Open {
     uint8_t attribute;
-    const char* opener;
-    const char* closer;
     Mark mark;
   };
+  // The markup that opens or closes it.
+  static std::string_view Markup(Open o, bool opens);
 
   [[gnu::noinline]] void CharSlowly(uint32_t byte);
   void Touch();
@@ -96,6 +96,20 @@ class MarkdownWriter final : public StyledWriter {
   // Brings the open markup to `wanted`, between the waiting character and
   // the next one (of side `next`, or the end of the cell or line).
   void Restyle(uint16_t wanted, std::optional<Side> next);
+  static constexpr size_t kMostMarkup = 8 * 4;  // eight tokens of at most four bytes
+  // What Restyle does for the open markup, `wanted`, and the sides: the
+  // markup it writes, whether the characters on either side become
+  // entities, and the markup open after.
+  struct Restyling {
+    uint64_t key = 0;  // 0 for none
+    std::array<Open, 4> open{};
+    uint8_t depth = 0, markupSize = 0;
+    uint16_t shown = 0;
+    uint32_t openKey = 0;
+    bool entityBefore = false, entityAfter = false;
+    std::array<char, kMostMarkup> markup{};
+  };
+  Restyling Plan(uint16_t wanted, Side before, std::optional<Side> next) const;
   void NoteChar(uint8_t byte);
   void EndSegment();
   void EndParagraph();
@@ -115,7 +129,8 @@ class MarkdownWriter final : public StyledWriter {
   std::array<EscapedChars, 4> written_;
   std::array<uint8_t, 256> before_{};  // the index of written_ a byte asks for
   std::array<Side, 256> side_{};
-  std::array<char, 256> ascii_{};  // the character, if ASCII
+  std::array<char, 256> ascii_{};                // the character, if ASCII
+  std::array<std::string_view, 256> atStart_{};  // its escape as a line's first, if any
   std::array<std::string, 256> entity_;
   Output& out_;
   std::array<Held, 2> held_;
@@ -135,6 +150,12 @@ class MarkdownWriter final : public StyledWriter {
   uint8_t pending_ = 0;
   std::array<Open, 4> open_{};
   size_t depth_ = 0;
+  uint16_t shown_ = 0;    // the attributes of open_
+  uint32_t openKey_ = 0;  // open_ packed, for the key of its restylings
+  // Restylings by their inputs, a slot for each hash; bounded, and the
+  // few a document uses stay.
+  static constexpr unsigned kRestylingBits = 9;
+  std::vector<Restyling> restylings_ = std::vector<Restyling>(size_t{1} << kRestylingBits);
 };
 
 }  // namespace vwconvert
