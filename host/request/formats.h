@@ -27,7 +27,7 @@ struct FormatRow {
   std::array<std::string_view, 3> extensions;
   std::string_view contentType;  // of an HTTP answer
   bool streams;                  // an answer may go out as it is made
-  bool package;                  // a ZIP package, written whole at its end (libzip)
+  bool package;                  // a ZIP package, written as it is made
   // Asked for by name on the command line and over HTTP; the index has
   // --index and /index there, and is a format by name in the library.
   bool selectable;
@@ -134,7 +134,7 @@ constexpr bool IsPackage(Format format) {
 inline constexpr double kMostBytesPerByteLayout = 128;
 inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSON and HTML
 
-// Whether this build makes the packages (they need libzip for the target);
+// Whether this build makes the packages (they need ISA-L or zlib for the target);
 // the converter, which builds their writers, knows.
 bool HasPackages();
 // Whether this build makes the row's format: what the help and the lists

@@ -199,7 +199,7 @@ Refusal CheckFormatBuilt(Format format) {
   if (!IsPackage(format) || HasPackages()) return {};
   std::string name(NameOf(format));
   for (char& c : name) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return "owconv was built without ZIP support (libzip): no " + name + " output";
+  return "owconv was built without ZIP support (zlib): no " + name + " output";
 }
 
 std::optional<Check> CheckRequest(const ConversionRequest& request, std::string_view formatShown) {

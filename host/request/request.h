@@ -108,7 +108,7 @@ Refusal CheckLayout(const ConversionRequest& request, std::string_view formatSho
 Refusal CheckFonts(const ConversionRequest& request, std::string_view formatShown = {});
 // So is the paper.
 Refusal CheckPaper(const ConversionRequest& request, std::string_view formatShown = {});
-// The packages need a build with libzip.
+// The packages need a build with a deflate (ISA-L or zlib).
 Refusal CheckFormatBuilt(Format format);
 // All of them, in that order; the surface's field name goes in front of
 // the first two ("--layout ", "layout ").

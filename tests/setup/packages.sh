@@ -40,7 +40,7 @@ STUB
 # case | script | uid | installed architectures | tools | status | said (stderr) | calls
 cases=(
   "quickstart, user without sudo|tools/owconv/quickstart.sh|1000||apt-get|1|quickstart.sh: not root and no sudo; install these as root, then run this again:
-  apt-get install cmake ninja-build g++ pkgconf nlohmann-json3-dev libzip-dev libisal-dev libarchive-dev nettle-dev libmicrohttpd-dev|"
+  apt-get install cmake ninja-build g++ pkgconf nlohmann-json3-dev zlib1g-dev libisal-dev libarchive-dev nettle-dev libmicrohttpd-dev|"
   "run.sh, user without sudo|tests/run.sh|1000||apt-get|1|run.sh: not root and no sudo; install these as root, then run this again:|"
   "quickstart, no apt-get|tools/owconv/quickstart.sh|0|||1|quickstart.sh: no apt-get here; install these yourself: cmake ninja-build|"
   "quickstart, user with sudo, no terminal|tools/owconv/quickstart.sh|1000||apt-get sudo|*|quickstart.sh: installing cmake|sudo -n env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends cmake ninja-build g++ pkgconf"

@@ -20,8 +20,8 @@ cd "$root"
 # the test-only tools stay in tests/run.sh.
 needs=(
   cmake:cmake ninja-build:ninja g++:g++ pkgconf:pkg-config nlohmann-json3-dev:-
-  libzip-dev:-           # -f odt, -f docx
-  libisal-dev:-          # their fast deflate (zlib's without it)
+  zlib1g-dev:-           # -f odt, -f docx, and owconv serve's compressed bodies
+  libisal-dev:-          # the packages' fast deflate (zlib's without it)
   libarchive-dev:-       # ZIP, tar and 7z inputs
   nettle-dev:-           # the journal's content hash, owconv serve's page policy
   libmicrohttpd-dev:-    # owconv serve

@@ -398,7 +398,7 @@ std::string ServePartOfHelp() {
 }  // namespace
 
 std::string OwconvHelp() {
-  // What this build makes, and no more: a build without libzip has no
+  // What this build makes, and no more: a build without a deflate has no
   // packages to offer.
   const char* made = vwrequest::HasPackages()
                          ? "text, HTML, Markdown, JSON, ODT, DOCX or\nthe filter's raw calls.\n"
