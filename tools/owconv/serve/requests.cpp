@@ -9,6 +9,7 @@
 #include "serve/ending_status.h"
 #include "serve/http.h"
 #include "serve/query.h"
+#include "serve/request_id.h"
 #include "serve/routes.h"
 #include "serve/server.h"
 
@@ -31,6 +32,7 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     }
     r->method = method;
     r->path = url;
+    r->id = RequestId(c);
     r->route = FindRoute(r->method, r->path, c);
     const Framing framing = ReadFraming(c);
     // Answers from here on go before the body is read.

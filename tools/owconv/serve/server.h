@@ -44,6 +44,7 @@ struct Request {
   Server* server = nullptr;
   Peer* peer = nullptr;
   std::string method, path;
+  std::string id;  // X-Request-Id (request_id.h)
   Route route;
   // The name the client gives its document (serve/content_disposition.h):
   // data for the answer, never a path; empty when it gives none.
