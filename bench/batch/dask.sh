@@ -19,6 +19,9 @@
 #   DASK_BIN      where owconv and make_batch are (build/bench/bin)
 #   DASK_PYTHON   the interpreter that has Debian's distributed (/usr/bin/python3)
 #   DASK_SECONDS  the longest a single run may take (600)
+#   DASK_BASELINE another build's Python package directory (its
+#                 lib/python3/dist-packages, beside its libvwhost), timed in
+#                 the same runs as "baseline", on a cluster of its own
 #   TMPDIR        where the documents and outputs go (about 0.5 + 0.3 GB)
 set -eu
 cd "$(dirname "$0")/../.."
@@ -36,34 +39,34 @@ if [ -z "$BIN" ]; then
   BIN=build/bench/bin
 fi
 BIN=$(cd "$BIN" && pwd)
-export PYTHONPATH="$BIN/../lib/python3/dist-packages${PYTHONPATH:+:$PYTHONPATH}"
+PACKAGE=$(cd "$BIN/../lib/python3/dist-packages" && pwd)
+BASELINE=${DASK_BASELINE:+$(cd "$DASK_BASELINE" && pwd)}
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/daskbench.XXXXXX")
-SCHEDULER=
-WORKER=
-stop_cluster() {
-  for pid in $WORKER $SCHEDULER; do kill "$pid" 2>/dev/null || true; done
-  for pid in $WORKER $SCHEDULER; do wait "$pid" 2>/dev/null || true; done
-  WORKER=
-  SCHEDULER=
+CLUSTER=  # the processes of the clusters running
+stop_clusters() {
+  for pid in $CLUSTER; do kill "$pid" 2>/dev/null || true; done
+  for pid in $CLUSTER; do wait "$pid" 2>/dev/null || true; done
+  CLUSTER=
 }
-trap 'stop_cluster; rm -rf "$WORK"' EXIT
+trap 'stop_clusters; rm -rf "$WORK"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 TIMES=$WORK/times
 
-# A scheduler and `$1` workers on 127.0.0.1, their addresses in a file of
-# this run's own; back once every worker has joined (or fails after 60 s).
-start_cluster() {  # WORKERS
-  rm -f "$WORK/scheduler.json"
-  timeout "$LIMIT" dask scheduler --host 127.0.0.1 --port 0 --no-dashboard \
-    --scheduler-file "$WORK/scheduler.json" >"$WORK/scheduler.log" 2>&1 &
-  SCHEDULER=$!
-  timeout "$LIMIT" dask worker --scheduler-file "$WORK/scheduler.json" --host 127.0.0.1 \
-    --nworkers "$1" --nthreads 1 --no-dashboard --local-directory "$WORK" \
-    >"$WORK/worker.log" 2>&1 &
-  WORKER=$!
-  "$PY" - "$WORK/scheduler.json" "$1" <<'EOF'
+# A scheduler and `$2` workers on 127.0.0.1 importing the package in
+# `$3`, their addresses in $WORK/$1.json; back once every worker has
+# joined (or fails after 60 s).
+start_cluster() {  # NAME WORKERS PACKAGE
+  rm -f "$WORK/$1.json"
+  PYTHONPATH=$3 timeout "$LIMIT" dask scheduler --host 127.0.0.1 --port 0 --no-dashboard \
+    --scheduler-file "$WORK/$1.json" >"$WORK/$1-scheduler.log" 2>&1 &
+  CLUSTER="$CLUSTER $!"
+  PYTHONPATH=$3 timeout "$LIMIT" dask worker --scheduler-file "$WORK/$1.json" --host 127.0.0.1 \
+    --nworkers "$2" --nthreads 1 --no-dashboard --local-directory "$WORK" \
+    >"$WORK/$1-worker.log" 2>&1 &
+  CLUSTER="$CLUSTER $!"
+  "$PY" - "$WORK/$1.json" "$2" <<'EOF'
 import os, sys, time
 import distributed
 deadline = time.monotonic() + 60
@@ -81,12 +84,14 @@ timed() {  # TOOL WORKERS REP
   s=$(date +%s.%N)
   case $1 in
     owconv) timeout "$LIMIT" "$BIN/owconv" -f text -j 4 -r "$WORK/in" -o "$out/" 2>"$WORK/err" ;;
-    dask)
+    dask | baseline)
+      package=$PACKAGE
+      [ "$1" = baseline ] && package=$BASELINE
       address=$("$PY" -c 'import json, sys; print(json.load(open(sys.argv[1]))["address"])' \
-        "$WORK/scheduler.json")
+        "$WORK/$1.json")
       s=$(date +%s.%N)
-      timeout "$LIMIT" "$PY" -m owconv.dask --scheduler "$address" -f text "$WORK/in" "$out" \
-        2>"$WORK/err"
+      PYTHONPATH=$package timeout "$LIMIT" "$PY" -m owconv.dask --scheduler "$address" \
+        -f text "$WORK/in" "$out" 2>"$WORK/err"
       ;;
   esac || { cat "$WORK/err" >&2; exit 1; }
   e=$(date +%s.%N)
@@ -101,15 +106,16 @@ echo "making $DOCS documents..." >&2
 find "$WORK/in" -type f -exec cat {} + >/dev/null  # into the page cache
 : >"$TIMES"
 for workers in $WORKERS; do
-  start_cluster "$workers"
+  start_cluster dask "$workers" "$PACKAGE"
+  [ -n "$BASELINE" ] && start_cluster baseline "$workers" "$BASELINE"
   rep=1
   while [ $rep -le "$REPS" ]; do
-    order="owconv dask"
-    [ $((rep % 2)) = 0 ] && order="dask owconv"
+    order="owconv dask${BASELINE:+ baseline}"
+    [ $((rep % 2)) = 0 ] && order="${BASELINE:+baseline }dask owconv"
     for tool in $order; do timed "$tool" "$workers" "$rep"; done
     rep=$((rep + 1))
   done
-  stop_cluster
+  stop_clusters
 done
 
 cd "$TOP"
@@ -122,10 +128,16 @@ for line in open(sys.argv[1]):
     tool, workers, _, start, end = line.split()
     runs.setdefault((tool, int(workers)), []).append(float(end) - float(start))
 docs = int(sys.argv[2])
-print("| workers | owconv -j 4 docs/s | Dask docs/s | Dask / owconv -j 4 |")
-print("|---|---|---|---|")
+baseline = any(tool == "baseline" for tool, _ in runs)
+print("| workers | owconv -j 4 docs/s | Dask docs/s | Dask / owconv -j 4 |"
+      + (" baseline / owconv -j 4 |" if baseline else ""))
+print("|---|---|---|---|" + ("---|" if baseline else ""))
 for workers in sorted({w for _, w in runs}):
-    alone = docs / statistics.median(runs[("owconv", workers)])
-    spread = docs / statistics.median(runs[("dask", workers)])
-    print(f"| {workers} | {alone:.0f} | {spread:.0f} | {spread / alone:.2f} |")
+    rate = {tool: docs / statistics.median(runs[(tool, workers)])
+            for tool in ("owconv", "dask", "baseline") if (tool, workers) in runs}
+    line = f"| {workers} | {rate['owconv']:.0f} | {rate['dask']:.0f} | "
+    line += f"{rate['dask'] / rate['owconv']:.2f} |"
+    if baseline:
+        line += f" {rate['baseline'] / rate['owconv']:.2f} |"
+    print(line)
 EOF
