@@ -33,6 +33,7 @@ import json
 import logging
 import os
 import queue
+import re
 import shutil
 import sys
 import threading
@@ -48,8 +49,12 @@ from . import batch
 # beside the conversions, few enough that a lost worker costs little and
 # the tasks spread over many workers.
 DEFAULT_TASK_DOCUMENTS = 200
-# An archive's members are not known before it is read; its size over
-# this stands for their number when tasks are cut.
+# What an input counts as when tasks are cut, in small documents: a file
+# one, and one more for each FILE_BYTES_PER_DOCUMENT (about what a
+# conversion costs beside a small document's opening and naming), so
+# that a task of large documents holds few; an archive, whose members are
+# not known before it is read, its size over ARCHIVE_BYTES_PER_DOCUMENT.
+FILE_BYTES_PER_DOCUMENT = 32 * 1024
 ARCHIVE_BYTES_PER_DOCUMENT = 4096
 # Attempts beyond the first for a task whose worker failed or was lost.
 DEFAULT_RETRIES = 3
@@ -99,13 +104,20 @@ def packed(results: list[dict], size: int) -> Summary:
     return Summary(messages, *counts, records_of(results), size)
 
 
+# An input's size in its line; no name or record can hold the key with
+# its quotes unescaped, so the first match is the key.
+_SIZE = re.compile(rb'"size":(\d+)')
+
+
 def line_weight(line: bytes) -> int:
-    """A line's share of a task: 1 for a file; an archive's by its size.
-    Only an archive's line is parsed: in a file's the key stands with its
-    quotes unescaped, which no name can make."""
-    if b'"archive":true' not in line:
-        return 1
-    return max(1, batch.archive_size(line) // ARCHIVE_BYTES_PER_DOCUMENT)
+    """A line's share of a task, by its input's size, found without
+    parsing the whole line (nor is the archive key's, for the same
+    reason)."""
+    found = _SIZE.search(line)
+    size = int(found.group(1)) if found else 0
+    if b'"archive":true' in line:
+        return max(1, size // ARCHIVE_BYTES_PER_DOCUMENT)
+    return 1 + size // FILE_BYTES_PER_DOCUMENT
 
 
 class TaskCutter:
@@ -540,10 +552,12 @@ class Walk:
                 taken.append(task)
         return taken
 
-    def finish(self) -> None:
-        """The rest of the walk, its tasks left untaken."""
+    def finish(self) -> list[Task]:
+        """The rest of the walk: the tasks cut since last asked."""
+        taken: list[Task] = []
         while not self.done:
-            self.next_tasks(None)
+            taken += self.next_tasks(None)
+        return taken
 
 
 def with_results(client, finished: list) -> list:
@@ -652,7 +666,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         # cut or the walk has ended.
         first = walk.next_tasks(None)
         if options.journal:
-            walk.finish()
+            first += walk.finish()
         journal = Journal(walk.held)
         try:
             return distribute(options, request, walk, first, journal)
@@ -728,7 +742,7 @@ def distribute(
         if cluster is not None:
             cluster.close()
     # What the walk had left to cut when the cluster was lost is not run.
-    walk.finish()
+    walk.finish()  # and counted among `missing` from walk.tasks
     tasks = walk.tasks
     missing = [task for task in tasks if task.number not in came_back]
     for task in missing:

@@ -1,6 +1,6 @@
-"""How the distributed run cuts the walk's lines into tasks: it parses
-only an archive's line, so a name that spells the archive key must still
-count as one file, and an archive counts by its size."""
+"""How the distributed run cuts the walk's lines into tasks: each input
+counts by its size and kind, read from its line without parsing it
+whole, so a name that spells a key must not be taken for it."""
 
 import json
 import os
@@ -21,7 +21,9 @@ def walked(tmp_path):
     src = tmp_path / "src"
     subprocess.run([MAKE_BATCH, str(src), "40"], check=True)
     documents = sorted(src.iterdir())
-    (src / 'x"archive":true.ow').write_bytes(documents[0].read_bytes())
+    (src / 'x"size":99999999.ow').write_bytes(documents[0].read_bytes())
+    (src / 'y"archive":true.ow').write_bytes(documents[0].read_bytes())
+    (src / "large.ow").write_bytes(b"\0" * (1 << 20))
     with zipfile.ZipFile(src / "set.zip", "w", zipfile.ZIP_STORED) as z:
         for d in documents:
             z.write(d, d.name)
@@ -29,24 +31,28 @@ def walked(tmp_path):
     return {os.path.basename(json.loads(line)["path"]): line for line in lines}, src
 
 
-def test_a_line_weighs_one_file_or_its_archives_share(walked):
+def test_a_line_weighs_its_inputs_size(walked):
     lines, src = walked
-    archive = (src / "set.zip").stat().st_size
+    file_share = owconv_dask.FILE_BYTES_PER_DOCUMENT
+    archive = (src / "set.zip").stat().st_size // owconv_dask.ARCHIVE_BYTES_PER_DOCUMENT
     cases = [
         ("d00.ow", 1),
-        ('x"archive":true.ow', 1),  # the key in a name is escaped
-        ("set.zip", archive // owconv_dask.ARCHIVE_BYTES_PER_DOCUMENT),
+        ('x"size":99999999.ow', 1),  # the keys in a name are escaped
+        ('y"archive":true.ow', 1),
+        ("large.ow", 1 + (1 << 20) // file_share),
+        ("set.zip", archive),
     ]
-    assert archive // owconv_dask.ARCHIVE_BYTES_PER_DOCUMENT > 1
+    assert archive > 8
     for name, weight in cases:
         assert owconv_dask.line_weight(lines[name]) == weight, name
 
 
-def test_tasks_follow_the_walk_and_keep_an_archive_whole(walked):
+def test_tasks_follow_the_walk_and_keep_a_large_input_alone(walked):
     lines, _ = walked
     walk = list(lines.values())
     tasks = owconv_dask.cut_tasks(walk, 8)
     assert [line for task in tasks for line in task.items] == walk
     assert [task.number for task in tasks] == list(range(len(tasks)))
     assert all(task.weight <= 8 or len(task.items) == 1 for task in tasks)
-    assert [task.items for task in tasks if lines["set.zip"] in task.items] == [[lines["set.zip"]]]
+    for large in ("set.zip", "large.ow"):
+        assert [task.items for task in tasks if lines[large] in task.items] == [[lines[large]]]
