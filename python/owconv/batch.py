@@ -98,14 +98,21 @@ def _check(status: int, result: _lib.Result, lines: list[bytes]) -> None:
 
 
 class _Lines:
-    """Collects what the library writes, a line per call."""
+    """Collects what the library writes, a line per call; or hands each to
+    `take` as it comes, keeping only the last (a refusal's)."""
 
-    def __init__(self) -> None:
+    def __init__(self, take: Callable[[bytes], object] | None = None) -> None:
         self.lines: list[bytes] = []
+        self._take = take
         self.callback = _lib.WRITE_FN(self._write)
 
     def _write(self, _opaque: int, data: int, size: int) -> int:
-        self.lines.append(ctypes.string_at(data, size))
+        line = ctypes.string_at(data, size)
+        if self._take is None:
+            self.lines.append(line)
+        else:
+            self.lines[:] = [line]
+            self._take(line)
         return 0
 
 
@@ -128,11 +135,32 @@ def plan_held(
     return _plan(request, journal, warn), journal.value
 
 
+def plan_into(
+    request: Request, take: Callable[[bytes], object], warn: Callable[[str], object] | None = None
+) -> None:
+    """plan, each input's line handed to `take` as the walk meets it, so
+    that the caller can start on the first ones while the walk goes on.
+    Raises Refused (before any line, as the batch cannot start; or after
+    some, as the walk failed)."""
+    _plan(request, None, warn, take)
+
+
 def _plan(
-    request: Request, journal: ctypes.c_int | None, warn: Callable[[str], object] | None
+    request: Request,
+    journal: ctypes.c_int | None,
+    warn: Callable[[str], object] | None,
+    take: Callable[[bytes], object] | None = None,
 ) -> list[bytes]:
     lib = _lib.library()
-    lines = _Lines()
+    inputs: list[bytes] = []
+
+    def sort(line: bytes) -> None:
+        if line.startswith(b'{"warning":'):  # an input's line has other keys
+            (warn or sys.stderr.write)(json.loads(line)["warning"])
+        elif not line.startswith(b'{"error":'):
+            (take or inputs.append)(line)
+
+    lines = _Lines(sort)
     result = _lib.Result()
     held = None if journal is None else ctypes.byref(journal)
     with _handles(request) as (batch, options):
@@ -140,12 +168,6 @@ def _plan(
             batch, options, held, lines.callback, None, ctypes.byref(result)
         )
     _check(status, result, lines.lines)
-    inputs = []
-    for line in lines.lines:
-        if line.startswith(b'{"warning":'):  # an input's line has other keys
-            (warn or sys.stderr.write)(json.loads(line)["warning"])
-        else:
-            inputs.append(line)
     return inputs
 
 

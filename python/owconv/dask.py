@@ -3,9 +3,13 @@
     python3 -m owconv.dask SRC... DST (--scheduler ADDRESS | --local N)
 
 The client walks SRC... (owconv's own walk, through libvwhost), cuts the
-inputs into tasks of a few hundred documents, an archive always whole in
-one, and merges what the workers return: their messages in the walk's
-order, the summary, and the journal's records. Workers write their
+inputs into tasks of a few hundred documents as the walk meets them, an
+archive always whole in one, hands them to the cluster in batches while
+the walk goes on, and merges what the workers return, one packed summary
+a task: their messages in the walk's order, the summary, and the
+journal's records. Nothing on the client is done per document but the
+walk and a glance at each line, so that the workers, not the client, set
+the pace. Workers write their
 outputs into DST, which every machine must see at the same path (a
 shared file system); each output is written whole under a temporary
 name and renamed, so a task run again after its worker was lost writes
@@ -28,13 +32,16 @@ import contextlib
 import json
 import logging
 import os
+import queue
+import re
 import shutil
 import sys
+import threading
 import time
 import uuid
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import BinaryIO, Callable, Sequence
+from typing import BinaryIO, Callable, NamedTuple, Sequence
 
 from . import batch
 
@@ -42,11 +49,19 @@ from . import batch
 # beside the conversions, few enough that a lost worker costs little and
 # the tasks spread over many workers.
 DEFAULT_TASK_DOCUMENTS = 200
-# An archive's members are not known before it is read; its size over
-# this stands for their number when tasks are cut.
+# What an input counts as when tasks are cut, in small documents: a file
+# one, and one more for each FILE_BYTES_PER_DOCUMENT (about what a
+# conversion costs beside a small document's opening and naming), so
+# that a task of large documents holds few; an archive, whose members are
+# not known before it is read, its size over ARCHIVE_BYTES_PER_DOCUMENT.
+FILE_BYTES_PER_DOCUMENT = 32 * 1024
 ARCHIVE_BYTES_PER_DOCUMENT = 4096
 # Attempts beyond the first for a task whose worker failed or was lost.
 DEFAULT_RETRIES = 3
+
+# How long the client waits for the walk's next tasks before it looks at
+# the results again.
+WALK_POLL_SECONDS = 0.01
 
 PART_NAME = "part-{:05d}.jsonl"
 PART_STAGING = ".part-{:05d}"
@@ -61,18 +76,81 @@ class Task:
     items: list[bytes] = field(default_factory=list)
     weight: int = 0
 
+    def lines(self) -> bytes:
+        """The task's inputs as they travel: one string, not one a line."""
+        return b"".join(self.items)
+
+
+class Summary(NamedTuple):
+    """What a task comes back as, packed: its messages, in order, as one
+    string; its counts; its journal record lines; its inputs' bytes."""
+
+    messages: str
+    converted: int
+    failed: int
+    skipped: int
+    journal: bytes
+    size: int
+
+    def counts(self) -> dict:
+        return {"converted": self.converted, "failed": self.failed, "skipped": self.skipped}
+
+
+def packed(results: list[dict], size: int) -> Summary:
+    """A task's results (batch.run's, one per input) as one Summary."""
+    counts = [sum(result["tally"][key] for result in results)
+              for key in ("converted", "failed", "skipped")]
+    messages = "".join(m for result in results for m in result["messages"])
+    return Summary(messages, *counts, records_of(results), size)
+
+
+# An input's size in its line; no name or record can hold the key with
+# its quotes unescaped, so the first match is the key.
+_SIZE = re.compile(rb'"size":(\d+)')
+
+
+def line_weight(line: bytes) -> int:
+    """A line's share of a task, by its input's size, found without
+    parsing the whole line (nor is the archive key's, for the same
+    reason)."""
+    found = _SIZE.search(line)
+    size = int(found.group(1)) if found else 0
+    if b'"archive":true' in line:
+        return max(1, size // ARCHIVE_BYTES_PER_DOCUMENT)
+    return 1 + size // FILE_BYTES_PER_DOCUMENT
+
+
+class TaskCutter:
+    """Consecutive inputs into tasks as the walk hands them on, so that
+    each task's messages follow the walk."""
+
+    def __init__(self, documents: int, done: Callable[[Task], object]) -> None:
+        self._documents = documents
+        self._done = done
+        self._task = Task(0)
+
+    def take(self, line: bytes) -> None:
+        weight = line_weight(line)
+        task = self._task
+        if task.items and task.weight + weight > self._documents:
+            self._done(task)
+            task = self._task = Task(task.number + 1)
+        task.items.append(line)
+        task.weight += weight
+
+    def close(self) -> None:
+        if self._task.items:
+            self._done(self._task)
+
 
 def cut_tasks(lines: Sequence[bytes], documents: int) -> list[Task]:
-    """Consecutive inputs, so that each task's messages follow the walk."""
-    tasks = [Task(0)]
+    """The inputs of a finished walk, cut as TaskCutter cuts them."""
+    tasks: list[Task] = []
+    cutter = TaskCutter(documents, tasks.append)
     for line in lines:
-        size = batch.archive_size(line)
-        weight = 1 if size is None else max(1, size // ARCHIVE_BYTES_PER_DOCUMENT)
-        if tasks[-1].items and tasks[-1].weight + weight > documents:
-            tasks.append(Task(len(tasks)))
-        tasks[-1].items.append(line)
-        tasks[-1].weight += weight
-    return tasks if tasks[-1].items else []
+        cutter.take(line)
+    cutter.close()
+    return tasks
 
 
 def batch_request(options: argparse.Namespace, output: str) -> batch.Request:
@@ -99,27 +177,30 @@ def batch_request(options: argparse.Namespace, output: str) -> batch.Request:
 def convert_task(
     cwd: str,
     request: batch.Request,
-    items: list[bytes],
+    lines: bytes,
     part: str | None,
     staging: str | None,
     journal_part: str | None = None,
     journal_header: bytes = b"",
-) -> list[dict]:
+) -> Summary:
     """A worker's share: the items converted as owconv -r would, in the
     client's working directory, since the names in `request` and in the
     messages are as the client was given them (a worker runs one task at
     a time). With `part`, `request` writes into `staging`, whose outputs are
     gathered into the part file, then removed. With `journal_part`, the
     task's records, after `journal_header`, are made durable there before
-    the task returns: the client may never get them."""
+    the task returns: the client may never get them. Back comes one
+    Summary, which the client takes whole."""
     os.chdir(cwd)
+    items = lines.splitlines(keepends=True)
     if part is None:
         results = batch.run(request, items)
     else:
         results = _into_part(request, items, part, Path(staging))
+    summary = packed(results, sum(int(json.loads(item)["size"]) for item in items))
     if journal_part is not None:
-        write_durably(journal_part, lambda out: out.write(journal_header + records_of(results)))
-    return results
+        write_durably(journal_part, lambda out: out.write(journal_header + summary.journal))
+    return summary
 
 
 def _into_part(request: batch.Request, items: list[bytes], part: str, tree: Path) -> list[dict]:
@@ -197,12 +278,11 @@ class Journal:
     def __init__(self, held: int) -> None:
         self._file = os.fdopen(held, "ab") if held >= 0 else None
 
-    def append(self, results: list[dict], part: str | None) -> None:
+    def append(self, lines: bytes, part: str | None) -> None:
         """A task's records; then its journal part, which held them for
         fear that they would not come back, is removed."""
         if self._file is None:
             return
-        lines = records_of(results)
         if lines:
             self._file.write(lines)
             self._file.flush()
@@ -282,12 +362,11 @@ class Progress:
         self.counts = {"converted": 0, "failed": 0, "skipped": 0}
         self.bytes = 0
 
-    def add(self, results: list[dict], size: int) -> None:
-        """A task's results, and the bytes of its inputs."""
-        for result in results:
-            for key in self.counts:
-                self.counts[key] += result["tally"][key]
-        self.bytes += size
+    def add(self, summary: Summary) -> None:
+        """A task's counts, and the bytes of its inputs."""
+        for key, count in summary.counts().items():
+            self.counts[key] += count
+        self.bytes += summary.size
 
     def line(self, seconds: float) -> str:
         return batch.progress_line(self.counts, self.bytes, seconds)
@@ -313,7 +392,7 @@ class Progress:
 class _Quiet:
     """No progress asked for."""
 
-    def add(self, results: list[dict], size: int) -> None:
+    def add(self, summary: Summary) -> None:
         pass
 
     def update(self) -> None:
@@ -328,27 +407,27 @@ def settled(item: dict) -> dict:
     return {"messages": item["messages"], "tally": item["tally"], "journal": []}
 
 
-def lost_task(task: Task, why: str) -> list[dict]:
+def lost_task(task: Task, why: str) -> Summary:
     """What a task that failed on every attempt comes to: each input it
     held not converted, said by name; those the walk settled as planned."""
     reason = (why.strip().splitlines() or ["no reason given"])[0]
     results = []
-    for line in task.items:
-        item = json.loads(line)
+    for item in map(json.loads, task.items):
         if item["done"]:
             results.append(settled(item))
             continue
         said = f"owconv: {item['name']}: not converted: its task failed on every attempt"
         tally = {"converted": 0, "failed": 1, "skipped": 0}
         results.append({"messages": [f"{said} ({reason})\n"], "tally": tally, "journal": []})
-    return results
+    return packed(results, task_bytes(task))
 
 
-def task_not_run(task: Task) -> list[dict]:
+def task_not_run(task: Task) -> Summary:
     """What a task that never came back comes to: what the walk settled;
     its other inputs are neither converted nor failed, but left to a
     rerun (which its journal part, if it ran, spares)."""
-    return [settled(item) for item in map(json.loads, task.items) if item["done"]]
+    results = [settled(item) for item in map(json.loads, task.items) if item["done"]]
+    return packed(results, 0)
 
 
 class InWalkOrder:
@@ -361,16 +440,15 @@ class InWalkOrder:
         self._said = 0
         self.totals = {"converted": 0, "failed": 0, "skipped": 0}
 
-    def add(self, number: int, results: list[dict]) -> None:
-        self._waiting[number] = results
+    def add(self, number: int, summary: Summary) -> None:
+        self._waiting[number] = summary
         while self._said in self._waiting:
-            results = self._waiting.pop(self._said)
-            if any(result["messages"] for result in results):
+            summary = self._waiting.pop(self._said)
+            if summary.messages:
                 self._progress.clear()
-            for result in results:
-                sys.stderr.write("".join(result["messages"]))
-                for key in self.totals:
-                    self.totals[key] += result["tally"][key]
+                sys.stderr.write(summary.messages)
+            for key, count in summary.counts().items():
+                self.totals[key] += count
             self._said += 1
 
 
@@ -417,39 +495,137 @@ def quiet_dask() -> None:
             logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
-def collect(pending, client, futures: dict, journal: Journal, progress, report: InWalkOrder):
-    """Each task's results as they come back (from `pending`, Dask's
-    as_completed of `futures`), into the journal and the report; the
-    numbers of the tasks that came back, and whether the scheduler was
-    lost (else what did not come back was cancelled)."""
+class Walk:
+    """The batch's walk on a thread of its own, cut into tasks as it goes,
+    so that the cluster starts on the first while the walk goes on. With
+    `hold`, the walk holds the journal (plan_held), whose descriptor is
+    `held` once it is done; the tasks then come only as it ends."""
+
+    def __init__(self, request: batch.Request, documents: int, hold: bool) -> None:
+        self.tasks: list[Task] = []  # all cut so far, in the walk's order
+        self.held = -1
+        self.done = False
+        self._failure: BaseException | None = None
+        self._cut: queue.SimpleQueue = queue.SimpleQueue()
+        self._thread = threading.Thread(
+            target=self._walk, args=(request, documents, hold), name="owconv walk", daemon=True
+        )
+        self._thread.start()
+
+    def _walk(self, request: batch.Request, documents: int, hold: bool) -> None:
+        cutter = TaskCutter(documents, self._take)
+        try:
+            if hold:
+                lines, self.held = batch.plan_held(request)
+                for line in lines:
+                    cutter.take(line)
+            else:
+                batch.plan_into(request, cutter.take)
+            cutter.close()
+        except BaseException as e:  # raised where the tasks are taken
+            self._failure = e
+        finally:
+            self._cut.put(None)
+
+    def _take(self, task: Task) -> None:
+        self.tasks.append(task)
+        self._cut.put(task)
+
+    def next_tasks(self, timeout: float | None) -> list[Task]:
+        """The tasks cut since last asked, waiting up to `timeout` (None:
+        for as long as it takes) for the first; raises what stopped the
+        walk (Refused) when it ends with it."""
+        taken: list[Task] = []
+        wait = not self.done
+        while not self.done:
+            try:
+                task = self._cut.get(block=wait, timeout=timeout if wait else None)
+            except queue.Empty:
+                break
+            wait = False
+            if task is None:
+                self.done = True
+                self._thread.join()
+                if self._failure is not None:
+                    raise self._failure
+            else:
+                taken.append(task)
+        return taken
+
+    def finish(self) -> list[Task]:
+        """The rest of the walk: the tasks cut since last asked."""
+        taken: list[Task] = []
+        while not self.done:
+            taken += self.next_tasks(None)
+        return taken
+
+
+def with_results(client, finished: list) -> list:
+    """Each of the `finished` futures with its result, fetched for all in
+    one call (one at a time, each is a round trip through the scheduler,
+    and those alone would cap the run); None for a result to be asked
+    for on its own: a task that failed, or all of them when the one call
+    fails."""
+    done = [future for future in finished if future.status == "finished"]
+    results: dict = {}
+    if done:
+        with contextlib.suppress(Exception):
+            results = dict(zip(done, client.gather(done)))
+    return [(future, results.get(future)) for future in finished]
+
+
+def collect(
+    walk: Walk,
+    submit: Callable[[list[Task]], object],
+    pending,
+    client,
+    futures: dict,
+    journal: Journal,
+    progress,
+    report: InWalkOrder,
+):
+    """The walk's tasks handed to `submit` as they are cut, and each
+    task's results as they come back (from `pending`, Dask's as_completed
+    of `futures`), into the journal and the report; the numbers of the
+    tasks that came back, and whether the scheduler was lost (else what
+    did not come back was cancelled)."""
     came_back: set[int] = set()
     scheduler_lost = False
     while True:
-        try:
-            future = next(pending)
-        except StopIteration:
+        if not walk.done:
+            # While results are due, a look at them every so often.
+            tasks = walk.next_tasks(WALK_POLL_SECONDS if futures else None)
+            if tasks:
+                submit(tasks)
+        if walk.done and not futures:
             break
+        try:
+            finished = pending.next_batch(block=walk.done)
+        except StopIteration:
+            continue
         except Exception:  # the client lost its scheduler as it waited
             return came_back, True
-        # Let go of each future once done with, so that the cluster forgets
-        # it and never runs it again.
-        task, journal_part = futures.pop(future)
-        try:
-            results = future.result()
-        except Exception as e:
-            if future.status != "error":
-                # Cancelled, or its result lost on the way: not come back,
-                # whatever it wrote.
-                lost = client.status != "running" or future.status != "cancelled"
-                scheduler_lost = scheduler_lost or lost
-                continue
-            results = lost_task(task, str(e) or type(e).__name__)
-        else:
-            journal.append(results, journal_part)
-        came_back.add(task.number)
-        progress.add(results, task_bytes(task))
-        report.add(task.number, results)
-        progress.update()
+        for future, summary in with_results(client, finished):
+            # Let go of each future once done with, so that the cluster
+            # forgets it and never runs it again.
+            task, journal_part = futures.pop(future)
+            try:
+                if summary is None:
+                    summary = future.result()
+            except Exception as e:
+                if future.status != "error":
+                    # Cancelled, or its result lost on the way: not come
+                    # back, whatever it wrote.
+                    lost = client.status != "running" or future.status != "cancelled"
+                    scheduler_lost = scheduler_lost or lost
+                    continue
+                summary = lost_task(task, str(e) or type(e).__name__)
+            else:
+                journal.append(summary.journal, journal_part)
+            came_back.add(task.number)
+            progress.add(summary)
+            report.add(task.number, summary)
+            progress.update()
     return came_back, scheduler_lost
 
 
@@ -482,27 +658,38 @@ def main(argv: Sequence[str] | None = None) -> int:
     quiet_dask()
 
     request = batch_request(options, options.output)
+    # A journal is held from its walk on, and its records appended only
+    # once the walk has ended: the run then waits for the whole walk.
+    walk = Walk(request, options.task_documents, hold=bool(options.journal))
     try:
-        lines, held = batch.plan_held(request)
+        # The batch has started (or been refused) once the first tasks are
+        # cut or the walk has ended.
+        first = walk.next_tasks(None)
+        if options.journal:
+            first += walk.finish()
+        journal = Journal(walk.held)
+        try:
+            return distribute(options, request, walk, first, journal)
+        finally:
+            journal.close()
     except batch.Refused as e:
         sys.stderr.write(e.said)
         if e.usage:
             print(USAGE_HINT, file=sys.stderr)
         return e.exit_status
-    journal = Journal(held)
-    try:
-        return distribute(options, request, lines, journal)
-    finally:
-        journal.close()
 
 
 def distribute(
-    options: argparse.Namespace, request: batch.Request, lines: list[bytes], journal: Journal
+    options: argparse.Namespace,
+    request: batch.Request,
+    walk: Walk,
+    first: list[Task],
+    journal: Journal,
 ) -> int:
-    """The planned batch run on the cluster; the exit status."""
+    """The batch run on the cluster as the walk cuts its tasks, starting
+    with `first`; the exit status."""
     import distributed
 
-    tasks = cut_tasks(lines, options.task_documents)
     progress = Progress() if options.progress else _Quiet()
 
     header = b""
@@ -513,40 +700,50 @@ def distribute(
 
     client, cluster = connect(options)
     run = uuid.uuid4().hex
-    futures = {}
-    for task in tasks:
-        part = staging = journal_part = None
-        task_request = request
-        if options.jsonl:
-            part = os.path.join(options.output, PART_NAME.format(task.number))
-            staging = os.path.join(options.output, PART_STAGING.format(task.number))
-            task_request = batch_request(options, staging)
-        if options.journal:
-            journal_part = f"{journal_parts(options.journal, run)}{task.number:05d}"
-        future = client.submit(
+    cwd = os.getcwd()
+    futures: dict = {}
+    pending = distributed.as_completed()
+
+    def submit(tasks: list[Task]) -> None:
+        """Tasks handed to the cluster in one call, which costs Dask about
+        what one task's would."""
+        arguments = []
+        for task in tasks:
+            part = staging = journal_part = None
+            task_request = request
+            if options.jsonl:
+                part = os.path.join(options.output, PART_NAME.format(task.number))
+                staging = os.path.join(options.output, PART_STAGING.format(task.number))
+                task_request = batch_request(options, staging)
+            if options.journal:
+                journal_part = f"{journal_parts(options.journal, run)}{task.number:05d}"
+            arguments.append((cwd, task_request, task.lines(), part, staging, journal_part,
+                              header))
+        submitted = client.map(
             convert_task,
-            os.getcwd(),
-            task_request,
-            task.items,
-            part,
-            staging,
-            journal_part,
-            header,
-            key=f"owconv-{run}-{task.number:05d}",
+            *zip(*arguments),
+            key=[f"owconv-{run}-{task.number:05d}" for task in tasks],
             retries=options.retries,
             pure=False,
         )
-        futures[future] = (task, journal_part)
+        for future, task, task_arguments in zip(submitted, tasks, arguments):
+            futures[future] = (task, task_arguments[5])
+        pending.update(submitted)
 
     report = InWalkOrder(progress)
     try:
+        if first:
+            submit(first)
         came_back, scheduler_lost = collect(
-            distributed.as_completed(futures), client, futures, journal, progress, report
+            walk, submit, pending, client, futures, journal, progress, report
         )
     finally:
         client.close()
         if cluster is not None:
             cluster.close()
+    # What the walk had left to cut when the cluster was lost is not run.
+    walk.finish()  # and counted among `missing` from walk.tasks
+    tasks = walk.tasks
     missing = [task for task in tasks if task.number not in came_back]
     for task in missing:
         report.add(task.number, task_not_run(task))
@@ -567,4 +764,9 @@ def distribute(
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Run as the module it is, not as __main__: what the tasks are made
+    # of then travels by name, as the workers import it, not pickled by
+    # value with every batch of tasks.
+    from owconv import dask
+
+    sys.exit(dask.main())
