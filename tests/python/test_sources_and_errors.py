@@ -155,8 +155,11 @@ except owconv.ReadError as e:
     print(isinstance(e, PermissionError), e.errno, e.filename)
 """
         tmp_path.chmod(0o755)
-        said = subprocess.run([sys.executable, "-c", code], user=65534, group=65534,
-                              extra_groups=[], capture_output=True, text=True, check=True)  # fmt: skip
+        as_nobody = dict(user=65534, group=65534, extra_groups=[], capture_output=True, text=True)
+        # A tree under root's home is out of nobody's reach.
+        if subprocess.run([sys.executable, "-c", "import owconv"], **as_nobody).returncode != 0:
+            pytest.skip("user nobody cannot import owconv from where it is built")
+        said = subprocess.run([sys.executable, "-c", code], check=True, **as_nobody)
         assert said.stdout.split() == ["True", str(number), path], said.stderr
         return
     for call in (lambda: owconv.convert(path), lambda: owconv.open(path)):
