@@ -5,9 +5,10 @@ python3-matplotlib), for people who would rather look than read.
     figures.py views VIEWS.json OUT.png        each view's time over text's, per shape
     figures.py batch LABEL=TABLE.md... OUT.png files/s by -j, owconv against the floor
     figures.py serve TABLE.md OUT.png          requests/s and latency by connections
+    figures.py dask TABLE.md OUT.png           the distributed run by workers, against -j 4
 
-The batch and serve tables are the Markdown that bench/batch/run.sh and
-bench/serve/run.sh print, so a figure can be drawn again from a saved run.
+The batch, serve and Dask tables are the Markdown that bench/batch/run.sh,
+bench/serve/run.sh and bench/batch/dask.sh print, so a figure can be drawn again from a saved run.
 """
 import json
 import re
@@ -94,7 +95,12 @@ def batch(args):
                        label=f"owconv {label}".strip())
         ax.plot(jobs, [number(r["floor files/s"]) for r in rows], marker="x", linestyle="dashed",
                 color=line[0].get_color(), label=f"floor {label}".strip())
+        if rows and "baseline files/s" in rows[0]:  # another build, timed in the same runs
+            ax.plot(jobs, [number(r["baseline files/s"]) for r in rows], marker=".",
+                    linestyle="dotted", color=line[0].get_color(),
+                    label=f"baseline {label}".strip())
     ax.set_xscale("log", base=2)
+    ax.xaxis.set_major_formatter(matplotlib.ticker.FormatStrFormatter("%g"))
     ax.set_xlabel("-j (threads)")
     ax.set_ylabel("files/s")
     ax.set_ylim(bottom=0)
@@ -127,6 +133,7 @@ def serve(args):
                          color=line[0].get_color(), label=f"{key}, {doc}")
     for ax in (rate, latency):
         ax.set_xscale("log", base=2)
+        ax.xaxis.set_major_formatter(matplotlib.ticker.FormatStrFormatter("%g"))
         ax.set_xlabel("connections")
         ax.legend(fontsize="small")
     rate.set_yscale("log")
@@ -139,8 +146,31 @@ def serve(args):
     fig.savefig(out, dpi=100)
 
 
+def dask(args):
+    path, out = args
+    rows = [r for r in markdown_rows(path) if "workers" in r and "Dask docs/s" in r]
+    workers = [int(r["workers"]) for r in rows]
+    alone = [number(r["owconv -j 4 docs/s"]) for r in rows]
+    fig, ax = plt.subplots(figsize=(6, 4.2))
+    ax.plot(workers, [number(r["Dask docs/s"]) for r in rows], marker="o", label="Dask")
+    ax.plot(workers, alone, marker="x", linestyle="dashed", label="owconv -r -j 4, same runs")
+    # What the cluster must reach: 0.8 of one machine at 4 workers, 1.5 at 8.
+    for w, share in ((4, 0.8), (8, 1.5)):
+        if w in workers:
+            ax.plot([w], [share * alone[workers.index(w)]], marker="_", markersize=30,
+                    color="black", linestyle="none")
+    ax.set_xticks(workers, [str(w) for w in workers])
+    ax.set_xlabel("workers (black: goal)")
+    ax.set_ylabel("documents/s")
+    ax.set_ylim(bottom=0)
+    ax.set_title("The distributed run against one machine")
+    ax.legend(fontsize="small")
+    fig.tight_layout()
+    fig.savefig(out, dpi=100)
+
+
 def main():
-    kinds = {"views": views, "batch": batch, "serve": serve}
+    kinds = {"views": views, "batch": batch, "serve": serve, "dask": dask}
     if len(sys.argv) < 4 or sys.argv[1] not in kinds:
         sys.exit(__doc__)
     kinds[sys.argv[1]](sys.argv[2:])

@@ -9,6 +9,7 @@
 #                             or service
 #   VIEWS_BUILDS="main=/other/build" bench/run.sh   another build's views in
 #                             the same rounds
+#   DASK=1 bench/run.sh       and the distributed run (minutes more)
 #
 # Then owconv's views, a tree of small documents and the service, each
 # against its reference in the same run; the figures go to $OUT/*.png.
@@ -122,6 +123,13 @@ if [ "${TREES:-1}" = 1 ]; then
   echo
   cat "$OUT/tree.md"
   /usr/bin/python3 bench/figures.py batch "tree=$OUT/tree.md" "$OUT/tree.png"
+fi
+if [ "${DASK:-0}" = 1 ] && [ -f bench/batch/dask.sh ]; then
+  echo "the distributed run..." >&2
+  DASK_REPS="$REPS" DASK_BIN=build/bench/bin sh bench/batch/dask.sh >"$OUT/dask.md"
+  echo
+  cat "$OUT/dask.md"
+  /usr/bin/python3 bench/figures.py dask "$OUT/dask.md" "$OUT/dask.png"
 fi
 if [ "${SERVE:-1}" = 1 ] && command -v wrk >/dev/null 2>&1; then
   echo "owconv serve..." >&2
