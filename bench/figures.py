@@ -84,6 +84,17 @@ def number(text):
     return float(re.sub(r"[^0-9.]", "", text) or "nan")
 
 
+def finish_rate(fig, ax, out, xlabel, ylabel, title):
+    """A one-panel rate figure's labels, from zero up, saved."""
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.set_ylim(bottom=0)
+    ax.set_title(title)
+    ax.legend(fontsize="small")
+    fig.tight_layout()
+    fig.savefig(out, dpi=100)
+
+
 def batch(args):
     *tables, out = args
     fig, ax = plt.subplots(figsize=(6, 4.2))
@@ -101,13 +112,8 @@ def batch(args):
                     label=f"baseline {label}".strip())
     ax.set_xscale("log", base=2)
     ax.xaxis.set_major_formatter(matplotlib.ticker.FormatStrFormatter("%g"))
-    ax.set_xlabel("-j (threads)")
-    ax.set_ylabel("files/s")
-    ax.set_ylim(bottom=0)
-    ax.set_title("Many small documents: owconv against the file-work floor")
-    ax.legend(fontsize="small")
-    fig.tight_layout()
-    fig.savefig(out, dpi=100)
+    finish_rate(fig, ax, out, "-j (threads)", "files/s",
+                "Many small documents: owconv against the file-work floor")
 
 
 def milliseconds(text):
@@ -160,13 +166,8 @@ def dask(args):
             ax.plot([w], [share * alone[workers.index(w)]], marker="_", markersize=30,
                     color="black", linestyle="none")
     ax.set_xticks(workers, [str(w) for w in workers])
-    ax.set_xlabel("workers (black: goal)")
-    ax.set_ylabel("documents/s")
-    ax.set_ylim(bottom=0)
-    ax.set_title("The distributed run against one machine")
-    ax.legend(fontsize="small")
-    fig.tight_layout()
-    fig.savefig(out, dpi=100)
+    finish_rate(fig, ax, out, "workers (black: goal)", "documents/s",
+                "The distributed run against one machine")
 
 
 def main():
