@@ -56,9 +56,13 @@ def views(args):
             xs, ys = [], []
             for j, v in enumerate(views):
                 f = fig.get((build, "python" if v == "python" else shape, v))
+                x = j + (i - (len(builds) - 1) / 2) * width
                 if f and f["ratio"] is not None:
-                    xs.append(j + (i - (len(builds) - 1) / 2) * width)
+                    xs.append(x)
                     ys.append(f["ratio"])
+                elif f and f["failed"]:  # a gap must not read as "no cost"
+                    ax.text(x, 1.05, "stopped: " + ", ".join(f["failed"]), rotation=90,
+                            ha="center", va="bottom", fontsize="x-small")
             ax.bar(xs, ys, width, label=build)
         for j, v in enumerate(views):
             goal = views_report.GOALS.get((v, "python" if v == "python" else shape))

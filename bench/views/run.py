@@ -267,6 +267,7 @@ def main():
     builds = parse_builds(args.build)
 
     args.out.mkdir(parents=True, exist_ok=True)
+    load_before = open("/proc/loadavg").read().split()[:3]
     work = Path(subprocess.check_output(["mktemp", "-d", str(args.work / "views.XXXXXX")],
                                         text=True).strip())
     try:
@@ -299,9 +300,8 @@ def main():
         sizes = {s: os.path.getsize(p) for s, p in docs.items()}
     finally:
         subprocess.run(["rm", "-rf", str(work)])
-    load = open("/proc/loadavg").read().split()[:3]
     results = {"machine": f"{os.cpu_count()} CPUs, {platform.processor() or platform.machine()}",
-               "load_before": load, "mib": args.mib, "reps": args.reps, "sizes": sizes,
+               "load_before": load_before, "mib": args.mib, "reps": args.reps, "sizes": sizes,
                "builds": [b for b, _ in builds], "runs": runs,
                "load_after": open("/proc/loadavg").read().split()[:3]}
     with open(args.out / "views.json", "w") as f:
