@@ -6,9 +6,8 @@ instruction counts that bench/run.sh gathers.
 
 Keys: ipb_2, ipb_64 (filter instructions per byte, callgrind), floor_ipb
 (the floor's own loop, for comparison), a64 and x64 (instructions on the
-printable path, read off the disassembly), owconv_VIEW (owconv's ratio to the
-floor in each view: text, layout, html, md, json, index, raw), owconv_scaling
-(text, or "not measured: ...").
+printable path, read off the disassembly), owconv_scaling (text, or "not
+measured: ..."). owconv's views against text are bench/views/'s.
 """
 import json
 import re
@@ -104,13 +103,6 @@ def main():
         single("x86-64 printable path, instructions", extra["x64"])
     # Every pass fails its benchmark when the filter allocates while decoding.
     rows.append(("allocations while decoding", ["0"] + [""] * (len(cols) - 1), "0", "yes"))
-    # Each view of owconv against the floor, with the share asked of it;
-    # Markdown's is a quarter of HTML's: within four times its time.
-    for view, target in (("text", 0.9), ("layout", 0.9), ("html", 0.5), ("md", 0.125),
-                         ("json", 0.5), ("index", 0.5), ("raw", 0.2)):
-        if f"owconv_{view}" in extra:
-            single(f"owconv {view}, 64 MiB prose: ratio to floor", extra[f"owconv_{view}"],
-                   f"≥ {target}", lambda v, t=target: v >= t)
     if "owconv_scaling" in extra:
         text = extra["owconv_scaling"]
         factors = [float(x) for x in re.findall(r":([0-9.]+)xN", text)]

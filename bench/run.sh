@@ -5,6 +5,14 @@
 #
 #   bench/run.sh              full run: 1 MiB and 64 MiB documents
 #   SIZES_KIB=1024 REPS=1 bench/run.sh   quicker
+#   VIEWS_MIB=64 TREES=0 SERVE=0 bench/run.sh   the views on 64 MiB, no tree
+#                             or service
+#   VIEWS_BUILDS="main=/other/build" bench/run.sh   another build's views in
+#                             the same rounds
+#   DASK=1 bench/run.sh       and the distributed run (minutes more)
+#
+# Then owconv's views, a tree of small documents and the service, each
+# against its reference in the same run; the figures go to $OUT/*.png.
 #
 # Builds with the bench presets (build/bench, build/bench-aarch64). Timings
 # on a shared machine are noisy: each figure is the median of REPS runs.
@@ -57,36 +65,20 @@ if command -v aarch64-linux-gnu-objdump >/dev/null 2>&1; then
   extra="$extra a64=$(head -1 "$OUT/hot_path.aarch64.txt")"
 fi
 
-# The converter end to end, where it has been built: one 64 MiB prose
-# document in every view against the floor's throughput on the same size,
-# and many 4 MiB
-# documents with -j N against -j 1.
+# The converter end to end, where it has been built: many 4 MiB documents
+# with -j N against -j 1. Every view against text, interleaved, is
+# bench/views/run.py's, below.
 OWCONV=build/bench/bin/owconv
 if [ -x "$OWCONV" ]; then
   echo "owconv..." >&2
   docs="$OUT/owconv"
   rm -rf "$docs" && mkdir -p "$docs/in" "$docs/out"
-  "$BIN" --vw_write=prose --vw_size_kib=65536 --vw_out="$docs/prose64.ow"
   best() {  # the fastest of three runs of "$@", in seconds
     for _ in 1 2 3; do
       s=$(date +%s.%N); "$@" >/dev/null 2>&1; e=$(date +%s.%N)
       echo "$s $e" | awk '{print $2 - $1}'
     done | sort -g | head -1
   }
-  floor=$(python3 -c 'import json,sys
-d = json.load(open(sys.argv[1]))
-print(max(b["floor_B/s"] for b in d["benchmarks"] if b["name"].startswith("prose/64MiB/")))' \
-    "$OUT/bench.json" 2>/dev/null || echo "")
-  bytes=$(wc -c <"$docs/prose64.ow")
-  # Every view, each against the floor of the same run.
-  for view in text:"-f text" layout:"--layout" html:"-f html" md:"-f md" json:"-f json" \
-      index:"--index" raw:"-f raw"; do
-    # shellcheck disable=SC2086  # the options are words on purpose
-    t=$(best "$OWCONV" ${view#*:} -o /dev/null "$docs/prose64.ow")
-    if [ -n "$floor" ]; then
-      extra="$extra owconv_${view%%:*}=$(awk -v b="$bytes" -v t="$t" -v f="$floor" 'BEGIN {printf "%.2f", b / t / f}')"
-    fi
-  done
   n=$(nproc)
   docsN=$((2 * n))
   i=0
@@ -104,10 +96,45 @@ print(max(b["floor_B/s"] for b in d["benchmarks"] if b["name"].startswith("prose
   extra="$extra owconv_scaling=$scaling"
   rm -rf "$docs"
 else
-  extra="$extra owconv_text=not-built owconv_scaling=not-built"
+  extra="$extra owconv_scaling=not-built"
 fi
 
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1)"
 echo
 # shellcheck disable=SC2086
 python3 bench/report.py "$OUT/bench.json" $extra
+[ -x "$OWCONV" ] || exit 0
+
+# Every view against text of the same document, the Python reader against
+# -f json, a tree of small documents against the file-work floor and the
+# service against its fixed-answer floor: each timed beside its reference
+# in the same run, and drawn into $OUT/*.png. VIEWS_BUILDS adds other
+# builds (LABEL=DIR ...) to the views' rounds, before and after a change.
+echo
+echo "views (${VIEWS_MIB:-256} MiB, ${REPS} rounds)..." >&2
+builds=""
+for b in ${VIEWS_BUILDS:-}; do builds="$builds --build $b"; done
+# shellcheck disable=SC2086  # the options are words on purpose
+/usr/bin/python3 bench/views/run.py --mib "${VIEWS_MIB:-256}" --reps "$REPS" --python \
+  --build this=build/bench $builds "$OUT"
+if [ "${TREES:-1}" = 1 ]; then
+  echo "a tree of small documents..." >&2
+  BATCH_LAYOUT=tree BATCH_REPS="$REPS" BATCH_BIN=build/bench/bin bench/batch/run.sh >"$OUT/tree.md"
+  echo
+  cat "$OUT/tree.md"
+  /usr/bin/python3 bench/figures.py batch "tree=$OUT/tree.md" "$OUT/tree.png"
+fi
+if [ "${DASK:-0}" = 1 ] && [ -f bench/batch/dask.sh ]; then
+  echo "the distributed run..." >&2
+  DASK_REPS="$REPS" DASK_BIN=build/bench/bin sh bench/batch/dask.sh >"$OUT/dask.md"
+  echo
+  cat "$OUT/dask.md"
+  /usr/bin/python3 bench/figures.py dask "$OUT/dask.md" "$OUT/dask.png"
+fi
+if [ "${SERVE:-1}" = 1 ] && command -v wrk >/dev/null 2>&1; then
+  echo "owconv serve..." >&2
+  bench/serve/run.sh build/bench "${SERVE_SECONDS:-5}" >"$OUT/serve.md" || true
+  echo
+  cat "$OUT/serve.md"
+  /usr/bin/python3 bench/figures.py serve "$OUT/serve.md" "$OUT/serve.png"
+fi

@@ -45,6 +45,7 @@ requirements=(
   nettle-dev:-
   python3-distributed:/usr/lib/python3/dist-packages/distributed/__init__.py
   python3-requests:/usr/lib/python3/dist-packages/requests/__init__.py
+  python3-matplotlib:/usr/lib/python3/dist-packages/matplotlib/__init__.py
   python3-httpx:/usr/lib/python3/dist-packages/httpx/__init__.py
   libmicrohttpd-dev:/usr/include/microhttpd.h
   zlib1g-dev:/usr/include/zlib.h
