@@ -38,6 +38,19 @@ class Collector final : public vwconvert::StyledWriter {
   explicit Collector(const vwconvert::Codepage& codepage) : codepage_(codepage) {}
 
   void Char(uint32_t byte) override {
+    // Most characters go on the run already open, in text that has room
+    // for them: appended in place, with nothing that can allocate.
+    if (state_.started && !styleChanged_ && !current_.view.truncated) {
+      const std::string_view utf8 = codepage_.Utf8(static_cast<uint8_t>(byte));
+      std::string& text = current_.text;
+      if (text.size() + utf8.size() <=
+          std::min<size_t>(text.capacity(), VWHOST_PARAGRAPH_TEXT_MAX)) {
+        state_.Char();
+        text.append(utf8);
+        current_.runs.back().text_size += utf8.size();
+        return;
+      }
+    }
     Safely([&] {
       Touch();
       state_.Char();
@@ -86,6 +99,11 @@ class Collector final : public vwconvert::StyledWriter {
     if (state_.started) End(false);
   }
 
+  // A paragraph the caller is done with, whose memory the next one takes
+  // on, so that a paragraph costs no allocation once one as long has
+  // come.
+  void Recycle(Paragraph&& done) { spare_ = std::move(done); }
+
   std::deque<Paragraph> ready;
   bool outOfMemory = false;
 
@@ -108,7 +126,10 @@ class Collector final : public vwconvert::StyledWriter {
 
   void Touch() {
     if (!state_.Touch()) return;
-    current_ = Paragraph{};
+    current_ = std::move(spare_);
+    current_.view = {};
+    current_.text.clear();
+    current_.runs.clear();
     vwhost_paragraph& p = current_.view;
     p.number = state_.paragraphs + 1;  // counted from 1, as the index counts
     if (place_) {
@@ -173,6 +194,7 @@ class Collector final : public vwconvert::StyledWriter {
   const vwconvert::Codepage& codepage_;
   std::optional<vwengine::SaveRecord> place_;
   Paragraph current_;
+  Paragraph spare_;
 };
 
 // What an open document holds. Its shares of the filter and the input
@@ -330,6 +352,7 @@ const vwhost_paragraph* vwhost_document_next(vwhost_document* document, vwhost_r
       if (std::optional<vwhost_status> refused = Decode(reading, result)) return *refused;
       std::deque<Paragraph>& ready = reading.collector.ready;
       if (ready.empty()) return Ending(reading, result);
+      reading.collector.Recycle(std::move(reading.handed));
       reading.handed = std::move(ready.front());
       ready.pop_front();
       next = reading.handed.View();
@@ -362,6 +385,7 @@ vwhost_status vwhost_document_read(vwhost_document* document, vwhost_paragraphs*
           return *refused;
         }
         if (ready.empty() || !PlaceInto(ready.front(), room)) break;
+        reading.collector.Recycle(std::move(ready.front()));
         ready.pop_front();
       }
       if (room.paragraph_count > 0) return vwapi::Ok(result);
