@@ -8,13 +8,13 @@ import operator
 import struct
 import threading
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Iterator, Optional
+from typing import TYPE_CHECKING, Any, Iterator, Optional, cast
 
 from . import _lib
 from ._handles import Filter, Options, Source, SourceHandle, closed_error, filter_argument
 
 
-class _Record(tuple):
+class _Record(tuple[Any, ...]):
     """An immutable record made at the cost of one tuple, the fast way to
     hand out a million of them: its fields are properties over the tuple,
     and it equals, hashes and shows itself by those fields, as a frozen
@@ -26,14 +26,15 @@ class _Record(tuple):
     def _values(self) -> tuple[object, ...]:
         return tuple(getattr(self, name) for name in self._fields)
 
+    # Not NotImplemented for another type: the tuple's own comparison
+    # would be tried next, and find a record equal to its bare tuple.
     def __eq__(self, other: object) -> bool:
         if type(other) is not type(self):
-            return NotImplemented
-        return self._values() == other._values()  # type: ignore[attr-defined]
+            return False
+        return bool(self._values() == other._values())  # type: ignore[attr-defined]
 
     def __ne__(self, other: object) -> bool:
-        equal = self.__eq__(other)
-        return equal if equal is NotImplemented else not equal
+        return not self.__eq__(other)
 
     def __hash__(self) -> int:
         return hash(self._values())
@@ -117,7 +118,7 @@ class Paragraph(_Record):
                                     _attributes(bits), font, height, cells, code))  # fmt: skip
                 for kind, bits, font, height, at, size, cells, code in _RUN.iter_unpack(self[10])
             )
-        return made[0]
+        return cast(tuple[Run, ...], made[0])
 
     @property
     def tab_stops(self) -> tuple[int, ...]:
@@ -125,7 +126,7 @@ class Paragraph(_Record):
         made = self[13]
         if made[1] is None:
             made[1] = tuple(memoryview(self[11]).cast("I"))
-        return made[1]
+        return cast(tuple[int, ...], made[1])
 
     @property
     def resume(self) -> Optional[Resume]:
@@ -133,7 +134,7 @@ class Paragraph(_Record):
         if made[2] is None and self[12] is not None:
             offset, record = self[12]
             made[2] = Resume(offset, record.split(b"\0", 1)[0].decode("ascii"))
-        return made[2]
+        return cast(Optional[Resume], made[2])
 
 
 _KINDS = {_lib.RUN_TEXT: "text", _lib.RUN_TAB: "tab", _lib.RUN_SPECIAL: "special"}
@@ -144,7 +145,7 @@ def _struct_of(structure: type[ctypes.Structure]) -> struct.Struct:
     # tests check against the header's), fields in order, padding skipped.
     codes = {1: "B", 2: "H", 4: "I", 8: "Q"}
     layout, at = "=", 0
-    for name, kind in structure._fields_:
+    for name, kind, *_ in structure._fields_:
         field = getattr(structure, name)
         layout += f"{field.offset - at}x"
         array = issubclass(kind, ctypes.Array)
@@ -182,6 +183,10 @@ _RUN_ROOM = 8192
 _TAB_STOP_ROOM = 8192
 
 
+# A call's paragraphs' records, text, runs and tab stops, as bytes.
+_Taken = tuple[list[tuple[Any, ...]], bytes, bytes, bytes]
+
+
 class _Room:
     """The buffers the library fills, the document's own."""
 
@@ -199,7 +204,7 @@ class _Room:
         r.text, r.text_room = ctypes.addressof(self.text), len(self.text)
         r.tab_stops, r.tab_stop_room = ctypes.addressof(self.tab_stops), len(self.tab_stops)
 
-    def taken(self) -> tuple[list[tuple], bytes, bytes, bytes]:
+    def taken(self) -> _Taken:
         """What the last call filled, copied out of the buffers."""
         r = self.record
         rows = _PARAGRAPH.iter_unpack(
@@ -210,7 +215,7 @@ class _Room:
                 ctypes.string_at(r.tab_stops, r.tab_stop_count * 4))  # fmt: skip
 
 
-def _paragraphs_of(room: _Room, taken: tuple[list[tuple], bytes, bytes, bytes]) -> list[Paragraph]:
+def _paragraphs_of(room: _Room, taken: _Taken) -> list[Paragraph]:
     rows, text, runs, stops = taken
     text_at, runs_at, stops_at = room.record.text, room.record.runs, room.record.tab_stops
     made = []
