@@ -51,9 +51,12 @@ requirements=(
   python3-httpx:/usr/lib/python3/dist-packages/httpx/__init__.py
   curl:curl
   unzip:unzip
+  systemd:systemd-analyze
   wrk:wrk
   chromium:/usr/bin/chromium
   npm:npm
+  zsh:zsh
+  fish:fish
 )
 
 # The cross build links the target's libraries, Debian's arm64 packages

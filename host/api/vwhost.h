@@ -471,8 +471,9 @@ VWHOST_API vwhost_status vwhost_batch_set_output(vwhost_batch* batch, const char
  * as the flag takes it, through the same parser: "recursive", "follow"
  * (flags: `value` NULL), "include" and "exclude" (a glob, added to those
  * before), "journal" (a file), "max-output" (a size: "64M"), "max-depth"
- * (1 to 8), "jobs" (documents vwhost_batch_run converts at once, 1 to
- * 256). VWHOST_BAD_ARGUMENT, in owconv's words ("invalid --max-output:
+ * (1 to 8), "names" ("replace" or "append": how outputs are named, as
+ * owconv's --names), "jobs" (documents vwhost_batch_run converts at once,
+ * 1 to 256). VWHOST_BAD_ARGUMENT, in owconv's words ("invalid --max-output:
  * 'lots' (...)"), for a value it refuses or another name; the batch is
  * left as it was. */
 VWHOST_API vwhost_status vwhost_batch_set(vwhost_batch* batch, const char* name, const char* value,

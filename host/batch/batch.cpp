@@ -15,6 +15,7 @@
 #include "file_output.h"
 #include "host/convert/convert.h"
 #include "host/convert/output.h"
+#include "host/inputs/walk.h"
 #include "host/io/write_all.h"
 #include "output_tree.h"
 #include "reporter.h"
@@ -45,6 +46,10 @@ struct FileList {
     vwconvert::ConversionResult r;
     std::unique_ptr<vwengine::Source> source = vwengine::Source::Open(input, &r.message);
     if (!source) r.ending = Ending::kReadFailed;
+    // A directory among a list of files was most likely meant to be walked.
+    if (struct stat st; !source && stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      r.message = vwinputs::kDirectoryWithoutRecurse;
+    }
     if (source) {
       item.bytes = source->Size();
       if (tree) {

@@ -35,6 +35,10 @@ std::string SetTreeField(TreeOptions* options, std::string_view name, std::strin
       return Invalid(name, why);
     }
     tree.archives.maxUnpacked = size;
+  } else if (name == "names") {
+    if (std::string why = vwrequest::ParseNameRule(text, &tree.names); !why.empty()) {
+      return Invalid(name, why);
+    }
   } else if (name == "max-depth") {
     uint64_t depth = 0;
     if (std::string why = vwrequest::ParseCount(text, 1, kMostArchiveDepth, &depth); !why.empty()) {

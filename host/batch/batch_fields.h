@@ -14,7 +14,8 @@
 namespace vwbatch {
 
 // Sets the field `name` ("recursive", "follow", "include", "exclude",
-// "journal", "max-output", "max-depth", "progress", "jobs") from `text`;
+// "journal", "max-output", "max-depth", "progress", "names", "jobs") from
+// `text`;
 // a flag takes none. Empty, or why the value is refused, as owconv says
 // it ("invalid --max-output: 'lots' (bytes, ...)"); the options are left
 // as they were then. "unknown option 'NAME'" for a name not among them.

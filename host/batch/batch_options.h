@@ -27,6 +27,9 @@ using vwrequest::Format;
 // input and a temporary file.
 inline constexpr unsigned kMaxJobs = 256;
 
+// What owconv lists instead of converting (--list-formats, --list-encodings).
+enum class Listing { kNone, kFormats, kEncodings };
+
 struct Options {
   ConversionRequest settings;
   std::string output;  // empty: standard output
@@ -36,6 +39,7 @@ struct Options {
   uint32_t bufferKiB = 0;
   std::string filterPath;
   bool info = false, version = false, help = false;
+  Listing listing = Listing::kNone;
   std::vector<std::string> inputs;
   TreeOptions tree;
 };

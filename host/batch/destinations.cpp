@@ -8,17 +8,17 @@
 #include <utility>
 
 #include "diagnostics.h"
+#include "output_names.h"
 
 namespace vwbatch {
 
 namespace {
 
-// dir/NAME.EXT for input .../NAME.ow; "-" is "stdin".
-std::string OutputName(const std::string& dir, const std::string& input, Format format) {
-  std::string base = input == "-" ? "stdin" : input.substr(input.rfind('/') + 1);
-  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.erase(dot);
-  if (base.empty()) base = "document";
-  return dir + "/" + base + std::string(vwrequest::ExtensionOf(format));
+// The name an input's output is made from in a directory: its last
+// component; "-" is "stdin".
+std::string InputName(const std::string& input) {
+  const std::string base = input == "-" ? "stdin" : input.substr(input.rfind('/') + 1);
+  return base.empty() ? "document" : base;
 }
 
 using FileId = std::pair<dev_t, ino_t>;
@@ -64,13 +64,19 @@ Destinations PlanDestinations(const Options& options) {
     std::string dir = options.output;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     d.directory = dir;
-    std::set<std::string> seen;
+    OutputNames names(options.tree.names,
+                      std::string(vwrequest::ExtensionOf(options.settings.format)));
     for (const std::string& input : options.inputs) {
-      d.files.push_back(OutputName(dir, input, options.settings.format));
-      if (!seen.insert(d.files.back()).second) {
-        throw UsageError(Printable(input) + " would overwrite " + Printable(d.files.back()) +
-                         ", written for another input");
+      std::string clashing;
+      const std::optional<std::string> name = names.Claim(InputName(input), &clashing);
+      if (!name) {
+        throw UsageError(Printable(input) + " would overwrite " +
+                         Printable(dir + "/" + names.Wanted(InputName(input))) +
+                         ", written for another input" + kAppendHint);
       }
+      d.files.push_back(dir + "/" + *name);
+      if (!clashing.empty())
+        Diagnose(input, KeptExtensionNote(d.files.back(), dir + "/" + clashing));
     }
   }
   CheckNotAnInput(options, d.files);

@@ -10,6 +10,7 @@
 #include "host/convert/convert.h"
 #include "host/inputs/names.h"
 #include "host/inputs/walk.h"
+#include "output_names.h"
 
 namespace vwbatch {
 
@@ -65,8 +66,8 @@ std::string InputWritingTo(const Options& options, const std::string& root,
   struct stat st;
   if (stat(root.c_str(), &st) != 0) return "";
   if (!S_ISDIR(st.st_mode)) {
-    return vwinputs::OutputRelative(vwinputs::LastComponent(root), extension) == relative ? root
-                                                                                          : "";
+    return MayName(options.tree.names, vwinputs::LastComponent(root), extension, relative) ? root
+                                                                                           : "";
   }
   if (!options.tree.recurse) return "";
   const size_t slash = relative.rfind('/');
@@ -83,7 +84,7 @@ std::string InputWritingTo(const Options& options, const std::string& root,
     if (name[0] == '.' || vwinputs::AnyGlobMatches(options.tree.exclude, under + name) ||
         (!options.tree.include.empty() &&
          !vwinputs::AnyGlobMatches(options.tree.include, under + name)) ||
-        vwinputs::OutputRelative(name, extension) != last || stat(input.c_str(), &st) != 0 ||
+        !MayName(options.tree.names, name, extension, last) || stat(input.c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode)) {
       continue;
     }

@@ -52,7 +52,8 @@ TreeItems::TreeItems(const vwengine::Filter* filter, const Options& options,
       journalNames_(options.tree.journal.empty() ? std::vector<std::string>()
                                                  : JournalAsOutputs(options, dir_)),
       mode_(OutputMode()),
-      inputs_(options.tree.follow) {
+      inputs_(options.tree.follow),
+      names_(options.tree.names, extension_) {
   for (const std::string& input : options.inputs) roots_.insert(Trimmed(input));
 }
 
@@ -64,18 +65,24 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
       : batch_(batch),
         item_(item),
         container_(std::move(container)),
-        outputLeft_(batch.options_.tree.archives.maxUnpacked) {}
+        outputLeft_(batch.options_.tree.archives.maxUnpacked),
+        names_(batch.options_.tree.names, batch.extension_) {}
 
   void File(const vwinputs::Member& member) override {
     const std::string suffix = member.name.substr(item_.found.path.size());
-    const std::string relative =
-        vwinputs::OutputRelative(item_.found.relative + suffix, batch_.extension_);
-    const std::string output = batch_.dir_ + "/" + relative;
-    if (!claimed_.insert(output).second) {
+    std::string clashing;
+    const std::optional<std::string> named = names_.Claim(item_.found.relative + suffix, &clashing);
+    if (!named) {
       item_.Say(member.name,
-                Printable(output) + " is written for another member; this one is not converted");
+                Printable(batch_.dir_ + "/" + names_.Wanted(item_.found.relative + suffix)) +
+                    " is written for another member; this one is not converted" + kAppendHint);
       ++tally.failed;
       return;
+    }
+    const std::string& relative = *named;
+    const std::string output = batch_.dir_ + "/" + relative;
+    if (!clashing.empty()) {
+      item_.Say(member.name, KeptExtensionNote(output, batch_.dir_ + "/" + clashing));
     }
     // Its name is known only now: the journal's place was checked before
     // the batch began only against the files of the trees.
@@ -149,7 +156,7 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
   Item& item_;
   const std::string container_;
   uint64_t outputLeft_;
-  std::set<std::string> claimed_;
+  OutputNames names_;  // of this archive's members, in its order
 };
 
 TreeItems::Result TreeItems::Convert(Item& item, const std::string& name, vwengine::Source& source,
@@ -185,6 +192,14 @@ bool TreeItems::Identify(Item& item, int fd, Identity* identity) {
 void TreeItems::ConvertPlain(Item& item, int fd) {
   const std::string& path = item.found.path;
   const std::string output = dir_ + "/" + item.output;
+  // The item alone tells whether it kept its extension for a clash, so
+  // that a job that reads it back from another process says it as the
+  // walk would have.
+  if (const std::string taken =
+          KeptForClash(options_.tree.names, item.found.relative, extension_, item.output);
+      !taken.empty()) {
+    item.Say(path, KeptExtensionNote(output, dir_ + "/" + taken));
+  }
   Identity identity;
   if (!Identify(item, fd, &identity)) return;
   if (const Record* r = journal_.DoneFile(path, identity, output)) {
@@ -305,13 +320,17 @@ std::unique_ptr<Item> TreeItems::Classify(const vwinputs::Found& found, int fd) 
       item->done = true;
     }
   } else {
-    const std::string relative = vwinputs::OutputRelative(found.relative, extension_);
-    item->output = relative;
-    if (!claimed_.insert(relative).second) {
-      item->Say(found.path, "would overwrite " + Printable(dir_ + "/" + relative) +
-                                ", written for another input; not converted");
+    std::string clashing;
+    const std::optional<std::string> named = names_.Claim(found.relative, &clashing);
+    if (!named) {
+      item->output = names_.Wanted(found.relative);
+      item->Say(found.path, "would overwrite " + Printable(dir_ + "/" + item->output) +
+                                ", written for another input; not converted" + kAppendHint);
       ++item->tally.failed;
       item->done = true;
+    } else {
+      // Said as it is converted, where the item may be read back.
+      item->output = *named;
     }
   }
   return item;
@@ -354,7 +373,8 @@ std::string TreeItems::Unplanned(Item& item) const {
       return "its relative name passes through a hidden entry, which the walk never enters";
     }
   }
-  if (item.output != (item.archive ? "" : vwinputs::OutputRelative(found.relative, extension_))) {
+  if (item.archive ? !item.output.empty()
+                   : !MayName(options_.tree.names, found.relative, extension_, item.output)) {
     return "its output is not the one the walk names for it";
   }
   return "";

@@ -18,6 +18,7 @@
 #include "host/engine/filter.h"
 #include "host/inputs/walk.h"
 #include "items.h"
+#include "output_names.h"
 #include "output_tree.h"
 #include "tree_journal.h"
 
@@ -72,7 +73,8 @@ class TreeItems {
   const std::vector<std::string> journalNames_;
   const mode_t mode_;
   vwinputs::FoundFiles inputs_;
-  std::set<std::string> claimed_;  // outputs under dir_, of the walk thread
+  std::set<std::string> claimed_;  // archives' directories under dir_, of the walk thread
+  OutputNames names_;              // files' outputs under dir_, of the walk thread
   std::set<std::string> roots_;    // the sources, for Unplanned
 };
 

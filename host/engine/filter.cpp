@@ -1,12 +1,11 @@
 #include "host/engine/filter.h"
 
 #include <dlfcn.h>
-#include <limits.h>
-#include <link.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "host/engine/private_dir.h"
 #include "host/services/services.h"
 
 namespace vwengine {
@@ -14,7 +13,6 @@ namespace vwengine {
 namespace {
 
 constexpr uint16_t kExpectedId = VW_FILTER_ID;
-constexpr char kPrivateDir[] = "vudir";
 constexpr char kFilterFile[] = "vudir_ev.so";
 constexpr char kExpectedFormat[] = "OfficeWriter";
 
@@ -97,27 +95,7 @@ Filter::~Filter() {
 }
 
 std::string DefaultFilterPath() {
-  // The engine is linked into a program in bin/ or into the library in
-  // lib/; either way the filter is in lib/vudir/ of the same tree, so the
-  // tree can move as a whole.
-  // The loader names every library by its path and the program by an
-  // empty name, for which the kernel knows the path.
-  Dl_info self{};
-  link_map* map = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&DefaultFilterPath), &self, reinterpret_cast<void**>(&map),
-              RTLD_DL_LINKMAP) == 0 ||
-      map == nullptr) {
-    return kFilterFile;  // left to the loader's search path
-  }
-  const char* name =
-      map->l_name != nullptr && map->l_name[0] != '\0' ? map->l_name : "/proc/self/exe";
-  char resolved[PATH_MAX];
-  if (realpath(name, resolved) == nullptr) return kFilterFile;
-  const std::string module = resolved;
-  const std::string dir = module.substr(0, module.rfind('/'));
-  const std::string beside = dir + "/" + kPrivateDir + "/" + kFilterFile;
-  if (access(beside.c_str(), F_OK) == 0) return beside;
-  return dir + "/../lib/" + kPrivateDir + "/" + kFilterFile;
+  return PrivateFilePath(kFilterFile);
 }
 
 bool SetReadBufferKiB(uint32_t kib) {

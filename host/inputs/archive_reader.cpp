@@ -7,44 +7,13 @@
 #include <set>
 #include <vector>
 
-#include "names.h"
-
-#ifdef VWINPUTS_HAVE_LIBARCHIVE
 #include <archive.h>
 #include <archive_entry.h>
-#endif
+
+#include "archive_module.h"
+#include "names.h"
 
 namespace vwinputs {
-
-bool LooksLikeArchive(const uint8_t* head, size_t size) {
-  const auto opens = [&](const char* mark, size_t n, size_t at = 0) {
-    return size >= at + n && memcmp(head + at, mark, n) == 0;
-  };
-  return opens("PK\3\4", 4) || opens("PK\5\6", 4) || opens("\x1f\x8b", 2) ||
-         opens(
-             "\xfd"
-             "7zXZ\0",
-             6) ||
-         opens("7z\xbc\xaf\x27\x1c", 6) || opens("ustar", 5, 257);
-}
-
-#ifndef VWINPUTS_HAVE_LIBARCHIVE
-
-bool ArchivesSupported() {
-  return false;
-}
-std::string ReadArchive(int, const std::string&, const ArchiveRules&, MemberVisitor&) {
-  return "this build reads no archives (it was made without libarchive)";
-}
-std::string WhyReadFailed(void*) {
-  return "";
-}
-
-#else
-
-bool ArchivesSupported() {
-  return true;
-}
 
 namespace {
 
@@ -221,6 +190,12 @@ std::string WhyReadFailed(void* context) {
   return static_cast<MemberStream*>(context)->error;
 }
 
-#endif
-
 }  // namespace vwinputs
+
+// The module's one exported name (archive_module.h).
+extern "C" __attribute__((visibility("default"))) const vwinputs::ArchiveModule*
+vwinputs_archive_module() {
+  static constexpr vwinputs::ArchiveModule kModule{
+      sizeof(vwinputs::ArchiveModule), &vwinputs::ReadArchive, &vwinputs::WhyReadFailed};
+  return &kModule;
+}

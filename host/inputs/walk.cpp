@@ -15,6 +15,7 @@
 namespace vwinputs {
 
 const char kNotRegular[] = "not a regular file, skipped";
+const char kDirectoryWithoutRecurse[] = "is a directory (-r walks it)";
 
 namespace {
 
@@ -162,7 +163,7 @@ void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
       onProblem(root, Reason("cannot open", errno));
     } else if (S_ISDIR(st.st_mode)) {
       if (!rules.recurse) {
-        onProblem(root, "is a directory (-r walks it)");
+        onProblem(root, kDirectoryWithoutRecurse);
         continue;
       }
       std::string path = root;

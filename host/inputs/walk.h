@@ -49,6 +49,8 @@ std::string LastComponent(std::string path);
 
 // What is said of a FIFO, socket or device met in a walk.
 extern const char kNotRegular[];
+// What is said of a directory named without -r, in a walk or a list.
+extern const char kDirectoryWithoutRecurse[];
 
 // Files go to `onFile` in walk order, with a descriptor open for reading
 // that is valid during the call; what cannot be walked (an unreadable

@@ -29,13 +29,26 @@ std::optional<Format> FormatOfOutputName(std::string_view path) {
   for (const FormatRow& row : kFormats) {
     if (!row.selectable) continue;
     for (std::string_view ext : row.extensions) {
-      if (!ext.empty() && path.size() > ext.size() && path.ends_with(ext) &&
+      // In any case: names from systems of one case end in .TXT.
+      if (!ext.empty() && path.size() > ext.size() &&
+          SameName(path.substr(path.size() - ext.size()), ext) &&
           path[path.size() - ext.size() - 1] != '/') {
         return row.format;
       }
     }
   }
   return std::nullopt;
+}
+
+std::string ExtensionChoices() {
+  std::vector<std::string_view> known;
+  for (const FormatRow& row : kFormats) {
+    if (!row.selectable || !Built(row)) continue;
+    for (std::string_view ext : row.extensions) {
+      if (!ext.empty()) known.push_back(ext);
+    }
+  }
+  return ChoiceList(known);
 }
 
 std::string FormatChoices(FormatNames names) {

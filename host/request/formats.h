@@ -137,6 +137,11 @@ inline constexpr size_t kFixedOutputBytes = 4096;  // plus the file name, in JSO
 // Whether this build makes the packages (they need libzip for the target);
 // the converter, which builds their writers, knows.
 bool HasPackages();
+// Whether this build makes the row's format: what the help and the lists
+// of formats show.
+inline bool Built(const FormatRow& row) {
+  return !row.package || HasPackages();
+}
 
 // Which names a surface takes: the command line and HTTP ask for the
 // index in their own way.
@@ -145,9 +150,13 @@ enum class FormatNames { kAll, kSelectable };
 // The format named `name` (or an alias), in any case.
 std::optional<Format> FormatNamed(std::string_view name, FormatNames names = FormatNames::kAll);
 
-// The format an output file's name asks for by its extension, if any: a
-// name that is only the extension (".md", "dir/.md") asks for none.
+// The format an output file's name asks for by its extension, in any
+// case, if any: a name that is only the extension (".md", "dir/.md") asks
+// for none.
 std::optional<Format> FormatOfOutputName(std::string_view path);
+
+// ".txt, .text, .html, ... or .raw": the extensions that choose a format.
+std::string ExtensionChoices();
 
 // "text, html, json, md, odt, docx or raw": the names a surface takes.
 std::string FormatChoices(FormatNames names = FormatNames::kSelectable);

@@ -137,28 +137,40 @@ Refusal ParseCount(std::string_view text, uint64_t least, uint64_t most, uint64_
   return {};
 }
 
-// 100, 64K, 10M, 4G (powers of 1024); digits then at most one suffix.
+// 100, 64K, 10M, 4G: digits, then at most one multiple of 1024 in
+// either case, which may be spelled out as the habits of other tools have
+// it (64MiB, 64MB). MB is 2^20 here too: a size in this program is
+// always of memory and files, never of a disk's marketing, and one rule
+// is easier to keep than two.
 Refusal ParseSize(std::string_view text, uint64_t* size) {
-  const Refusal invalid = Quoted(text) + " (bytes, or a number with K, M, G or T)";
+  const Refusal invalid = Quoted(text) + " (" + std::string(kSizeForms) + ")";
   const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
   if (digits == 0) return invalid;
-  const std::string_view suffix = text.substr(digits);
+  std::string_view suffix = text.substr(digits);
   unsigned shift = 0;
-  if (suffix == "K" || suffix == "k") {
-    shift = 10;
-  } else if (suffix == "M") {
-    shift = 20;
-  } else if (suffix == "G") {
-    shift = 30;
-  } else if (suffix == "T") {
-    shift = 40;
-  } else if (!suffix.empty()) {
-    return invalid;
+  if (!suffix.empty()) {
+    const size_t at = std::string_view("kmgt").find(static_cast<char>(tolower(suffix[0])));
+    if (at == std::string_view::npos) return invalid;
+    shift = 10 * static_cast<unsigned>(at + 1);
+    suffix.remove_prefix(1);
+    if (!suffix.empty() && !SameName(suffix, "iB") && !SameName(suffix, "B")) return invalid;
   }
   uint64_t v = 0;
   if (!ValueOf(text.substr(0, digits), &v) || v == 0 || v > (UINT64_MAX >> shift)) return invalid;
   *size = v << shift;
   return {};
+}
+
+Refusal ParseNameRule(std::string_view text, NameRule* rule) {
+  std::vector<std::string_view> names;
+  for (const NameRuleRow& row : kNameRules) {
+    if (text == row.name) {
+      *rule = row.rule;
+      return {};
+    }
+    names.push_back(row.name);
+  }
+  return Quoted(text) + " (" + ChoiceList(names) + ")";
 }
 
 Refusal ParseBufferKiB(std::string_view text, uint32_t* kib) {

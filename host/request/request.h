@@ -73,8 +73,27 @@ Refusal SetFont(uint64_t number, std::string_view family, std::map<uint32_t, std
 Refusal ParsePaper(std::string_view text, std::optional<Paper>* paper);
 // A whole number from `least` to `most`, digits only: no sign, no space.
 Refusal ParseCount(std::string_view text, uint64_t least, uint64_t most, uint64_t* count);
-// A size in bytes, at least 1: digits, then K, M, G or T for powers of 1024.
+// How a size may be written, as the help and every refusal of one say it.
+inline constexpr std::string_view kSizeForms =
+    "bytes, or a whole number with K, M, G or T, as 64M, 64m, 64MiB or 64MB, all powers of 1024";
+// A size in bytes, at least 1: digits, then K, M, G or T in either case for
+// powers of 1024, alone or followed by B or iB.
 Refusal ParseSize(std::string_view text, uint64_t* size);
+// How a batch names an output from its input's name (--names): the
+// format's extension in place of the input's, unless another input's
+// output has that name already, when this one keeps its extension before
+// the format's (MEMO.TXT.txt beside MEMO.txt); always in place, a clash
+// refused; or always after it.
+enum class NameRule : uint8_t { kKeepOnClash, kReplace, kAppend };
+// The rules by name; the default has no name of its own.
+struct NameRuleRow {
+  std::string_view name;
+  NameRule rule;
+};
+inline constexpr NameRuleRow kNameRules[] = {{"replace", NameRule::kReplace},
+                                             {"append", NameRule::kAppend}};
+// "replace" or "append".
+Refusal ParseNameRule(std::string_view text, NameRule* rule);
 // The filter's read buffer in KiB (1 to VW_BUFFER_KB_MAX).
 Refusal ParseBufferKiB(std::string_view text, uint32_t* kib);
 

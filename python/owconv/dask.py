@@ -83,7 +83,7 @@ def batch_request(options: argparse.Namespace, output: str) -> batch.Request:
         settings.append(("follow", None))
     for name in ("include", "exclude"):
         settings += [(name, value) for value in getattr(options, name)]
-    for name in ("journal", "max_output", "max_depth"):
+    for name in ("journal", "max_output", "max_depth", "names"):
         if getattr(options, name) is not None:
             settings.append((name.replace("_", "-"), str(getattr(options, name))))
     conversion = [(name, getattr(options, name)) for name in ("format", "encoding")
@@ -234,7 +234,7 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument("--task-documents", type=int, default=DEFAULT_TASK_DOCUMENTS, metavar="N")
     parser.add_argument("--retries", type=int, default=DEFAULT_RETRIES, metavar="N")
     parser.add_argument("--progress", action="store_true", help="counts and rate on stderr")
-    parser.add_argument("-f", "--format")
+    parser.add_argument("-t", "--to", "-f", "--format", dest="format")
     parser.add_argument("-e", "--encoding")
     parser.add_argument("--layout", action="store_true")
     parser.add_argument("--strict", action="store_true")
@@ -247,6 +247,7 @@ def parse_args(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument("--journal", metavar="FILE")
     parser.add_argument("--max-output", metavar="SIZE")
     parser.add_argument("--max-depth", metavar="N")
+    parser.add_argument("--names", metavar="RULE", help="replace or append, as owconv's")
     options = parser.parse_args(argv)
     if len(options.paths) < 2:
         parser.error("give SRC... and DST")

@@ -206,9 +206,14 @@ TEST_F(BatchTest, SettingsAreTakenAndRefusedAsOwconvsFlagsAre) {
     const char* says;
   } refused[] = {
       {"no-such", "x", "unknown option 'no-such'"},
-      {"max-output", "lots", "invalid --max-output: 'lots' (bytes, or a number with K, M, G or T)"},
-      {"max-output", "0", "invalid --max-output: '0' (bytes, or a number with K, M, G or T)"},
+      {"max-output", "lots",
+       "invalid --max-output: 'lots' (bytes, or a whole number with K, M, G or T, as 64M, 64m, "
+       "64MiB or 64MB, all powers of 1024)"},
+      {"max-output", "0",
+       "invalid --max-output: '0' (bytes, or a whole number with K, M, G or T, as 64M, 64m, 64MiB "
+       "or 64MB, all powers of 1024)"},
       {"max-depth", "9", "invalid --max-depth: '9' (1 to 8)"},
+      {"names", "keep", "invalid --names: 'keep' (replace or append)"},
       {"jobs", " 5", "invalid --jobs: ' 5' (a whole number from 1 to 256)"},
       {"jobs", "+5", "invalid --jobs: '+5' (a whole number from 1 to 256)"},
   };

@@ -29,6 +29,13 @@ c=$dir/clash
 mkdir -p "$c"
 cp "$examples/letter.ow" "$c/x.OW"
 cp "$examples/styles.ow" "$c/x.ow"
+cp "$examples/letter.ow" "$c/MEMO"
+cp "$examples/region.ow" "$c/MEMO.TXT"
+# The same names as an archive holds them, in an order where the input
+# without an extension comes second and so has no extension to keep.
+(cd "$c" && /usr/bin/python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    for name in sys.argv[2:]: z.write(name)' ../clash.zip MEMO.TXT MEMO x.OW x.ow)
 
 # name | arguments before the root | root | files written | summary | status | diagnostic
 cases=(
@@ -39,7 +46,11 @@ cases=(
   "exclude a directory|--exclude a --exclude damaged.ow|$t||0 converted, 0 failed, 2 skipped: not documents|0|"
   "links not followed||$l|real/letter.txt|1 converted, 0 failed, 0 skipped: not documents|0|"
   "links followed|--follow|$l|doc.txt lnk/letter.txt real/letter.txt|3 converted, 2 failed, 0 skipped: not documents|1|links/real/up: a link leads back"
-  "clashing outputs||$c|x.txt|1 converted, 1 failed, 0 skipped: not documents|1|x.ow: would overwrite .*/x.txt, written for another input"
+  "clashing outputs||$c|MEMO.TXT.txt MEMO.txt x.ow.txt x.txt|4 converted, 0 failed, 0 skipped: not documents|0|clash/x.ow: written as .*/x.ow.txt, keeping its extension, since .*/x.txt is another input's output"
+  "clashing outputs replaced|--names replace|$c|MEMO.txt x.txt|2 converted, 2 failed, 0 skipped: not documents|1|clash/x.ow: would overwrite .*/x.txt, written for another input; not converted \\(--names append"
+  "clashing outputs appended|--names append|$c|MEMO.TXT.txt MEMO.txt x.OW.txt x.ow.txt|4 converted, 0 failed, 0 skipped: not documents|0|"
+  "clashing members||$dir/clash.zip|clash.zip/MEMO.txt clash.zip/x.ow.txt clash.zip/x.txt|3 converted, 1 failed, 0 skipped: not documents|1|clash.zip/MEMO: .*/clash.zip/MEMO.txt is written for another member; this one is not converted \\(--names append"
+  "clashing members appended|--names append|$dir/clash.zip|clash.zip/MEMO.TXT.txt clash.zip/MEMO.txt clash.zip/x.OW.txt clash.zip/x.ow.txt|4 converted, 0 failed, 0 skipped: not documents|0|"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name options root files summary rc pattern <<<"$row"

@@ -196,13 +196,23 @@ class Server:
 def http_command_line(fields):
     """The HTTP service's own counts are its command line's."""
     (value,) = fields.values()
-    # Refused before it listens; were it taken, it would serve on loopback.
-    command = [OWCONV, "serve", "--listen", f"127.0.0.1:{free_port()}", "--workers", value]
-    try:
-        run = subprocess.run(command, capture_output=True, timeout=20)
-    except subprocess.TimeoutExpired:
-        return Answer(True)
-    return usage_refusal(fields, run)
+    # Refused before it listens; taken, it comes to listen on loopback and is
+    # stopped. A port that another test took in between is tried again.
+    for _ in range(3):
+        port = free_port()
+        with tempfile.TemporaryFile() as log:
+            process = subprocess.Popen(
+                [OWCONV, "serve", "--listen", f"127.0.0.1:{port}", "--workers", value],
+                stderr=log)  # fmt: skip
+            if listening(process, port, seconds=120):
+                stop(process)
+                return Answer(True)
+            status = stop(process)
+            log.seek(0)
+            run = subprocess.CompletedProcess(process.args, status, b"", log.read())
+        if status != 1 or b"cannot listen" not in run.stderr:
+            return usage_refusal(fields, run)
+    raise AssertionError(f"owconv serve found no free port: {run.stderr!r}")
 
 
 def http_said(case, message, reason):

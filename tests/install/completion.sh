@@ -30,12 +30,15 @@ complete_words() {
 # ends in a space completes an empty word) | the offer.
 cases=(
   "owconv -f |docx html json md odt raw text"
+  "owconv -t |docx html json md odt raw text"
+  "owconv --to = m|md"
   "owconv --format h|html"
   "owconv --format = j|json"
   "owconv --format = |docx html json md odt raw text"
   "owconv -e CP|CP1252 CP437 CP850"
   "owconv --enc|--encoding"
   "owconv --la|--layout"
+  "owconv --names |append replace"
   "owconv -j |"
   "owconv --font |"
   "owconv -o docs/a|docs/a.ow docs/ab.txt"
@@ -65,7 +68,7 @@ entry() { # the lines of one option's entry in the help
   awk -v option="$1" 'found && /^ +-/ { exit } /^ +-/ && index($0, option) { found = 1 } found' \
     <<<"$help"
 }
-formats=$(entry '--format FORMAT' | tr '\n' ' ' | sed 's/.*--format FORMAT//; s/;.*//; s/,/ /g; s/ or / /g')
+formats=$(entry '--to FORMAT' | tr '\n' ' ' | sed 's/.*--to FORMAT//; s/ (or an alias.*//; s/;.*//; s/,/ /g; s/ or / /g')
 encodings=$(entry '--encoding NAME' | grep -oE '\b[A-Z]+[0-9]+\b' | LC_ALL=C sort | tr '\n' ' ')
 options=$(grep -oE -- '^ +(-[a-zA-Z], )?--[a-z][a-z-]*' <<<"$help" | grep -oE -- '--?[a-zA-Z][a-z-]*')
 if [ -z "$formats" ] || [ -z "$encodings" ] || [ -z "$options" ]; then

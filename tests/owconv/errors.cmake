@@ -46,7 +46,7 @@ string(REGEX REPLACE ".*VW_BUFFER_KB_MAX ([0-9]+).*" "\\1" buffer_max "${buffer_
 # name | exit status | standard error (a regular expression) | arguments, split at spaces
 set(cases
   "missing file|1|^owconv: ${dir}/none.ow: cannot open: No such file or directory\n$|${dir}/none.ow"
-  "directory|1|^owconv: ${dir}/folder.ow: is a directory\n$|${dir}/folder.ow"
+  "directory|1|^owconv: ${dir}/folder.ow: is a directory \\(-r walks it\\)\n$|${dir}/folder.ow"
   "empty file|1|^owconv: ${dir}/empty.ow: is empty\n$|${dir}/empty.ow"
   "ends early|1|^owconv: examples/damaged.ow: ends early at offset 1541\n$|examples/damaged.ow"
   "no input|2|^owconv: no input files\nTry 'owconv --help'|"
@@ -67,7 +67,13 @@ set(cases
   "layout with raw|2|^owconv: --layout applies to text only, not to raw\n|--layout -f raw ${good}"
   "layout with the index|2|^owconv: --layout applies to text only, not to --index\n|--index --layout ${good}"
   "format with the index|2|^owconv: -f has no effect with --index|--index -f json ${good}"
-  "bad record|2|^owconv: invalid --from: 'abc'|--from abc ${good}"
+  "bad record|2|^owconv: invalid --from: 'abc' \\(a record is 40 hex digits, as the index lists them\\)\n|--from abc ${good}"
+  "-t with the index|2|^owconv: -t has no effect with --index|--index -t json ${good}"
+  "the input's kind given to -f|2|^owconv: unknown format 'ow' \\(text, html, json, md, odt, docx or raw\\). the input needs no format. -t FORMAT \\(or -f\\) names the output's\n|-f ow ${good}"
+  "the input's kind given to --from|2|^owconv: invalid --from: 'OW' \\(a record is 40 hex digits, as the index lists them\\). --from resumes where --index said, and the input needs no format. -t FORMAT \\(or -f\\) names the output's\n|--from OW ${good}"
+  "a format given to --from|2|^owconv: invalid --from: 'html' \\([^\n]*. -t FORMAT \\(or -f\\) names the output's\n|--from html -o ${dir}/x.html ${good}"
+  "an output name of no known extension|2|^owconv: cannot tell the format of ${dir}/e.rst from its extension \\(.txt, .text, .html, .htm, .xhtml, .json, .md, .markdown, .odt, .docx or .raw\\). name one with -t FORMAT\n|-o ${dir}/e.rst ${good}"
+  "a size in a form not taken|2|^owconv: invalid --max-output: '1.5G' \\(bytes, or a whole number with K, M, G or T, as 64M, 64m, 64MiB or 64MB, all powers of 1024\\)\n|-r -o ${dir}/tree/ --max-output 1.5G ${good}"
   "record for several|2|^owconv: --from names a place in one document|--from 0002000000000000f00001000000000000001800 ${good} ${good}"
   "record for a tree|2|^owconv: --from names a place in one document|-r -o ${dir}/tree/ --from 0002000000000000f00001000000000000001800 ${good}"
   "not the filter|1|^owconv: ${WRONG_FILTER}: is filter 1234, not the OfficeWriter filter \\(1051\\)\n$|--filter ${WRONG_FILTER} ${good}"
@@ -210,10 +216,10 @@ file(READ ${dir}/kept.txt kept)
 file(READ ${SOURCE_DIR}/tests/owconv/golden/damaged.txt golden)
 expect_equal("without --strict the decoded part is kept" "${kept}" "${golden}")
 
-# Two inputs that would write one file.
+# Two inputs that would write one file, the second refused its own name.
 file(MAKE_DIRECTORY ${dir}/other)
 file(COPY ${SOURCE_DIR}/examples/letter.ow DESTINATION ${dir}/other)
-owconv_run(r ARGS -o ${dir}/clash/ ${good} ${dir}/other/letter.ow)
+owconv_run(r ARGS --names replace -o ${dir}/clash/ ${good} ${dir}/other/letter.ow)
 expect_equal("clashing outputs: exit status" "${r_RC}" 2)
 if(EXISTS ${dir}/clash)
   message(SEND_ERROR "clashing outputs: the output directory was made before usage was checked")

@@ -1,7 +1,7 @@
 # What an output file does to what it lands on: never an input, however
 # named; a replaced file keeps its mode; a link is written through or, when
 # replacing would undo it, refused; the name of the output chooses the
-# format when -f does not.
+# format when -t does not, and a name it cannot choose by is refused.
 include(${CMAKE_CURRENT_LIST_DIR}/cli.cmake)
 fresh_dir(dir outputs)
 set(good examples/letter.ow)
@@ -21,13 +21,13 @@ file(MAKE_DIRECTORY ${dir}/linked)
 file(CREATE_LINK ${dir}/s.ow ${dir}/linked/s.txt)
 # name | standard input | arguments
 set(cases
-  "the same name||-o ${dir}/s.ow ${dir}/s.ow"
-  "another path to it||-o ${dir}/../outputs/./s.ow ${dir}/s.ow"
-  "a symbolic link to it||-o ${dir}/link.ow ${dir}/s.ow"
+  "the same name||-t text -o ${dir}/s.ow ${dir}/s.ow"
+  "another path to it||-t text -o ${dir}/../outputs/./s.ow ${dir}/s.ow"
+  "a symbolic link to it||-t text -o ${dir}/link.ow ${dir}/s.ow"
   "a directory where it would be named||-o ${dir} ${dir}/x.txt"
   "among several||-o ${dir}/ ${good} ${dir}/x.txt"
   "a hard link to it in another directory, among several||-o ${dir}/linked/ ${good} ${dir}/s.ow"
-  "standard input|${dir}/s.ow|-o ${dir}/s.ow -"
+  "standard input|${dir}/s.ow|-t text -o ${dir}/s.ow -"
 )
 foreach(c IN LISTS cases)
   case_fields("${c}" name stdin words)
@@ -119,8 +119,15 @@ set(formats
   "out.xhtml||letter.html"
   "out.markdown||letter.md"
   "out.text||letter.txt"
-  "out.rst||letter.txt"
+  "OUT.HTM||letter.html"
+  "no-extension||letter.txt"
+  "ends-in-dot.||letter.txt"
+  "out.rst|-t text|letter.txt"
   "alias.txt|-f markdown|letter.md"
+  "gfm.txt|-t gfm|letter.md"
+  "commonmark.html|--to CommonMark|letter.md"
+  "plain.html|--to=plain|letter.txt"
+  "xhtml.md|-t XHTML|letter.html"
   "any-case.txt|-f Html|letter.html"
   "text.html|-f text|letter.txt"
   "layout.txt|--layout|letter.layout.txt"
@@ -144,3 +151,37 @@ endif()
 # -o - is standard output.
 owconv_run(r ARGS -o - ${good})
 expect_equal("-o -" "${r_OUT}" "${golden_txt}")
+
+# ---- inputs whose outputs would share a name, in a list -----------------
+# In the list's order, the first takes the name and a later one keeps its
+# extension, said once; --names replace refuses it, append keeps them all.
+file(MAKE_DIRECTORY ${dir}/clash ${dir}/clash/sub)
+foreach(f MEMO MEMO.TXT FILE.BAK FILE.DOC sub/MEMO.TXT)
+  file(WRITE ${dir}/clash/${f} "${document}")
+endforeach()
+# options | inputs under clash/ | files written, sorted (none for a usage
+# error) | status | standard error (a regular expression)
+set(clashes
+  "|MEMO MEMO.TXT FILE.BAK FILE.DOC|FILE.DOC.txt,FILE.txt,MEMO.TXT.txt,MEMO.txt|0|^owconv: [^\n]*/clash/MEMO.TXT: written as [^\n]*/names-out/MEMO.TXT.txt, keeping its extension, since [^\n]*/names-out/MEMO.txt is another input's output \\(--names append always keeps it\\)\nowconv: [^\n]*/FILE.DOC: written as [^\n]*/FILE.DOC.txt, [^\n]*\n4 converted, 0 failed\n$"
+  "|MEMO.TXT sub/MEMO.TXT|MEMO.TXT.txt,MEMO.txt|0|sub/MEMO.TXT: written as [^\n]*/names-out/MEMO.TXT.txt,"
+  "|MEMO.TXT MEMO||2|^owconv: [^\n]*/clash/MEMO would overwrite [^\n]*/MEMO.txt, written for another input \\(--names append keeps every input's extension\\)\n"
+  "--names replace|MEMO MEMO.TXT||2|^owconv: [^\n]*/clash/MEMO.TXT would overwrite [^\n]*/MEMO.txt, written for another input"
+  "--names append|MEMO.TXT MEMO FILE.BAK|FILE.BAK.txt,MEMO.TXT.txt,MEMO.txt|0|^3 converted, 0 failed\n$"
+)
+foreach(c IN LISTS clashes)
+  case_fields("${c}" options inputs expected status pattern)
+  separate_arguments(options UNIX_COMMAND "${options}")
+  separate_arguments(inputs UNIX_COMMAND "${inputs}")
+  list(TRANSFORM inputs PREPEND ${dir}/clash/)
+  file(REMOVE_RECURSE ${dir}/names-out)
+  owconv_run(r ARGS ${options} -o ${dir}/names-out/ ${inputs})
+  set(what "clashing names, ${options} ${c}")
+  expect_equal("${what}: exit status" "${r_RC}" "${status}")
+  if(NOT r_ERR MATCHES "${pattern}")
+    message(SEND_ERROR "${what}: standard error [${r_ERR}]")
+  endif()
+  file(GLOB written RELATIVE ${dir}/names-out ${dir}/names-out/*)
+  list(SORT written)
+  string(REPLACE ";" "," written "${written}")
+  expect_equal("${what}: files" "${written}" "${expected}")
+endforeach()

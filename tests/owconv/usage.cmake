@@ -29,7 +29,7 @@ set(name "${dir}/a\nowconv: forged${esc}[31m${not_utf8}\\.ow")
 owconv_run(r ARGS "${name}")
 expect_equal("printable name" "${r_ERR}"
              "owconv: ${dir}/a\\nowconv: forged\\x1b[31m\\xff\\\\.ow: cannot open: No such file or directory\n")
-owconv_run(r ARGS -o "${dir}/${esc}/" "${dir}/x\ny.ow" "${dir}/sub/x\ny.ow")
+owconv_run(r ARGS --names replace -o "${dir}/${esc}/" "${dir}/x\ny.ow" "${dir}/sub/x\ny.ow")
 if(NOT r_ERR MATCHES "^owconv: ${dir}/sub/x\\\\ny.ow would overwrite ${dir}/\\\\x1b/x\\\\ny.txt,")
   message(SEND_ERROR "printable names in a usage error: [${r_ERR}]")
 endif()
@@ -42,3 +42,19 @@ expect_equal("bad VUDIR_BUFFER_KB: diagnostics" "${r_ERR}"
              "owconv: VUDIR_BUFFER_KB='+5' is not a number of KiB from 1 to ${buffer_max}; the filter's default is used\n3 converted, 0 failed\n")
 owconv_run(r ENV "VUDIR_BUFFER_KB=4" ARGS ${good})
 expect_equal("good VUDIR_BUFFER_KB: diagnostics" "${r_ERR}" "")
+
+# The lists of what this build takes, a line each: the first word is what
+# -t and -e take, then the aliases and extensions that choose a format.
+owconv_run(r ARGS --list-formats)
+expect_equal("--list-formats: exit status" "${r_RC}" 0)
+expect_equal("--list-formats" "${r_OUT}" [[
+text    plain txt                   .txt .text
+html    htm xhtml                   .html .htm .xhtml
+json                                .json
+md      markdown gfm commonmark     .md .markdown
+odt                                 .odt
+docx                                .docx
+raw                                 .raw
+]])
+owconv_run(r ARGS --list-encodings)
+expect_equal("--list-encodings" "${r_OUT}" "CP437\nCP850\nCP1252\nLATIN1\n")

@@ -108,12 +108,17 @@ def local_cluster():
     cluster.close()
 
 
-@pytest.mark.parametrize("view", [[], ["-f", "html"]], ids=["text", "html"])
+# The second run also names every output after its input's extension.
+@pytest.mark.parametrize("view", [[], ["-t", "html", "--names", "append"]],
+                         ids=["text", "html"])
 def test_local_cluster_makes_owconvs_tree_and_summary(tmp_path, view):
     src = make_tree(tmp_path, 120)
     alone = owconv_r(src, tmp_path / "alone", *view)
     spread = dask_run(src, tmp_path / "spread", "--local", "3", "--task-documents", "25", *view)
-    assert b"would overwrite" in alone.stderr and b".." in alone.stderr
+    assert b".." in alone.stderr
+    appended = "append" in view
+    assert (b"keeping its extension" in alone.stderr) != appended
+    assert (tmp_path / "alone" / "mixed" / "a.ow.html").exists() == appended
     assert_same_run(alone, tmp_path / "alone", spread, tmp_path / "spread")
     assert tree_of(tmp_path / "spread") == tree_of(tmp_path / "alone")
 
@@ -416,12 +421,14 @@ def test_a_task_failing_on_every_attempt_names_its_inputs(tmp_path, monkeypatch,
         raise RuntimeError("the shared disk went away")
 
     monkeypatch.setattr(owconv_dask, "convert_task", broken)
-    status = owconv_dask.main(["--local", "1", "--retries", "0", str(src), str(tmp_path / "out")])
+    status = owconv_dask.main(["--local", "1", "--retries", "0", "--names", "replace", str(src),
+                               str(tmp_path / "out")])
     said = capfd.readouterr().err.splitlines()
     inputs = sorted(str(p) for p in src.rglob("*") if p.is_file())
     lost = [f"owconv: {p}: not converted: its task failed on every attempt "
             "(the shared disk went away)" for p in inputs]
-    # a.txt's output is a.ow's: the walk settled it, as owconv -r would.
+    # a.txt's output is a.ow's, which --names replace refuses: the walk
+    # settled it, as owconv -r would.
     clash = str(src / "mixed" / "a.txt")
     assert status == 1
     assert said[-1] == f"0 converted, {len(inputs)} failed, 0 skipped: not documents"

@@ -42,8 +42,10 @@ TEST(FormatTable, AnOutputNameChoosesByItsLastExtensionOnly) {
     const char* path;
     std::optional<Format> format;
   } cases[] = {
-      {"letter.HTM", std::nullopt},  // extensions are as the table spells them
-      {".md", std::nullopt},         // a name that is only the extension
+      {"LETTER.HTM", Format::kHtml},  // in any case, as names of one case have them
+      {"letter.Markdown", Format::kMarkdown},
+      {".md", std::nullopt},  // a name that is only the extension
+      {"dir/.MD", std::nullopt},
       {"dir/.markdown", std::nullopt},
       {"letter.md.txt", Format::kText},
       {"letter.txt.md", Format::kMarkdown},
@@ -82,7 +84,17 @@ TEST(Parsers, RefuseAtTheirEdges) {
       {"1T", 1ull << 40},
       {"0", 0},
       {"K", 0},
-      {"5MB", 0},
+      {"64m", 64 << 20},
+      {"64MiB", 64 << 20},
+      {"64MB", 64 << 20},
+      {"2gib", 2ull << 30},
+      {"1.5G", 0},
+      {"64 M", 0},
+      {"64MiBs", 0},
+      {"64Mi", 0},
+      {"64iB", 0},
+      {"64B", 0},
+      {"5MM", 0},
       {"16777216T", 0},
       {"16777215T", 16777215ull << 40},
   };
@@ -90,7 +102,9 @@ TEST(Parsers, RefuseAtTheirEdges) {
     uint64_t size = 0;
     const vwrequest::Refusal why = vwrequest::ParseSize(c.text, &size);
     if (c.size == 0) {
-      EXPECT_EQ(why, "'" + std::string(c.text) + "' (bytes, or a number with K, M, G or T)");
+      EXPECT_EQ(why, "'" + std::string(c.text) +
+                         "' (bytes, or a whole number with K, M, G or T, as 64M, 64m, "
+                         "64MiB or 64MB, all powers of 1024)");
     } else {
       EXPECT_EQ(why, "") << c.text;
       EXPECT_EQ(size, c.size) << c.text;

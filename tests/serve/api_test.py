@@ -19,7 +19,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from serve_process import free_port, listening  # noqa: E402
+from serve_process import free_port, listening, stop  # noqa: E402
 
 OWCONV = os.environ["OWCONV_PROGRAM"]
 EXAMPLES = os.environ["OWCONV_EXAMPLES"]
@@ -64,14 +64,9 @@ class Server:
         return self.log.read().decode(errors="replace")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
         try:
-            return self.process.wait(timeout=60)
+            return stop(self.process)
         finally:
-            if self.process.poll() is None:
-                self.process.kill()
-                self.process.wait()
             self.log.close()
 
     def request(self, method, path, body=None, headers=None, timeout=30):
@@ -526,10 +521,10 @@ class Endpoints(unittest.TestCase):
         self.assertEqual((status, json.loads(body)["status"]), (200, "ok"))
         status, _, body = curl(self.server.url("/version"))
         self.assertEqual(body, subprocess.run([OWCONV, "--version"], capture_output=True).stdout)
-        # The page offers the format table's formats that it shows as text.
+        # The page offers every format of the table asked for by name.
         status, _, body = curl(self.server.url("/"))
-        self.assertEqual(re.findall(rb'<option value="([^"]*)">', body),
-                         [b"text", b"html", b"json", b"md", b"raw"])
+        self.assertEqual(re.findall(rb'<option value="([^"]*)"', body),
+                         [b"text", b"html", b"json", b"md", b"odt", b"docx", b"raw"])
         self.put("/convert", LETTER)
         status, headers, body = curl(self.server.url("/metrics"))
         self.assertTrue(headers["content-type"].startswith("text/plain; version=0.0.4"))
@@ -631,7 +626,7 @@ class Endpoints(unittest.TestCase):
             self.assertGreater(restarts[1], restarts[0])
 
     def test_usage_errors(self):
-        for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:80"],
+        for args in [["--workers", "0"], ["--listen", "nowhere"], ["--listen", "localhost:0"],
                      ["--max-bytes", "12Q"], ["--timeout", "0"], ["--header-timeout", "0"],
                      ["--min-rate", "0"], ["--worker-memory", "lots"], ["--max-output", "-1"],
                      ["--max-connections", "0"], ["--max-connections", "+5"],

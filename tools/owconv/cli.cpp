@@ -62,7 +62,8 @@ int Main(int argc, char** argv) {
   // loaded or created.
   try {
     options = ParseCommandLine(argc, argv);
-    if (!options.help && !options.version && !options.info && !options.tree.Walks()) {
+    if (!options.help && !options.version && !options.info &&
+        options.listing == vwbatch::Listing::kNone && !options.tree.Walks()) {
       destinations = vwbatch::PlanDestinations(options);
       CheckPackageOutput(options, destinations);
     }
@@ -76,6 +77,12 @@ int Main(int argc, char** argv) {
   }
   if (options.version) {
     printf("owconv %s\n", OWCONV_VERSION);
+    return vwbatch::kAllConverted;
+  }
+  if (options.listing != vwbatch::Listing::kNone) {
+    fputs((options.listing == vwbatch::Listing::kFormats ? FormatListText() : EncodingListText())
+              .c_str(),
+          stdout);
     return vwbatch::kAllConverted;
   }
 

@@ -22,6 +22,14 @@ std::string HelpText() {
   return options::OwconvHelp();
 }
 
+std::string FormatListText() {
+  return options::FormatList();
+}
+
+std::string EncodingListText() {
+  return options::EncodingList();
+}
+
 // The field's own parser (host/request), its refusal said as owconv says
 // it: "invalid --jobs: ' 5' (a whole number from 1 to 256)".
 void Take(const char* option, const vwrequest::Refusal& why) {
@@ -84,11 +92,53 @@ std::string ElementOf(int argc, char** argv, char letter) {
   throw UsageError("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
 }
 
+// What the input is called by those who name it as other converters'
+// -f/--from would have them: owconv reads it without being told.
+bool NamesTheInput(std::string_view word) {
+  return vwrequest::SameName(word, "ow") || vwrequest::SameName(word, "officewriter");
+}
+
+constexpr char kFormatHint[] = "the input needs no format; -t FORMAT (or -f) names the output's";
+
+void TakeFormat(const char* text, vwrequest::Format* format) {
+  const vwrequest::Refusal why = vwrequest::ParseFormat(text, format);
+  if (!why.empty() && NamesTheInput(text)) throw UsageError(why + "; " + kFormatHint);
+  Take(nullptr, why);
+}
+
+// --from is the resume record; a format given to it (--from ow, --from
+// html) is the habit of tools where --from names the input's format.
+void TakeFrom(const char* text, std::optional<vwengine::SaveRecord>* from) {
+  const vwrequest::Refusal why = vwrequest::ParseFrom(text, from);
+  const bool aFormat = NamesTheInput(text) || vwrequest::FormatNamed(text).has_value();
+  if (!why.empty() && aFormat) {
+    throw UsageError("invalid --from: " + why + "; --from resumes where --index said, and " +
+                     kFormatHint);
+  }
+  Take("--from", why);
+}
+
+// The format an output file's name asks for: text when it has no
+// extension; a refusal, naming those known, for one the table does not
+// know, rather than a file whose name promises what it does not hold.
+vwrequest::Format FormatOfOutput(const std::string& output) {
+  if (const auto named = vwrequest::FormatOfOutputName(output)) return *named;
+  const std::string_view last = std::string_view(output).substr(output.rfind('/') + 1);
+  const size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == last.size()) {
+    return vwrequest::Format::kText;
+  }
+  throw UsageError("cannot tell the format of " + Printable(output) + " from its extension (" +
+                   vwrequest::ExtensionChoices() + "); name one with -t FORMAT");
+}
+
 // An option the chosen mode would ignore is a mistake worth saying.
-void CheckCombinations(const Options& o, bool formatGiven) {
+// `formatGiven` is the option that named the format (-t or -f), or null.
+void CheckCombinations(const Options& o, const char* formatGiven) {
   const vwrequest::Format format = o.settings.format;
   if (format == vwrequest::Format::kIndex && formatGiven) {
-    throw UsageError("-f has no effect with --index, which writes the index");
+    throw UsageError(std::string(formatGiven) +
+                     " has no effect with --index, which writes the index");
   }
   // The index is --index here.
   const std::optional<vwrequest::Check> check =
@@ -124,16 +174,18 @@ Options ParseCommandLine(int argc, char** argv) {
   const std::vector<option>& kLong = LongOptions();
   Options o;
   std::string_view encoding = vwrequest::kDefaultEncoding;
-  bool index = false, formatGiven = false;
+  bool index = false;
+  const char* formatGiven = nullptr;
   opterr = 0;  // our own messages
   optind = 1;
   for (;;) {
     const int c = getopt_long(argc, argv, ShortOptions(), kLong.data(), nullptr);
     if (c == -1) break;
     switch (c) {
+      case 't':
       case 'f':
-        Take(nullptr, vwrequest::ParseFormat(optarg, &o.settings.format));
-        formatGiven = true;
+        TakeFormat(optarg, &o.settings.format);
+        formatGiven = c == 't' ? "-t" : "-f";
         break;
       case 'o': o.output = strcmp(optarg, "-") == 0 ? "" : optarg; break;
       case 'e': encoding = optarg; break;
@@ -142,7 +194,7 @@ Options ParseCommandLine(int argc, char** argv) {
       case Code("font"): Take("--font", vwrequest::ParseFont(optarg, &o.settings.fonts)); break;
       case Code("paper"): Take("--paper", vwrequest::ParsePaper(optarg, &o.settings.paper)); break;
       case Code("index"): index = true; break;
-      case Code("from"): Take("--from", vwrequest::ParseFrom(optarg, &o.settings.from)); break;
+      case Code("from"): TakeFrom(optarg, &o.settings.from); break;
       case Code("strict"): o.settings.strict = true; break;
       case Code("force"): o.settings.force = true; break;
       case Code("buffer-kb"):
@@ -151,6 +203,8 @@ Options ParseCommandLine(int argc, char** argv) {
         break;
       case Code("filter"): o.filterPath = optarg; break;
       case Code("info"): o.info = true; break;
+      case Code("list-formats"): o.listing = vwbatch::Listing::kFormats; break;
+      case Code("list-encodings"): o.listing = vwbatch::Listing::kEncodings; break;
       case 'V': o.version = true; break;
       case 'h': o.help = true; break;
       case ':': MissingValue(argv);
@@ -166,7 +220,7 @@ Options ParseCommandLine(int argc, char** argv) {
 
   // The last -e counts, and is checked after all the options, as before.
   Take(nullptr, vwrequest::ParseEncoding(encoding, &o.settings.codepage));
-  if (o.help || o.version || o.info) return o;
+  if (o.help || o.version || o.info || o.listing != vwbatch::Listing::kNone) return o;
   if (o.inputs.empty()) throw UsageError("no input files");
 
   CheckTreeOptions(o.tree, o.output, o.inputs);
@@ -176,8 +230,7 @@ Options ParseCommandLine(int argc, char** argv) {
   if (index) {
     o.settings.format = vwrequest::Format::kIndex;
   } else if (!formatGiven && !o.output.empty() && !o.outputIsDirectory) {
-    // An extension the table does not know leaves the default, text.
-    if (const auto named = vwrequest::FormatOfOutputName(o.output)) o.settings.format = *named;
+    o.settings.format = FormatOfOutput(o.output);
   }
   CheckCombinations(o, formatGiven);
   return o;

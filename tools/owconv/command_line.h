@@ -33,6 +33,9 @@ unsigned long ParseCount(const char* option, const char* text, unsigned long max
 uint64_t ParseSize(const char* option, const char* text);
 
 std::string HelpText();
+// --list-formats and --list-encodings.
+std::string FormatListText();
+std::string EncodingListText();
 
 // What getopt_long is given, made from the option table: the short
 // options, and the long ones ending in a zero entry.

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "host/request/request.h"
 #include "options/render.h"
 
 int main(int argc, char** argv) {
@@ -26,8 +27,14 @@ int main(int argc, char** argv) {
       {"COMPLETION_ENCODINGS", CompletionEncodings()},
       {"COMPLETION_FORMAT_OPTIONS", CompletionValues(Value::kFormat)},
       {"COMPLETION_ENCODING_OPTIONS", CompletionValues(Value::kEncoding)},
+      {"COMPLETION_NAME_RULES", CompletionNameRules()},
+      {"COMPLETION_NAME_RULE_OPTIONS", CompletionValues(Value::kNameRule)},
       {"COMPLETION_FILE_OPTIONS", CompletionValues(Value::kFile)},
       {"COMPLETION_VALUE_OPTIONS", CompletionValues(Value::kOther)},
+      {"SIZE_FORMS", std::string(vwrequest::kSizeForms)},
+      {"ZSH_OWCONV_ARGUMENTS", ZshArguments(kOwconvOptions)},
+      {"ZSH_SERVE_ARGUMENTS", ZshArguments(kServeOptions)},
+      {"FISH_COMPLETIONS", FishCompletions()},
   };
   for (int i = 3; i < argc; ++i) {
     const std::string pair = argv[i];

@@ -19,7 +19,7 @@
 namespace owconv::options {
 
 // What the completion offers for an option's value.
-enum class Value { kNone, kFormat, kEncoding, kFile, kOther };
+enum class Value { kNone, kFormat, kEncoding, kNameRule, kFile, kOther };
 // How a default reads: a count (30), a size (64M), or words of its own.
 enum class Default { kNone, kCount, kSize };
 
@@ -34,28 +34,35 @@ struct Option {
   Default kind;
   uint64_t byDefault;  // shown where the texts say {default}
   // One line of --help, wrapped to the terminal's width as it is printed.
-  // {formats}, {extensions} and {encodings} read the converter's tables.
+  // {formats}, {aliases}, {extensions}, {encodings} and {sizes} read the
+  // converter's tables.
   const char* help;
   // The manual's paragraph, in roff; its first line follows the tag.
   const char* manual;
   // Internal: taken by the parser, never shown (serve's worker processes).
   bool hidden = false;
+  // Only for the packages: left out of the help of a build without them.
+  bool packagesOnly = false;
 };
 
 // The options of a conversion, then those of a batch over trees; in the
 // order the help lists them.
 inline constexpr Option kOwconvOptions[] = {
-    {"format", 'f', "FORMAT", Value::kFormat, 0, 0, Default::kNone, 0,
-     "{formats}; without -f, an output file's name ending in {extensions} chooses, and "
-     "text is the default",
+    {"to", 't', "FORMAT", Value::kFormat, 0, 0, Default::kNone, 0,
+     "{formats} (or an alias: {aliases}); without -t, an output file's name ending in "
+     "{extensions} chooses, and text is the default",
      "The output format:\n"
      ".B text\n(UTF-8, one line per paragraph),\n.B html\n(one page),\n.B json\n"
      "(one object per document, on one line),\n.B raw\n"
      "(the filter's output calls, one per line),\n.B md\n(Markdown),\n.B odt\n"
-     "(an OpenDocument text file) or\n.B docx\n(an Office Open XML document).\n"
-     "Without\n.BR \\-f ,\nan output file whose name ends in\n{extensions}\n"
-     "chooses the format; otherwise it is\n.BR text .\n"
+     "(an OpenDocument text file) or\n.B docx\n(an Office Open XML document),\n"
+     "in any case, or an alias:\n{aliases}.\n"
+     "Without\n.BR \\-t ,\nan output file whose name ends in\n{extensions}\n"
+     "chooses the format, and one with another extension is refused;\n"
+     "a name without an extension, or no output file, is\n.BR text .\n"
      "An output file named in a directory takes the format's extension."},
+    {"format", 'f', "FORMAT", Value::kFormat, 0, 0, Default::kNone, 0, "the same as -t",
+     "The same as\n.BR \\-t ."},
     {"output", 'o', "PATH", Value::kFile, 0, 0, Default::kNone, 0,
      "a file for one input, a directory for several (or when PATH ends in /); - or none: "
      "standard output",
@@ -79,13 +86,15 @@ inline constexpr Option kOwconvOptions[] = {
      "The font family for the document's font number\n.I N\n"
      "(0 to 255, digits only) in ODT and DOCX output (by default, a monospaced\n"
      "family, Liberation Mono);\n.I NAME\nis 1 to 100 bytes of UTF-8 without control "
-     "characters. May be repeated; the last for a number wins."},
+     "characters. May be repeated; the last for a number wins.",
+     false, true},
     {"paper", 0, "NAME", Value::kOther, 0, 0, Default::kNone, 0,
      "odt, docx: the page, letter (the default) or a4, with margins of 1 in or 2.5 cm",
      "The page of ODT and DOCX output:\n.B letter\n(the default, 1 in margins) or\n.B a4\n"
      "(2.5 cm margins), in any case. The text is set at the size, 12 points at\n"
      "most, at which the document's widest line (up to 80 columns) fits between\n"
-     "the margins."},
+     "the margins.",
+     false, true},
     {"index", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "list the places decoding can resume from: paragraph, offset and record, one per line",
      "Instead of the document, list the places decoding can resume from, one per\n"
@@ -154,15 +163,27 @@ inline constexpr Option kOwconvOptions[] = {
      "written. One run at a time holds a journal: another is refused, naming the\n"
      "process that holds it."},
     {"max-output", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, vwinputs::kDefaultMostUnpacked,
-     "what one archive may unpack to and write, each all together (default {default}; K, "
-     "M, G, T)",
+     "what one archive may unpack to and write, each all together (default {default}; "
+     "{sizes})",
      "What the members of one archive may unpack to, and what their outputs may\n"
-     "take, each all together (default {default}; a number with K, M, G or T)."},
+     "take, each all together (default {default}; {sizes})."},
     {"max-depth", 0, "N", Value::kOther, 1, vwbatch::kMostArchiveDepth, Default::kCount,
      vwinputs::kDefaultArchiveDepth,
      "expand archives inside archives to N deep, {range} (default {default})",
      "Expand archives inside archives to N deep, counting the outermost as 1,\n"
      "{range} (default {default})."},
+    {"names", 0, "RULE", Value::kNameRule, 0, 0, Default::kNone, 0,
+     "name outputs in a directory with the extension in place of the input's (replace) or "
+     "after it (append); by default in place, but after it for an input whose name another "
+     "input's output already has (MEMO.TXT.txt after MEMO.txt)",
+     "How an output in a directory is named from its input, in the order the\n"
+     "inputs come (the list's, the walk's sorted one, an archive's):\n"
+     ".B replace\nputs the format's extension in place of the input's, an output that\n"
+     "another input's already has being refused;\n.B append\n"
+     "puts it after the input's whole name\n(MEMO.TXT.txt).\n"
+     "By default it goes in place, and an input whose output another has taken\n"
+     "keeps its extension instead, which is said once for it:\n"
+     ".I MEMO.txt\nand\n.I MEMO.TXT.txt\nfor\n.I MEMO\nand\n.IR MEMO.TXT ."},
     {"progress", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
      "show counts, bytes and rate on standard error as the batch goes (a line in place on "
      "a terminal)",
@@ -170,6 +191,13 @@ inline constexpr Option kOwconvOptions[] = {
      "failed and skipped, their bytes, and the rate. On a terminal this is one\n"
      "line redrawn in place a few times a second; elsewhere a plain line every\n"
      "few seconds. The messages and the closing line are as without it."},
+    {"list-formats", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "list the output formats this build makes, their aliases and extensions, and exit",
+     "List the output formats this build makes, one per line: the name, its\n"
+     "aliases and the extensions that choose it; then exit."},
+    {"list-encodings", 0, nullptr, Value::kNone, 0, 0, Default::kNone, 0,
+     "list the encodings -e takes, the default first, and exit",
+     "List the encodings\n.B \\-e\ntakes, one per line, the default first; then exit."},
     {"version", 'V', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show the version and exit",
      "Show the version and exit."},
     {"help", 'h', nullptr, Value::kNone, 0, 0, Default::kNone, 0, "show this help and exit",
@@ -178,15 +206,19 @@ inline constexpr Option kOwconvOptions[] = {
 
 inline constexpr Option kServeOptions[] = {
     {"listen", 0, "HOST:PORT", Value::kOther, 0, 0, Default::kCount, owserve::kDefaultPort,
-     "where (default 127.0.0.1:{default})",
-     "The IPv4 address and port to listen on (default 127.0.0.1:{default}: loopback\n"
-     "unless told otherwise)."},
+     "where: HOST:PORT, [IPV6]:PORT or a Unix socket's path (default 127.0.0.1:{default})",
+     "Where to listen (default 127.0.0.1:{default}: loopback unless told otherwise):\n"
+     "a host name or IPv4 address and a port (localhost:9998, 0.0.0.0:9998), an IPv6\n"
+     "one in brackets ([::1]:9998, [::]:9998, which takes IPv4 too), or a Unix socket's\n"
+     "path (any value with a /). A name listens on the first of its addresses that\n"
+     "binds. Started by a service manager with a socket (LISTEN_FDS), serve listens\n"
+     "on that one instead, and takes no --listen."},
     {"workers", 0, "N", Value::kOther, 1, owserve::kMostWorkers, Default::kNone, 0,
      "conversion processes, {range} (default: the cores)",
      "Conversion worker processes, {range} (default: the number of cores)."},
     {"max-bytes", 0, "SIZE", Value::kOther, 0, 0, Default::kSize, owserve::kDefaultMaxBytes,
      "the largest body (default {default})",
-     "The largest body, bytes or a number with K, M, G or T (default {default}); a larger\n"
+     "The largest body, {sizes} (default {default}); a larger\n"
      "one is refused with 413."},
     {"timeout", 0, "SECONDS", Value::kOther, 1, owserve::kMostSeconds, Default::kCount,
      owserve::kDefaultTimeout,

@@ -1,11 +1,13 @@
 #include "options/render.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <vector>
 
 #include "host/request/encodings.h"
 #include "host/request/formats.h"
+#include "host/request/request.h"
 
 namespace owconv::options {
 namespace {
@@ -22,12 +24,12 @@ std::string Listed(const std::vector<std::string>& words, Markup markup) {
   return out;
 }
 
-// The formats -f takes (the index has --index of its own), and what an
-// output's name ends in to choose each.
+// The formats -t takes that this build makes (the index has --index of
+// its own), and what an output's name ends in to choose each.
 std::vector<std::string> Formats(bool extensions) {
   std::vector<std::string> out;
   for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
-    if (!f.selectable) continue;
+    if (!f.selectable || !vwrequest::Built(f)) continue;
     if (!extensions) {
       out.emplace_back(f.name);
       continue;
@@ -36,6 +38,24 @@ std::vector<std::string> Formats(bool extensions) {
       if (!extension.empty()) out.emplace_back(extension);
     }
   }
+  return out;
+}
+
+// "plain and txt for text, htm and xhtml for html, ...".
+std::string Aliases(Markup markup) {
+  std::vector<std::string> each;
+  for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
+    if (!f.selectable || !vwrequest::Built(f) || f.aliases[0].empty()) continue;
+    std::string names;
+    for (size_t i = 0; i < f.aliases.size() && !f.aliases[i].empty(); ++i) {
+      if (i > 0) names += i + 1 == f.aliases.size() || f.aliases[i + 1].empty() ? " and " : ", ";
+      names += markup == Markup::kRoff ? "\\fB" + std::string(f.aliases[i]) + "\\fP"
+                                       : std::string(f.aliases[i]);
+    }
+    each.push_back(names + " for " + std::string(f.name));
+  }
+  std::string out;
+  for (size_t i = 0; i < each.size(); ++i) out += (i > 0 ? "; " : "") + each[i];
   return out;
 }
 
@@ -72,6 +92,10 @@ std::string Expand(const Option& o, std::string_view text, Markup markup) {
       out += Listed(Formats(true), markup);
     } else if (word == "encodings") {
       out += Listed(Encodings(), markup);
+    } else if (word == "aliases") {
+      out += Aliases(markup);
+    } else if (word == "sizes") {
+      out += vwrequest::kSizeForms;
     } else {
       out += text.substr(open, close - open + 1);
     }
@@ -157,7 +181,7 @@ std::string SizeText(uint64_t bytes) {
 std::string HelpEntries(std::span<const Option> options) {
   std::string out;
   for (const Option& o : options) {
-    if (o.hidden) continue;
+    if (o.hidden || (o.packagesOnly && !vwrequest::HasPackages())) continue;
     std::string head = o.letter ? std::string("  -") + o.letter + ", --" : "      --";
     head += o.name;
     if (o.argument) head += std::string(" ") + o.argument;
@@ -212,6 +236,14 @@ std::string CompletionEncodings() {
   return out;
 }
 
+std::string CompletionNameRules() {
+  std::string out;
+  for (const vwrequest::NameRuleRow& row : vwrequest::kNameRules) {
+    out += (out.empty() ? "" : " ") + std::string(row.name);
+  }
+  return out;
+}
+
 std::string CompletionValues(Value value) {
   std::set<std::string> names;
   for (std::span<const Option> table :
@@ -227,17 +259,157 @@ std::string CompletionValues(Value value) {
   return out;
 }
 
+namespace {
+
+// What a completion shows beside an option: its help up to the first
+// clause, which is what it does; the rest is for --help.
+std::string Summary(const Option& o) {
+  std::string text = Expand(o, o.help, Markup::kPlain);
+  const size_t end = std::min(text.find("; "), text.find(" ("));
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+// The words a value may be, space-separated, or empty for none to offer.
+std::string ValueWords(Value value) {
+  if (value == Value::kFormat) return CompletionFormats();
+  if (value == Value::kEncoding) return CompletionEncodings();
+  if (value == Value::kNameRule) return CompletionNameRules();
+  return "";
+}
+
+// `text` inside single quotes, for zsh (a quote as '\'') and fish (\').
+std::string ZshQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+std::string FishQuoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// An _arguments description: brackets and colons are its own syntax.
+std::string ZshDescription(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ZshArguments(std::span<const Option> options) {
+  std::string out;
+  for (const Option& o : options) {
+    if (o.hidden) continue;
+    std::string action;
+    if (o.argument) {
+      const std::string words = ValueWords(o.value);
+      action = ":" + ZshDescription(o.argument) + ":" +
+               (o.value == Value::kFile ? "_files"
+                : words.empty()         ? " "
+                                        : "(" + words + ")");
+    }
+    const std::string about = "[" + ZshDescription(Summary(o)) + "]" + action;
+    const std::string longName = std::string("--") + o.name + (o.argument ? "=" : "");
+    if (o.letter) {
+      // Either name, not both: each excludes the other.
+      const std::string shortName = std::string("-") + o.letter;
+      out += " \\\n    " + ZshQuoted("(" + shortName + " --" + o.name + ")" + shortName + about);
+      out += " \\\n    " + ZshQuoted("(" + shortName + " --" + o.name + ")" + longName + about);
+    } else {
+      out += " \\\n    " + ZshQuoted(longName + about);
+    }
+  }
+  return out;
+}
+
+std::string FishCompletions() {
+  std::string out;
+  const struct {
+    std::span<const Option> options;
+    const char* when;
+  } commands[] = {{kOwconvOptions, "not __fish_seen_subcommand_from serve"},
+                  {kServeOptions, "__fish_seen_subcommand_from serve"}};
+  for (const auto& command : commands) {
+    for (const Option& o : command.options) {
+      if (o.hidden) continue;
+      std::string line = "complete -c owconv -n " + FishQuoted(command.when);
+      if (o.letter) line += std::string(" -s ") + o.letter;
+      line += std::string(" -l ") + o.name;
+      // -r: a value follows; -F: it is a file; -x: it is not.
+      if (o.argument) line += o.value == Value::kFile ? " -r -F" : " -x";
+      if (const std::string words = ValueWords(o.value); !words.empty()) {
+        line += " -a " + FishQuoted(words);
+      }
+      out += line + " -d " + FishQuoted(Summary(o)) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string FormatList() {
+  std::string out;
+  for (const vwrequest::FormatRow& f : vwrequest::kFormats) {
+    if (!f.selectable || !vwrequest::Built(f)) continue;
+    std::string aliases, extensions;
+    for (std::string_view alias : f.aliases) {
+      if (!alias.empty()) aliases += (aliases.empty() ? "" : " ") + std::string(alias);
+    }
+    for (std::string_view extension : f.extensions) {
+      if (!extension.empty())
+        extensions += (extensions.empty() ? "" : " ") + std::string(extension);
+    }
+    std::string line = std::string(f.name);
+    line.resize(8, ' ');
+    line += aliases;
+    line.resize(std::max<size_t>(line.size() + 2, 36), ' ');
+    out += line + extensions + "\n";
+  }
+  return out;
+}
+
+std::string EncodingList() {
+  std::string out = std::string(vwrequest::kDefaultEncoding) + "\n";
+  for (std::string_view name : vwrequest::EncodingNames()) {
+    if (name != vwrequest::kDefaultEncoding) out += std::string(name) + "\n";
+  }
+  return out;
+}
+
+namespace {
+
+// A build without libmicrohttpd has no serve to offer.
+std::string ServePartOfHelp() {
+#if OWCONV_SERVE
+  return "owconv serve [OPTION]...: answer conversions over HTTP (owconv serve --help)\n" +
+         HelpEntries(ServeEntriesInOwconvHelp()) + "\n";
+#else
+  return "";
+#endif
+}
+
+}  // namespace
+
 std::string OwconvHelp() {
-  return "Usage: owconv [OPTION]... FILE...\n"
-         "Convert OfficeWriter documents to text, HTML, Markdown, JSON, ODT, DOCX or\n"
-         "the filter's raw calls.\n"
+  // What this build makes, and no more: a build without libzip has no
+  // packages to offer.
+  const char* made = vwrequest::HasPackages()
+                         ? "text, HTML, Markdown, JSON, ODT, DOCX or\nthe filter's raw calls.\n"
+                         : "text, HTML, Markdown, JSON or the\nfilter's raw calls.\n";
+  return std::string(
+             "Usage: owconv [OPTION]... FILE...\n"
+             "Convert OfficeWriter documents to ") +
+         made +
          "FILE - reads standard input; put -- before a FILE that starts with -.\n"
          "\n" +
-         HelpEntries(kOwconvOptions) +
-         "\n"
-         "owconv serve [OPTION]...: answer conversions over HTTP (owconv serve --help)\n" +
-         HelpEntries(ServeEntriesInOwconvHelp()) +
-         "\n"
+         HelpEntries(kOwconvOptions) + "\n" + ServePartOfHelp() +
          "An existing output is replaced whole, keeping its permissions; a symbolic\n"
          "link is written through; a hard-linked or read-only output is refused.\n"
          "\n"

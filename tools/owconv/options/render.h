@@ -22,13 +22,27 @@ std::string HelpEntries(std::span<const Option> options);
 std::string ManualEntries(std::span<const Option> options);
 
 // The completion's lists, space-separated: every shown name of both
-// commands (-f --format ...); the formats; the encodings; and, as a case
+// commands (-f --format ...); the formats; the encodings; the rules of
+// --names; and, as a case
 // pattern (-o | --output), the options that take a file, and those that
 // take some other value.
 std::string CompletionOptions();
 std::string CompletionFormats();
 std::string CompletionEncodings();
+std::string CompletionNameRules();
 std::string CompletionValues(Value value);
+
+// --list-formats: a line per format this build makes, its name, aliases
+// and extensions in columns; --list-encodings: a name a line, the default
+// first. A script reads the first word of each line.
+std::string FormatList();
+std::string EncodingList();
+
+// The zsh completion's _arguments words for one command's options, one a
+// line, each line continued with a backslash; and fish's complete lines
+// for both commands (owconv's and serve's, told apart by the word serve).
+std::string ZshArguments(std::span<const Option> options);
+std::string FishCompletions();
 
 // owconv's --help, and owconv serve's.
 std::string OwconvHelp();

@@ -28,9 +28,9 @@ void Completed(void* context, MHD_Connection*, void** state, MHD_RequestTerminat
                                                                  : 499;
   std::string path;
   for (char ch : r->path) path += ch > 0x20 && ch < 0x7F ? ch : '?';
-  fprintf(stderr, "owconv serve: %s %s %d in=%llu out=%llu %.1fms%s\n", r->method.c_str(),
+  fprintf(stderr, "owconv serve: %s %s %d in=%llu out=%llu %.1fms id=%s%s\n", r->method.c_str(),
           path.c_str(), status, static_cast<unsigned long long>(r->in),
-          static_cast<unsigned long long>(r->out), seconds * 1000,
+          static_cast<unsigned long long>(r->out), seconds * 1000, r->id.c_str(),
           code == MHD_REQUEST_TERMINATED_COMPLETED_OK ? ""
           : dropped                                   ? " (dropped: too slow)"
                                                       : " (connection lost)");

@@ -6,11 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "serve/request_id.h"
+
 namespace owserve {
 
 MHD_Result Queue(MHD_Connection* c, Request* r, int status, MHD_Response* response) {
   if (!response) return MHD_NO;
   if (r->server->stopping || r->lingers) MHD_add_response_header(response, "Connection", "close");
+  MHD_add_response_header(response, kRequestIdHeader, r->id.c_str());
   r->status = status;
   const MHD_Result ok = MHD_queue_response(c, status, response);
   MHD_destroy_response(response);

@@ -88,11 +88,9 @@ Options ParseOptions(int argc, char** argv) {
        (c = getopt_long(argc - 1, argv + 1, letters.c_str(), longs.data(), nullptr)) != -1;) {
     switch (c) {
       case Code("listen"): {
-        const std::string value = optarg;
-        const size_t colon = value.rfind(':');
-        if (colon == std::string::npos) Usage("--listen takes HOST:PORT");
-        o.host = value.substr(0, colon);
-        o.port = Count(value.c_str() + colon + 1, 1, 65535, "--listen port");
+        const vwrequest::Refusal why = ParseListen(optarg, &o.listen);
+        if (!why.empty()) Usage("invalid --listen: " + why);
+        o.listenGiven = true;
         break;
       }
       case Code("workers"): o.workers = Count(optarg, 1, kMostWorkers, "--workers"); break;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "serve/listen.h"
 #include "serve/worker.h"
 
 namespace owserve {
@@ -21,7 +22,6 @@ inline constexpr int kDefaultConnectionsPerClient = 256;
 inline constexpr int kMostConnections = 65536;
 // The other options' defaults and limits, which the parser checks and the
 // help, the manual page and the completion show (tools/owconv/options/).
-inline constexpr int kDefaultPort = 9998;
 inline constexpr int kMostWorkers = 256;
 inline constexpr int kMostSeconds = 3600;  // --timeout, --header-timeout
 inline constexpr int kMostQueue = 100000;
@@ -36,8 +36,8 @@ inline constexpr int kDefaultQueue = 64;
 inline constexpr int kLeavingConnections = 64;
 
 struct Options {
-  std::string host = "127.0.0.1";
-  int port = kDefaultPort;
+  ListenAddress listen;
+  bool listenGiven = false;  // a socket from the service manager excludes it
   int workers = 0;
   uint64_t maxBytes = kDefaultMaxBytes;
   // A conversion's time limit, and how long a connection may stall

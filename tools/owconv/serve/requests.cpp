@@ -4,11 +4,11 @@
 #include <mutex>
 #include <string>
 
-#include "host/engine/anonymous_file.h"
 #include "serve/content_disposition.h"
 #include "serve/ending_status.h"
 #include "serve/http.h"
 #include "serve/query.h"
+#include "serve/request_id.h"
 #include "serve/routes.h"
 #include "serve/server.h"
 
@@ -31,6 +31,7 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     }
     r->method = method;
     r->path = url;
+    r->id = RequestId(c);
     r->route = FindRoute(r->method, r->path, c);
     const Framing framing = ReadFraming(c);
     // Answers from here on go before the body is read.
@@ -67,7 +68,13 @@ MHD_Result Handle(void* context, MHD_Connection* c, const char* url, const char*
     const std::optional<BodyShape> shape = ReadBodyShape(c, &refused);
     if (!shape) return SendError(c, r, refused.status, refused.message);
     r->lingers = false;
-    r->file = vwengine::AnonymousFile();
+    // A body sent as it is, of a length given, spools at most that; any
+    // other (coded, or sent in chunks) at most --max-bytes.
+    const bool lengthKnown = framing.lengths > 0 && shape->coding == Coding::kIdentity;
+    const Spool spool =
+        OpenSpool(&server->spoolBudget, lengthKnown ? framing.length : server->options.maxBytes);
+    r->file = spool.fd;
+    r->spooled = spool.reserved;
     if (r->file < 0) return SendError(c, r, 500, "no room for the body");
     r->intake = std::make_unique<BodyIntake>(c, *shape, r->file, server->options.maxBytes);
     return MHD_YES;

@@ -1,9 +1,7 @@
 #include "serve/serve.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "serve/access_log.h"
+#include "serve/listen.h"
 #include "serve/options.h"
 #include "serve/page_policy.h"
 #include "serve/pool.h"
@@ -35,11 +34,16 @@ int Serve(int argc, char** argv) {
   server.pagePolicy = PagePolicy();
   if (!FitConnections(&server.options)) return 1;
 
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(o.port));
-  if (inet_pton(AF_INET, o.host.c_str(), &address.sin_addr) != 1)
-    Usage("--listen takes an IPv4 address and a port");
+  // Where to listen: the service manager's socket when it started us with
+  // one, else --listen's.
+  Listener listener;
+  std::string error;
+  if (ListenerFromServiceManager(&listener, &error)) {
+    if (o.listenGiven) Usage("--listen with a socket from the service manager: give one of them");
+  } else if (!error.empty() || !OpenListener(o.listen, &listener, &error)) {
+    fprintf(stderr, "owconv serve: %s\n", error.c_str());
+    return 1;
+  }
 
   // Signals are taken by sigwait below; every thread started from here on
   // inherits the mask, so none is interrupted by them.
@@ -64,29 +68,30 @@ int Serve(int argc, char** argv) {
                                std::to_string(o.limits.addressSpace), "--max-output",
                                std::to_string(o.limits.packageBytes)},
       o.workers, o.queue);
-  std::string error;
-  if (!server.pool->Start(&error)) {
+  if (!server.pool->Start(&error) || !StartListening(&listener, &error)) {
     fprintf(stderr, "owconv serve: %s\n", error.c_str());
+    CloseListener(&listener, true);
     return 1;
   }
   MHD_Daemon* daemon = MHD_start_daemon(
       // poll, not select: a connection's descriptor may be past FD_SETSIZE.
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_ITC |
           MHD_USE_ERROR_LOG,
-      0, nullptr, nullptr, &Handle, &server, MHD_OPTION_SOCK_ADDR, &address,
+      0, nullptr, nullptr, &Handle, &server, MHD_OPTION_LISTEN_SOCKET, listener.fd,
       MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(o.timeout), MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(o.maxConnections + kLeavingConnections),
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(o.maxConnectionsPerClient),
       MHD_OPTION_NOTIFY_COMPLETED, &Completed, &server, MHD_OPTION_NOTIFY_CONNECTION, &Connected,
       &server, MHD_OPTION_END);
   if (!daemon) {
-    fprintf(stderr, "owconv serve: cannot listen on %s:%d: %s\n", o.host.c_str(), o.port,
+    fprintf(stderr, "owconv serve: cannot serve on %s: %s\n", listener.where.c_str(),
             strerror(errno));
+    CloseListener(&listener, true);
     return 1;
   }
   std::thread watchdog(&Watch, &server);
-  fprintf(stderr, "owconv serve: listening on http://%s:%d/ with %d workers\n", o.host.c_str(),
-          o.port, o.workers);
+  fprintf(stderr, "owconv serve: listening on %s with %d workers\n", listener.where.c_str(),
+          o.workers);
   for (;;) {
     int sig;
     if (sigwait(&signals, &sig) != 0) continue;
@@ -98,6 +103,8 @@ int Serve(int argc, char** argv) {
     break;
   }
   StopServing(&server, daemon);
+  // The daemon has closed the socket; a socket file of ours goes too.
+  CloseListener(&listener, false);
   {
     std::lock_guard<std::mutex> lock(server.peersMutex);
     server.watchDone = true;

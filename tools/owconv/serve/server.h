@@ -20,6 +20,7 @@
 #include "serve/options.h"
 #include "serve/pool.h"
 #include "serve/routes.h"
+#include "serve/spool.h"
 
 namespace owserve {
 
@@ -44,11 +45,13 @@ struct Request {
   Server* server = nullptr;
   Peer* peer = nullptr;
   std::string method, path;
+  std::string id;  // X-Request-Id (request_id.h)
   Route route;
   // The name the client gives its document (serve/content_disposition.h):
   // data for the answer, never a path; empty when it gives none.
   std::string fileName;
   int file = -1;
+  uint64_t spooled = 0;  // what `file` holds of the server's spool budget
   uint64_t in = 0, out = 0;
   int status = 0;
   // What takes the body into `file`, and why it was not taken: the rest
@@ -71,7 +74,9 @@ struct Request {
     // The intake first: a form it drops may still hand it bytes to spool.
     intake.reset();
     if (file >= 0) close(file);
+    ReleaseSpool();
   }
+  inline void ReleaseSpool();
 };
 
 struct Server {
@@ -81,6 +86,7 @@ struct Server {
   std::atomic<int> inFlight{0};
   // After SIGTERM every answer closes its connection.
   std::atomic<bool> stopping{false};
+  SpoolBudget spoolBudget{kMemorySpoolBudget};
   std::string pagePolicy;
   std::mutex peersMutex;
   std::set<Peer*> peers;
@@ -100,6 +106,11 @@ struct Server {
     peer->received += n;
   }
 };
+
+void Request::ReleaseSpool() {
+  if (spooled > 0) server->spoolBudget.Release(spooled);
+  spooled = 0;
+}
 
 }  // namespace owserve
 

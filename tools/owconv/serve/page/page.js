@@ -1,6 +1,7 @@
 // The page's only script: sends the chosen file to /convert and shows the
 // answer. HTML goes into a frame sandboxed without scripts; everything
-// else is shown as text, never as markup.
+// else is shown as text, never as markup. Every answer may be saved as a
+// file named after the document; a package (ODT, DOCX) is only saved.
 "use strict";
 
 const form = document.getElementById("form");
@@ -9,7 +10,10 @@ const drop = document.getElementById("drop");
 const outcome = document.getElementById("outcome");
 const text = document.getElementById("text");
 const frame = document.getElementById("html");
+const download = document.getElementById("download");
+const save = document.getElementById("save");
 let dropped = null;
+let saved = null;
 
 function show(kind, message) {
   outcome.className = kind;
@@ -30,18 +34,28 @@ form.addEventListener("submit", async (e) => {
   e.preventDefault();
   const file = dropped || fileInput.files[0];
   if (!file) { show("refused", "Choose a document first."); return; }
-  const format = document.getElementById("format").value;
+  const choice = document.getElementById("format").selectedOptions[0];
+  const format = choice.value;
   text.hidden = true;
   frame.hidden = true;
+  download.hidden = true;
+  if (saved) URL.revokeObjectURL(saved);
+  saved = null;
   show("", "Converting " + file.name + "\u2026");
   let response;
   try {
-    response = await fetch("/convert?stream=0&format=" + format, { method: "PUT", body: file });
+    // The file's name goes as data, for the answer's title and metadata.
+    response = await fetch("/convert?stream=0&format=" + format, {
+      method: "PUT",
+      body: file,
+      headers: { "Content-Disposition": "attachment; filename*=UTF-8''" + encodeURIComponent(file.name) },
+    });
   } catch (err) {
     show("refused", "The server could not be reached.");
     return;
   }
-  const body = await response.text();
+  const blob = await response.blob();
+  const body = choice.hasAttribute("data-download") && response.ok ? "" : await blob.text();
   if (!response.ok) {
     let message = response.status + " " + response.statusText;
     try { message = JSON.parse(body).error; } catch (err) { /* not JSON */ }
@@ -50,11 +64,19 @@ form.addEventListener("submit", async (e) => {
   }
   const endsAt = response.headers.get("X-Owconv-Ends-At");
   if (response.headers.get("X-Owconv-Complete") === "false" && endsAt) {
-    show("early", "Ends early at offset " + endsAt + ": what was decoded is shown.");
+    show("early", "Ends early at offset " + endsAt + ": what was decoded is " +
+         (choice.hasAttribute("data-download") ? "in the download." : "shown."));
   } else {
     show("complete", "Complete.");
   }
-  if (format === "html") {
+  saved = URL.createObjectURL(blob);
+  save.href = saved;
+  save.download = file.name.replace(/\.[^.]*$/, "") + choice.dataset.extension;
+  save.textContent = "Download " + save.download;
+  download.hidden = false;
+  if (choice.hasAttribute("data-download")) {
+    // Saved, not shown: a ZIP package read as text would be noise.
+  } else if (format === "html") {
     frame.srcdoc = body;
     frame.hidden = false;
   } else {
