@@ -3,10 +3,12 @@
 // collector turns the chunk's calls into whole paragraphs, as the JSON
 // view reads them. Only the chunk in progress is held: one paragraph, or
 // the marked region, inside which the filter does not stop.
+#include <algorithm>
 #include <deque>
 #include <new>
 
 #include "host/api/handles.h"
+#include "host/api/records.h"
 #include "host/convert/detect.h"
 #include "host/convert/writers/styled_writer.h"
 #include "host/engine/session.h"
@@ -36,6 +38,19 @@ class Collector final : public vwconvert::StyledWriter {
   explicit Collector(const vwconvert::Codepage& codepage) : codepage_(codepage) {}
 
   void Char(uint32_t byte) override {
+    // Most characters go on the run already open, in text that has room
+    // for them: appended in place, with nothing that can allocate.
+    if (state_.started && !styleChanged_ && !current_.view.truncated) {
+      const std::string_view utf8 = codepage_.Utf8(static_cast<uint8_t>(byte));
+      std::string& text = current_.text;
+      if (text.size() + utf8.size() <=
+          std::min<size_t>(text.capacity(), VWHOST_PARAGRAPH_TEXT_MAX)) {
+        state_.Char();
+        text.append(utf8);
+        current_.runs.back().text_size += utf8.size();
+        return;
+      }
+    }
     Safely([&] {
       Touch();
       state_.Char();
@@ -84,6 +99,11 @@ class Collector final : public vwconvert::StyledWriter {
     if (state_.started) End(false);
   }
 
+  // A paragraph the caller is done with, whose memory the next one takes
+  // on, so that a paragraph costs no allocation once one as long has
+  // come.
+  void Recycle(Paragraph&& done) { spare_ = std::move(done); }
+
   std::deque<Paragraph> ready;
   bool outOfMemory = false;
 
@@ -106,7 +126,10 @@ class Collector final : public vwconvert::StyledWriter {
 
   void Touch() {
     if (!state_.Touch()) return;
-    current_ = Paragraph{};
+    current_ = std::move(spare_);
+    current_.view = {};
+    current_.text.clear();
+    current_.runs.clear();
     vwhost_paragraph& p = current_.view;
     p.number = state_.paragraphs + 1;  // counted from 1, as the index counts
     if (place_) {
@@ -171,6 +194,7 @@ class Collector final : public vwconvert::StyledWriter {
   const vwconvert::Codepage& codepage_;
   std::optional<vwengine::SaveRecord> place_;
   Paragraph current_;
+  Paragraph spare_;
 };
 
 // What an open document holds. Its shares of the filter and the input
@@ -207,6 +231,54 @@ void Ended(Reading& reading, const vwengine::Outcome& outcome) {
   }
 }
 
+// Decodes until a paragraph is ready or the document has ended. A
+// source another call is reading refuses, its status returned.
+std::optional<vwhost_status> Decode(Reading& reading, vwhost_result* result) {
+  std::deque<Paragraph>& ready = reading.collector.ready;
+  if (!ready.empty() || reading.ended) return std::nullopt;
+  const vwapi::Claim reads(reading.input->busy);
+  if (!reads.Held()) return vwapi::BadArgument(result, vwapi::InUse(*reading.input));
+  while (ready.empty() && !reading.ended) {
+    if (std::optional<vwengine::Outcome> outcome = reading.stepper->Step())
+      Ended(reading, *outcome);
+  }
+  return std::nullopt;
+}
+
+// How the document ended, for every call after its last paragraph.
+vwhost_status Ending(const Reading& reading, vwhost_result* result) {
+  return vwapi::Report(result, reading.end.status, reading.end.message, reading.end.offset);
+}
+
+// Copies `p` into the caller's room after the paragraphs it holds;
+// false, with nothing copied, when it does not fit.
+bool PlaceInto(const Paragraph& p, vwhost_paragraphs& room) {
+  const size_t text = p.text.size() + 1;
+  if (room.paragraph_count == room.paragraph_room ||
+      room.run_room - room.run_count < p.runs.size() || room.text_room - room.text_size < text ||
+      room.tab_stop_room - room.tab_stop_count < p.stops.size()) {
+    return false;
+  }
+  vwhost_paragraph& out = room.paragraphs[room.paragraph_count++];
+  out = p.view;
+  char* chars = room.text + room.text_size;
+  std::copy_n(p.text.c_str(), text, chars);
+  out.text = chars;
+  out.text_size = p.text.size();
+  vwhost_run* runs = room.runs + room.run_count;
+  std::copy_n(p.runs.data(), p.runs.size(), runs);
+  out.runs = runs;
+  out.run_count = p.runs.size();
+  uint32_t* stops = room.tab_stops + room.tab_stop_count;
+  std::copy_n(p.stops.data(), p.stops.size(), stops);
+  out.tab_stops = stops;
+  out.tab_stop_count = p.stops.size();
+  room.text_size += text;
+  room.run_count += p.runs.size();
+  room.tab_stop_count += p.stops.size();
+  return true;
+}
+
 }  // namespace
 
 struct vwhost_document final : vwapi::Handle {
@@ -216,6 +288,25 @@ struct vwhost_document final : vwapi::Handle {
   std::atomic<bool> busy = false;    // a call is stepping it
   void Release() noexcept override { reading.reset(); }
 };
+
+namespace {
+
+// Runs `body` on the document's reading while this call holds it, as
+// one thread at a time may.
+template <class Body>
+vwhost_status Stepping(vwhost_document* document, vwhost_result* result, Body&& body) {
+  using Kind = vwapi::Handle::Kind;
+  if (!vwapi::IsOpen(document, Kind::kDocument))
+    return vwapi::BadArgument(result, vwapi::Unusable(document, Kind::kDocument));
+  const vwapi::Claim claim(document->busy);
+  if (!claim.Held()) {
+    return vwapi::BadArgument(result,
+                              "the document is in use by another call (one thread at a time)");
+  }
+  return body(*document->reading);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -257,33 +348,61 @@ vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_source* sour
 const vwhost_paragraph* vwhost_document_next(vwhost_document* document, vwhost_result* result) {
   const vwhost_paragraph* next = nullptr;
   vwapi::Guarded(result, [&] {
-    using Kind = vwapi::Handle::Kind;
-    if (!vwapi::IsOpen(document, Kind::kDocument))
-      return vwapi::BadArgument(result, vwapi::Unusable(document, Kind::kDocument));
-    const vwapi::Claim claim(document->busy);
-    if (!claim.Held()) {
-      return vwapi::BadArgument(result,
-                                "the document is in use by another call (one thread at a time)");
-    }
-    Reading& reading = *document->reading;
-    std::deque<Paragraph>& ready = reading.collector.ready;
-    if (ready.empty() && !reading.ended) {
-      const vwapi::Claim reads(reading.input->busy);
-      if (!reads.Held()) return vwapi::BadArgument(result, vwapi::InUse(*reading.input));
-      while (ready.empty() && !reading.ended) {
-        if (std::optional<vwengine::Outcome> outcome = reading.stepper->Step())
-          Ended(reading, *outcome);
-      }
-    }
-    if (ready.empty()) {
-      return vwapi::Report(result, reading.end.status, reading.end.message, reading.end.offset);
-    }
-    reading.handed = std::move(ready.front());
-    ready.pop_front();
-    next = reading.handed.View();
-    return vwapi::Ok(result);
+    return Stepping(document, result, [&](Reading& reading) {
+      if (std::optional<vwhost_status> refused = Decode(reading, result)) return *refused;
+      std::deque<Paragraph>& ready = reading.collector.ready;
+      if (ready.empty()) return Ending(reading, result);
+      reading.collector.Recycle(std::move(reading.handed));
+      reading.handed = std::move(ready.front());
+      ready.pop_front();
+      next = reading.handed.View();
+      return vwapi::Ok(result);
+    });
   });
   return next;
+}
+
+vwhost_status vwhost_document_read(vwhost_document* document, vwhost_paragraphs* into,
+                                   vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (into == nullptr) return vwapi::BadArgument(result, "no room for paragraphs (NULL)");
+    if (vwapi::SizeOf(into) < vwapi::kParagraphsFirstSize)
+      return vwapi::BadArgument(result, "the paragraphs' struct_size is below this version's");
+    vwhost_paragraphs room = vwapi::CopyIn<vwhost_paragraphs>(into);
+    if ((room.paragraphs == nullptr && room.paragraph_room) ||
+        (room.runs == nullptr && room.run_room) || (room.text == nullptr && room.text_room) ||
+        (room.tab_stops == nullptr && room.tab_stop_room)) {
+      return vwapi::BadArgument(result, "a buffer for paragraphs is NULL but has room");
+    }
+    room.paragraph_count = room.run_count = room.text_size = room.tab_stop_count = 0;
+    room.runs_needed = room.text_needed = room.tab_stops_needed = 0;
+    const vwhost_status status = Stepping(document, result, [&](Reading& reading) {
+      std::deque<Paragraph>& ready = reading.collector.ready;
+      while (room.paragraph_count < room.paragraph_room) {
+        if (std::optional<vwhost_status> refused = Decode(reading, result)) {
+          // What was placed is the caller's; the refusal comes next time.
+          if (room.paragraph_count > 0) return vwapi::Ok(result);
+          return *refused;
+        }
+        if (ready.empty() || !PlaceInto(ready.front(), room)) break;
+        reading.collector.Recycle(std::move(ready.front()));
+        ready.pop_front();
+      }
+      if (room.paragraph_count > 0) return vwapi::Ok(result);
+      if (ready.empty()) return Ending(reading, result);
+      const Paragraph& next = ready.front();
+      room.runs_needed = next.runs.size();
+      room.text_needed = next.text.size() + 1;
+      room.tab_stops_needed = next.stops.size();
+      return vwapi::BadArgument(
+          result, "paragraph " + std::to_string(next.view.number) +
+                      " needs room for 1 paragraph, " + std::to_string(room.runs_needed) +
+                      " runs, " + std::to_string(room.text_needed) + " bytes of text and " +
+                      std::to_string(room.tab_stops_needed) + " tab stops");
+    });
+    vwapi::CopyOut(room, into, vwapi::kParagraphsFirstSize);
+    return status;
+  });
 }
 
 void vwhost_document_close(vwhost_document* document) {

@@ -20,9 +20,10 @@ namespace vwapi {
 inline constexpr size_t kResultFirstSize = sizeof(vwhost_result);
 inline constexpr size_t kFilterInfoFirstSize = sizeof(vwhost_filter_info);
 inline constexpr size_t kBatchCountsFirstSize = sizeof(vwhost_batch_counts);
+inline constexpr size_t kParagraphsFirstSize = sizeof(vwhost_paragraphs);
 #if UINTPTR_MAX == UINT64_MAX
 static_assert(kResultFirstSize == 280 && kFilterInfoFirstSize == 1104 &&
-                  kBatchCountsFirstSize == 40,
+                  kBatchCountsFirstSize == 40 && kParagraphsFirstSize == 128,
               "a record grew: freeze its first size above, and add fields at its end only");
 #endif
 

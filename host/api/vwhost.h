@@ -17,7 +17,7 @@
  *   and fills the caller's vwhost_result, when one is given, with the
  *   status, a message and, for a document that ends early, the offset.
  * - Records the caller allocates (vwhost_result, vwhost_filter_info,
- *   vwhost_batch_counts) begin with `struct_size`, which the caller sets
+ *   vwhost_batch_counts, vwhost_paragraphs) begin with `struct_size`, which the caller sets
  *   to sizeof the record as its header declares it (the *_INIT macros do).
  *   The library reads and writes only those bytes, so that a program
  *   built against this header keeps working with a later library whose
@@ -384,6 +384,52 @@ VWHOST_API vwhost_document* vwhost_document_open(vwhost_filter* filter, vwhost_s
  * VWHOST_BAD_ARGUMENT and leaves the document as it was. */
 VWHOST_API const vwhost_paragraph* vwhost_document_next(vwhost_document* document,
                                                         vwhost_result* result);
+
+/* Room the caller owns for many paragraphs at once, which
+ * vwhost_document_read fills: one call, not one a paragraph, for a
+ * program that pays for each call it makes (an interpreter's). The
+ * caller sets struct_size and the four buffers with their room; the
+ * library sets the counts, and the *_needed fields when the next
+ * paragraph alone does not fit. */
+typedef struct vwhost_paragraphs {
+  size_t struct_size;          /* the caller's sizeof(vwhost_paragraphs) */
+  vwhost_paragraph* paragraphs; /* room for paragraph_room of them */
+  size_t paragraph_room;
+  vwhost_run* runs; /* every paragraph's runs, one after another */
+  size_t run_room;
+  char* text; /* every paragraph's text, each NUL-terminated */
+  size_t text_room; /* bytes */
+  uint32_t* tab_stops;
+  size_t tab_stop_room;
+  size_t paragraph_count; /* filled: paragraphs[0 .. paragraph_count) */
+  size_t run_count;       /* of runs used */
+  size_t text_size;       /* bytes of text used, NULs included */
+  size_t tab_stop_count;  /* of tab_stops used */
+  size_t runs_needed;     /* the room the next paragraph alone needs */
+  size_t text_needed;     /* bytes, its NUL included */
+  size_t tab_stops_needed;
+} vwhost_paragraphs;
+
+/* No room yet: `vwhost_paragraphs into = VWHOST_PARAGRAPHS_INIT;`. */
+/* clang-format off */
+#define VWHOST_PARAGRAPHS_INIT \
+  {sizeof(vwhost_paragraphs), NULL, 0, NULL, 0, NULL, 0, NULL, 0, 0, 0, 0, 0, 0, 0, 0}
+/* clang-format on */
+
+/* Fills `into` with as many of the next paragraphs as its room holds,
+ * the same paragraphs vwhost_document_next hands out one at a time, in
+ * order, each whole: their text, runs and tab_stops point into the
+ * caller's buffers, valid until the caller changes them. Returns
+ * VWHOST_OK with at least one paragraph; at the end, none, with the
+ * status and `result` saying how the document ended as for
+ * vwhost_document_next. When the next paragraph does not fit in the
+ * room at all: none, VWHOST_BAD_ARGUMENT, and the *_needed fields say
+ * the room it needs; it stays next, for a call with more room.
+ * VWHOST_BAD_ARGUMENT also for a NULL buffer with room, a struct_size
+ * below this version's record, and a document another call is reading.
+ * Memory stays bounded by one paragraph, whatever the room. */
+VWHOST_API vwhost_status vwhost_document_read(vwhost_document* document, vwhost_paragraphs* into,
+                                              vwhost_result* result);
 
 /* Releases the document and its paragraphs. NULL is ignored. */
 VWHOST_API void vwhost_document_close(vwhost_document* document);

@@ -39,7 +39,7 @@ from typing import BinaryIO, Mapping
 
 from . import _lib
 from ._version import __version__
-from ._handles import Filter, Options, Source, SourceHandle, filter_argument, int_argument
+from ._handles import Filter, Source, SourceHandle, filter_argument, int_argument, options_for
 from .document import Document, Paragraph, Resume, Run
 from .formats import Format, encodings, format_named, formats
 from .errors import (
@@ -130,7 +130,7 @@ def convert_into(
     writing what was decoded (nothing with `strict`)."""
     filter = filter_argument(filter)
     lib = _lib.library()
-    options = Options(format, encoding, layout, strict, force, from_record, fonts, paper)
+    options = options_for(format, encoding, layout, strict, force, from_record, fonts, paper)
     handle = SourceHandle(source)
     failure: list[BaseException] = []
 

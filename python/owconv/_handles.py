@@ -223,6 +223,30 @@ class Options:
             self.handle = None
 
 
+_OptionsKey = tuple[object, ...]
+_made_options: dict[_OptionsKey, Options] = {}
+_made_options_lock = threading.Lock()
+
+
+def options_for(*settings: object) -> Options:
+    """Options(*settings), made once for each set of settings that a
+    process keeps converting with, as a run over many small documents
+    does: an options handle is only read by the conversions that share
+    it. Settings that do not hash (a mapping of fonts, a wrong type) are
+    made each time, and refused each time by Options as they should be."""
+    try:
+        known = _made_options.get(settings)
+    except TypeError:
+        return Options(*settings)  # type: ignore[arg-type]
+    if known is None:
+        known = Options(*settings)  # type: ignore[arg-type]
+        with _made_options_lock:
+            if len(_made_options) >= 16:
+                _made_options.clear()
+            _made_options[settings] = known
+    return known
+
+
 def _readable(source: object) -> bool:
     # A binary file object: open(p, "rb"), io.BytesIO, a socket's
     # makefile("rb"). A text one would hand over str.

@@ -88,6 +88,27 @@ class ParagraphStruct(ctypes.Structure):
     ]
 
 
+class ParagraphsStruct(_Sized):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("paragraphs", ctypes.c_void_p),
+        ("paragraph_room", ctypes.c_size_t),
+        ("runs", ctypes.c_void_p),
+        ("run_room", ctypes.c_size_t),
+        ("text", ctypes.c_void_p),
+        ("text_room", ctypes.c_size_t),
+        ("tab_stops", ctypes.c_void_p),
+        ("tab_stop_room", ctypes.c_size_t),
+        ("paragraph_count", ctypes.c_size_t),
+        ("run_count", ctypes.c_size_t),
+        ("text_size", ctypes.c_size_t),
+        ("tab_stop_count", ctypes.c_size_t),
+        ("runs_needed", ctypes.c_size_t),
+        ("text_needed", ctypes.c_size_t),
+        ("tab_stops_needed", ctypes.c_size_t),
+    ]
+
+
 class FormatInfo(ctypes.Structure):
     _fields_ = [
         ("name", ctypes.c_char_p),
@@ -163,6 +184,7 @@ _SIGNATURES = {
     "vwhost_free": (None, [_P]),
     "vwhost_document_open": (_P, [_P, _P, _P, _RESULT]),
     "vwhost_document_next": (ctypes.POINTER(ParagraphStruct), [_P, _RESULT]),
+    "vwhost_document_read": (ctypes.c_int, [_P, ctypes.POINTER(ParagraphsStruct), _RESULT]),
     "vwhost_document_close": (None, [_P]),
     "vwhost_batch_new": (_P, []),
     "vwhost_batch_free": (None, [_P]),

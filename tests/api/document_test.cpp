@@ -115,6 +115,151 @@ TEST_F(DocumentTest, AResumedDocumentStartsAtItsPlace) {
   EXPECT_EQ(tail, std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(from), all.end()));
 }
 
+// Caller-owned room for vwhost_document_read, `paragraphs` of them with
+// `runs`, `text` bytes and `stops` between them.
+struct Room {
+  Room(size_t paragraphs, size_t runs, size_t text, size_t stops)
+      : p(paragraphs), r(runs), t(text), s(stops) {
+    Point();
+  }
+  void Point() {
+    room.paragraphs = p.data();
+    room.paragraph_room = p.size();
+    room.runs = r.data();
+    room.run_room = r.size();
+    room.text = t.data();
+    room.text_room = t.size();
+    room.tab_stops = s.data();
+    room.tab_stop_room = s.size();
+  }
+  std::vector<vwhost_paragraph> p;
+  std::vector<vwhost_run> r;
+  std::vector<char> t;
+  std::vector<uint32_t> s;
+  vwhost_paragraphs room = VWHOST_PARAGRAPHS_INIT;
+};
+
+// Every paragraph of `example` and how it ended, read in calls of
+// vwhost_document_read with `room`.
+std::pair<json, vwhost_result> ReadInto(const char* example, Room& room, size_t* calls = nullptr) {
+  Source source(vwhost_source_path((std::string("examples/") + example + ".ow").c_str(), nullptr),
+                vwhost_source_close);
+  vwhost_result result = VWHOST_RESULT_INIT;
+  Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, &result),
+                    vwhost_document_close);
+  json got = json::array();
+  while (vwhost_document_read(document.get(), &room.room, &result) == VWHOST_OK &&
+         room.room.paragraph_count > 0) {
+    if (calls) ++*calls;
+    EXPECT_LE(room.room.run_count, room.r.size());
+    EXPECT_LE(room.room.text_size, room.t.size());
+    for (size_t i = 0; i < room.room.paragraph_count; ++i) {
+      const vwhost_paragraph& p = room.p[i];
+      EXPECT_EQ(p.text[p.text_size], '\0');
+      json one = AsJson(p);
+      one["number"] = p.number;
+      got.push_back(one);
+    }
+  }
+  return {got, result};
+}
+
+TEST_F(DocumentTest, ManyParagraphsAtOnceAreTheOnesNextHandsOut) {
+  const struct {
+    const char* name;
+    size_t paragraphs, runs, text, stops;
+  } rooms[] = {
+      {"one at a time", 1, 4096, 1 << 16, 256},
+      {"runs run out first", 4096, 64, 1 << 20, 4096},
+      {"text runs out first", 4096, 65536, 512, 4096},
+      {"plenty", 4096, 65536, 1 << 20, 4096},
+  };
+  for (const char* example : {"letter", "styles", "region", "long", "damaged"}) {
+    json expected = json::array();
+    vwhost_result ended = VWHOST_RESULT_INIT;
+    {
+      Source source(
+          vwhost_source_path((std::string("examples/") + example + ".ow").c_str(), nullptr),
+          vwhost_source_close);
+      Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, nullptr),
+                        vwhost_document_close);
+      while (const vwhost_paragraph* p = vwhost_document_next(document.get(), &ended)) {
+        json one = AsJson(*p);
+        one["number"] = p->number;
+        expected.push_back(one);
+      }
+    }
+    for (const auto& r : rooms) {
+      SCOPED_TRACE(std::string(example) + ", " + r.name);
+      Room room(r.paragraphs, r.runs, r.text, r.stops);
+      size_t calls = 0;
+      auto [got, result] = ReadInto(example, room, &calls);
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(result.status, ended.status) << result.message;
+      EXPECT_EQ(result.offset, ended.offset);
+      EXPECT_STREQ(result.message, ended.message);
+      if (std::string(r.name) == "plenty") {
+        EXPECT_LE(calls, 1u + expected.size() / 4096);
+      }
+    }
+  }
+}
+
+TEST_F(DocumentTest, AParagraphTooBigForTheRoomWaitsForMore) {
+  Source source(vwhost_source_path("examples/letter.ow", nullptr), vwhost_source_close);
+  Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, nullptr),
+                    vwhost_document_close);
+  Room small(4, 0, 1, 0);
+  vwhost_result result = VWHOST_RESULT_INIT;
+  ASSERT_EQ(vwhost_document_read(document.get(), &small.room, &result), VWHOST_BAD_ARGUMENT);
+  EXPECT_EQ(small.room.paragraph_count, 0u);
+  EXPECT_GT(small.room.text_needed, 1u);
+  EXPECT_GT(small.room.runs_needed, 0u);
+  EXPECT_EQ(std::string(result.message).rfind("paragraph 1 needs room", 0), 0u) << result.message;
+  // Exactly the room it asked for takes it, and the first paragraph is
+  // still the first.
+  Room enough(1, small.room.runs_needed, small.room.text_needed, small.room.tab_stops_needed);
+  ASSERT_EQ(vwhost_document_read(document.get(), &enough.room, &result), VWHOST_OK)
+      << result.message;
+  ASSERT_EQ(enough.room.paragraph_count, 1u);
+  EXPECT_EQ(enough.p[0].number, 1u);
+  EXPECT_EQ(enough.room.text_size, small.room.text_needed);
+  EXPECT_EQ(enough.room.runs_needed, 0u);
+}
+
+TEST_F(DocumentTest, RoomThatCannotBeFilledIsRefused) {
+  Source source(vwhost_source_path("examples/letter.ow", nullptr), vwhost_source_close);
+  Document document(vwhost_document_open(TheFilter(), source.get(), nullptr, nullptr),
+                    vwhost_document_close);
+  Room room(4, 64, 4096, 64);
+  vwhost_paragraphs nulls = room.room;
+  nulls.text = nullptr;
+  vwhost_paragraphs short_record = room.room;
+  short_record.struct_size = sizeof(size_t) * 4;
+  const struct {
+    const char* name;
+    vwhost_paragraphs* into;
+    const char* says;
+  } cases[] = {
+      {"no room", nullptr, "no room for paragraphs (NULL)"},
+      {"a record of no version", &short_record,
+       "the paragraphs' struct_size is below this version's"},
+      {"a NULL buffer with room", &nulls, "a buffer for paragraphs is NULL but has room"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vwhost_result result = VWHOST_RESULT_INIT;
+    EXPECT_EQ(vwhost_document_read(document.get(), c.into, &result), VWHOST_BAD_ARGUMENT);
+    EXPECT_STREQ(result.message, c.says);
+  }
+  EXPECT_EQ(short_record.paragraph_count, 0u);
+  vwhost_result result = VWHOST_RESULT_INIT;
+  EXPECT_EQ(vwhost_document_read(nullptr, &room.room, &result), VWHOST_BAD_ARGUMENT);
+  // None of it cost the document a paragraph.
+  ASSERT_EQ(vwhost_document_read(document.get(), &room.room, &result), VWHOST_OK);
+  EXPECT_EQ(room.p[0].number, 1u);
+}
+
 TEST_F(DocumentTest, WhatIsNotADocumentIsNotOpened) {
   Source notes(vwhost_source_path("CMakeLists.txt", nullptr), vwhost_source_close);
   vwhost_result result = VWHOST_RESULT_INIT;

@@ -267,6 +267,7 @@ def test_bindings_lay_out_records_as_the_header_does():
         "vwhost_result": _lib.Result,
         "vwhost_run": _lib.RunStruct,
         "vwhost_paragraph": _lib.ParagraphStruct,
+        "vwhost_paragraphs": _lib.ParagraphsStruct,
         "vwhost_format_info": _lib.FormatInfo,
         "vwhost_filter_info": _lib.FilterInfo,
         "vwhost_batch_counts": _lib.BatchCounts,
