@@ -19,7 +19,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from serve_process import free_port, listening, stop  # noqa: E402
+from serve_process import free_port, listening, log_text, stop  # noqa: E402
 
 OWCONV = os.environ["OWCONV_PROGRAM"]
 EXAMPLES = os.environ["OWCONV_EXAMPLES"]
@@ -60,8 +60,7 @@ class Server:
         return f"http://127.0.0.1:{self.port}{path}"
 
     def text_log(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
+        return log_text(self.log)
 
     def stop(self):
         try:

@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from serve_process import free_port, stop  # noqa: E402
+from serve_process import free_port, log_text, stop  # noqa: E402
 
 OWCONV = os.environ["OWCONV_PROGRAM"]
 EXAMPLES = os.environ["OWCONV_EXAMPLES"]
@@ -65,8 +65,7 @@ class Served:
             raise AssertionError("owconv serve did not start: " + self.text())
 
     def text(self):
-        self.log.seek(0)
-        return self.log.read().decode(errors="replace")
+        return log_text(self.log)
 
     def await_line(self, pattern, seconds=20):
         deadline = time.monotonic() + seconds

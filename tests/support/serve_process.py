@@ -2,6 +2,7 @@
 the server to listen that ends when it does, when it exits, or at a
 deadline."""
 
+import os
 import signal
 import socket
 import time
@@ -38,3 +39,15 @@ def stop(process, seconds=60):
         if process.poll() is None:
             process.kill()
             process.wait()
+
+
+def log_text(log):
+    """What the server has written so far to `log`, its standard error. The
+    server writes through the same open file, so the file's offset is its
+    too: read without moving it, or a line written meanwhile would land over
+    the start of the log."""
+    chunks, offset = [], 0
+    while chunk := os.pread(log.fileno(), 1 << 16, offset):
+        chunks.append(chunk)
+        offset += len(chunk)
+    return b"".join(chunks).decode(errors="replace")
