@@ -49,8 +49,7 @@ requirements=(
   python3-httpx:/usr/lib/python3/dist-packages/httpx/__init__.py
   libmicrohttpd-dev:/usr/include/microhttpd.h
   zlib1g-dev:/usr/include/zlib.h
-  python3-requests:/usr/lib/python3/dist-packages/requests/__init__.py
-  python3-httpx:/usr/lib/python3/dist-packages/httpx/__init__.py
+  time:/usr/bin/time
   curl:curl
   unzip:unzip
   systemd:systemd-analyze

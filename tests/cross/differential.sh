@@ -52,6 +52,19 @@ side() {
   (cd "$dir" && "$program" "$@" >stdout 2>stderr) || status=$?
   echo "$status" >"$dir/status"
 }
+# unpack_packages DIR: each ODT and DOCX package under DIR becomes its
+# members' names in order, with their times, and the members themselves. The
+# two builds may deflate differently (ISA-L natively where a cross build has
+# only zlib), so what the package holds is compared, not its compressed bytes.
+unpack_packages() {
+  local package
+  while IFS= read -r -d '' package; do
+    unzip -Z -T "$package" | awk '/^-/ { print $4, $6, $7, $8 }' >"$package.members"
+    mkdir "$package.d"
+    unzip -q "$package" -d "$package.d"
+    rm "$package"
+  done < <(find "$1" -type f \( -name '*.odt' -o -name '*.docx' \) -print0)
+}
 # same CASE ARGS...: the ARGS (with @OUT@ for the run's output directory)
 # on both sides, compared.
 same() {
@@ -60,6 +73,8 @@ same() {
   side native "$native" "$@"
   side target "$target" "$@"
   compared=$((compared + 1))
+  unpack_packages "$work/native/$case"
+  unpack_packages "$work/target/$case"
   if ! diff -r "$work/native/$case" "$work/target/$case" >"$work/diff" 2>&1; then
     differences=$((differences + 1))
     echo "FAIL: owconv $* differs on the target:" >&2
@@ -73,7 +88,7 @@ for doc in "$docs"/*.ow; do
     same "$name.$format" -f "$format" "$doc"
   done
   same "$name.layout" --layout "$doc"
-  # The packages' bytes: members, order, times and compression.
+  # The packages: their members, in order, with their times.
   for format in odt docx; do
     same "$name.$format" -f "$format" -o "out/$name.$format" "$doc"
   done

@@ -127,8 +127,10 @@ class Listen(unittest.TestCase):
             path = os.path.join(work, "serve.sock")
             cases = [
                 (f"127.0.0.1:{port}", ("tcp", "127.0.0.1", port), f"http://127.0.0.1:{port}/"),
-                # A name: the first of its addresses that binds.
-                (f"localhost:{port}", ("tcp", "localhost", port), None),
+                # localhost and the names under it are loopback by definition,
+                # whether or not /etc/hosts lists them.
+                (f"localhost:{port}", ("tcp", "127.0.0.1", port), f"http://127.0.0.1:{port}/"),
+                (f"App.LocalHost:{port}", ("tcp", "127.0.0.1", port), f"http://127.0.0.1:{port}/"),
                 (path, ("unix", path), "unix:" + path),
             ]
             if ipv6_loopback():

@@ -1,5 +1,6 @@
 #include "serve/listen.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -165,6 +166,19 @@ bool ListenerFromServiceManager(Listener* listener, std::string* error) {
   return true;
 }
 
+// "localhost" and the names under it are the loopback address by their
+// definition (RFC 6761), not by what /etc/hosts says: a minimal system may
+// have no entry for them at all.
+static bool IsLoopbackName(std::string_view host) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string name = lower(host.ends_with('.') ? host.substr(0, host.size() - 1) : host);
+  return name == "localhost" || name.ends_with(".localhost");
+}
+
 bool OpenListener(const ListenAddress& address, Listener* listener, std::string* error) {
   if (!address.path.empty()) return OpenUnix(address.path, listener, error);
   const std::string where =
@@ -175,7 +189,8 @@ bool OpenListener(const ListenAddress& address, Listener* listener, std::string*
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   const std::string port = std::to_string(address.port);
-  if (const int wrong = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found)) {
+  const std::string host = IsLoopbackName(address.host) ? "127.0.0.1" : address.host;
+  if (const int wrong = getaddrinfo(host.c_str(), port.c_str(), &hints, &found)) {
     *error = "cannot listen on " + where + ": " + gai_strerror(wrong);
     return false;
   }
