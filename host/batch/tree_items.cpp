@@ -13,6 +13,7 @@
 #include "host/inputs/archive_reader.h"
 #include "host/inputs/beneath.h"
 #include "host/inputs/content_hash.h"
+#include "host/inputs/file_time.h"
 #include "host/inputs/names.h"
 #include "journal_place.h"
 
@@ -25,7 +26,7 @@ using vwinputs::Record;
 namespace {
 
 int64_t MtimeNs(const struct stat& st) {
-  return int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return vwinputs::TimeNs(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <archive_entry.h>
 
 #include "archive_module.h"
+#include "file_time.h"
 #include "names.h"
 
 namespace vwinputs {
@@ -148,9 +149,8 @@ struct Expander {
     }
     m.head.resize(got);
     if (!LooksLikeArchive(m.head.data(), m.head.size())) {
-      const Member member{
-          full, int64_t{archive_entry_mtime(entry)} * 1000000000 + archive_entry_mtime_nsec(entry),
-          &ReadMember, &m, &allowance};
+      const Member member{full, TimeNs(archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)),
+                          &ReadMember, &m, &allowance};
       visitor.File(member);
       return !allowance.spent;
     }
