@@ -26,7 +26,10 @@ function(vudir_carry_cxx_runtime target)
   if(NOT VUDIR_CARRIES_CXX_RUNTIME)
     return()
   endif()
-  target_link_options(${target} PRIVATE -static-libstdc++)
+  # The static runtime is built a section to a function: what the target
+  # does not call is left out, which halves owconv and the pages its start
+  # touches.
+  target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--gc-sections)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
     # A library's copy is its own: none of the runtime's names are
