@@ -11,7 +11,8 @@
 #                             the same rounds
 #   DASK=1 bench/run.sh       and the distributed run (minutes more)
 #
-# Then owconv's views, a tree of small documents and the service, each
+# Then owconv's views, a tree of small documents, the service and the
+# start (against /bin/true), each
 # against its reference in the same run; the figures go to $OUT/*.png.
 #
 # Builds with the bench presets (build/bench, build/bench-aarch64). Timings
@@ -137,4 +138,10 @@ if [ "${SERVE:-1}" = 1 ] && command -v wrk >/dev/null 2>&1; then
   echo
   cat "$OUT/serve.md"
   /usr/bin/python3 bench/figures.py serve "$OUT/serve.md" "$OUT/serve.png"
+fi
+if [ "${STARTUP:-1}" = 1 ]; then
+  echo "owconv's start..." >&2
+  /usr/bin/python3 bench/startup/run.py --build this=build/bench >"$OUT/startup.md"
+  echo
+  cat "$OUT/startup.md"
 fi
