@@ -28,8 +28,9 @@ function(vudir_carry_cxx_runtime target)
   endif()
   # The static runtime is built a section to a function: what the target
   # does not call is left out, which halves owconv and the pages its start
-  # touches.
-  target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--gc-sections)
+  # touches. Nor does it name libraries it does not use (clang's driver
+  # adds libm, for one, where gcc's leaves it to the linker).
+  target_link_options(${target} PRIVATE -static-libstdc++ -Wl,--gc-sections -Wl,--as-needed)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
     # A library's copy is its own: none of the runtime's names are
