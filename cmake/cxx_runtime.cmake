@@ -16,11 +16,13 @@
 include_guard(GLOBAL)
 include(CheckLinkerFlag)
 check_linker_flag(CXX -static-libstdc++ VUDIR_CAN_CARRY_CXX_RUNTIME)
+set(vudir_carries OFF)
 if(VUDIR_CAN_CARRY_CXX_RUNTIME AND NOT VUDIR_SANITIZE)
-  set(VUDIR_CARRIES_CXX_RUNTIME ON CACHE INTERNAL "owconv and the filter's services carry the C++ runtime")
-else()
-  set(VUDIR_CARRIES_CXX_RUNTIME OFF CACHE INTERNAL "owconv and the filter's services carry the C++ runtime")
+  set(vudir_carries ON)
 endif()
+# Also what tests/archive/loaded_libraries.sh holds the runs to.
+set(VUDIR_CARRIES_CXX_RUNTIME ${vudir_carries} CACHE INTERNAL
+    "owconv and the filter's services carry the C++ runtime")
 
 function(vudir_carry_cxx_runtime target)
   if(NOT VUDIR_CARRIES_CXX_RUNTIME)
