@@ -25,9 +25,10 @@ namespace {
 // trailers.
 constexpr size_t kHeadBytes = size_t{128} << 10;
 
-// Where a worker's messages are received: the longest, an output
-// message, whole. One a leased worker, so they count as the workers do.
-// Left unfilled: most of it is never written.
+// Where a worker's messages are received: room for the longest, an
+// output message, whole. There is one for each worker leased, so they
+// grow with the workers, not with the connections a thread each holds;
+// left unfilled, since a short answer writes little of it.
 class Room {
  public:
   char* data() { return bytes_.get(); }
