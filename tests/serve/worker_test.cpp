@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/convert/convert.h"
+#include "host/engine/filter.h"
 #include "serve/protocol.h"
 #include "serve/worker.h"
 
@@ -25,6 +27,8 @@ struct Answer {
   Result result;
   bool ended = false;  // a result came
 };
+
+constexpr char kLetter[] = VUDIR_SOURCE_DIR "/examples/letter.ow";
 
 class WorkerTest : public ::testing::Test {
  protected:
@@ -55,8 +59,13 @@ class WorkerTest : public ::testing::Test {
 
   Answer Run(const Job& job, const std::map<uint32_t, std::string>& fonts = {},
              const std::string& name = {}) {
+    return RunOn(kLetter, job, fonts, name);
+  }
+
+  Answer RunOn(const std::string& path, const Job& job,
+               const std::map<uint32_t, std::string>& fonts = {}, const std::string& name = {}) {
     Answer answer;
-    const int document = open(VUDIR_SOURCE_DIR "/examples/letter.ow", O_RDONLY | O_CLOEXEC);
+    const int document = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(document, 0);
     EXPECT_TRUE(SendJob(socket_, job, fonts, document, name));
     close(document);
@@ -94,6 +103,40 @@ TEST_F(WorkerTest, ConvertsAJobItKnows) {
   ASSERT_TRUE(answer.ended);
   EXPECT_EQ(answer.result.ending, vwrequest::Ending::kComplete);
   EXPECT_NE(answer.output.find("Alvarez"), std::string::npos);
+}
+
+TEST_F(WorkerTest, ReadsABodyInPlaceOrFromItsFileAlike) {
+  // A small body is mapped and read in place, one of some megabytes read
+  // as a file is: either way the answer is the conversion of its bytes.
+  char large[] = "/tmp/owserve-worker-body-XXXXXX";
+  const int fd = mkstemp(large);
+  ASSERT_GE(fd, 0);
+  std::string bytes;
+  {
+    const int letter = open(kLetter, O_RDONLY | O_CLOEXEC);
+    char block[4096];
+    for (ssize_t n; (n = read(letter, block, sizeof block)) > 0;) bytes.append(block, n);
+    close(letter);
+  }
+  bytes.resize(size_t{9} << 20, '\0');
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+  std::string error;
+  const auto filter = vwengine::Filter::Load(VUDIR_FILTER_PATH, &error);
+  ASSERT_TRUE(filter) << error;
+  vwrequest::ConversionRequest request;
+  request.codepage = vwrequest::EncodingNamed("CP1252");
+  for (const char* path : {kLetter, static_cast<const char*>(large)}) {
+    SCOPED_TRACE(path);
+    const vwrequest::ConversionResult expected = vwconvert::ConvertFile(*filter, request, path);
+    const Answer answer = RunOn(path, ToJob(request));
+    ASSERT_TRUE(answer.ended);
+    EXPECT_EQ(answer.result.ending, expected.ending);
+    EXPECT_EQ(answer.result.endedAt, expected.endedAt);
+    EXPECT_EQ(answer.output, expected.output);
+    EXPECT_NE(answer.output.find("Alvarez"), std::string::npos);
+  }
+  unlink(large);
 }
 
 TEST_F(WorkerTest, RefusesAJobWithAValueItDoesNotKnow) {

@@ -1,27 +1,12 @@
 #include "serve/accept.h"
 
-#include <ctype.h>
-
 #include <algorithm>
 #include <optional>
 
+#include "serve/header_text.h"
+
 namespace owserve {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 // A qvalue in thousandths: "0" to "1", at most three decimals; none for
 // anything else.
@@ -50,7 +35,7 @@ struct Range {
 // mistake costs that element only).
 std::optional<Range> ParseRange(std::string_view element) {
   const size_t semicolon = element.find(';');
-  const std::string_view media = Trim(element.substr(0, semicolon));
+  const std::string_view media = TrimBlanks(element.substr(0, semicolon));
   const size_t slash = media.find('/');
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == media.size())
     return std::nullopt;
@@ -58,12 +43,13 @@ std::optional<Range> ParseRange(std::string_view element) {
   if (range.type == "*" && range.subtype != "*") return std::nullopt;
   for (size_t at = semicolon; at != std::string_view::npos;) {
     const size_t next = element.find(';', at + 1);
-    const std::string_view parameter = Trim(element.substr(at + 1, next - at - 1));
+    const std::string_view parameter = TrimBlanks(element.substr(at + 1, next - at - 1));
     at = next;
     const size_t equals = parameter.find('=');
-    if (equals == std::string_view::npos || !SameText(Trim(parameter.substr(0, equals)), "q"))
+    if (equals == std::string_view::npos ||
+        !SameAsciiText(TrimBlanks(parameter.substr(0, equals)), "q"))
       continue;
-    const std::optional<int> weight = Weight(Trim(parameter.substr(equals + 1)));
+    const std::optional<int> weight = Weight(TrimBlanks(parameter.substr(equals + 1)));
     if (!weight) return std::nullopt;
     range.weight = *weight;
   }
@@ -102,8 +88,8 @@ size_t ChooseType(std::string_view accept, const std::vector<std::string_view>& 
       int specificity = -1;
       if (r.type == "*") {
         specificity = 0;
-      } else if (SameText(r.type, type)) {
-        specificity = r.subtype == "*" ? 1 : SameText(r.subtype, subtype) ? 2 : -1;
+      } else if (SameAsciiText(r.type, type)) {
+        specificity = r.subtype == "*" ? 1 : SameAsciiText(r.subtype, subtype) ? 2 : -1;
       }
       if (specificity > score.specificity) score = {r.weight, specificity, k};
     }

@@ -1,9 +1,10 @@
 #include "serve/body_decoding.h"
 
-#include <ctype.h>
 #include <zlib.h>
 
 #include <vector>
+
+#include "serve/header_text.h"
 
 namespace owserve {
 namespace {
@@ -15,14 +16,6 @@ const char* NameOf(Coding coding) {
   return coding == Coding::kGzip ? "gzip" : "deflate";
 }
 
-std::string Trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  std::string lower(s);
-  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
 }  // namespace
 
 std::optional<Coding> ReadCoding(const std::string& values, BodyRefusal* refusal) {
@@ -30,7 +23,8 @@ std::optional<Coding> ReadCoding(const std::string& values, BodyRefusal* refusal
   size_t start = 0;
   while (start <= values.size()) {
     const size_t end = std::min(values.find(',', start), values.size());
-    const std::string coding = Trimmed(std::string_view(values).substr(start, end - start));
+    const std::string coding =
+        AsciiLowered(TrimBlanks(std::string_view(values).substr(start, end - start)));
     if (!coding.empty() && coding != "identity") codings.push_back(coding);
     start = end + 1;
   }

@@ -1,12 +1,12 @@
 #include "serve/body_intake.h"
 
-#include <ctype.h>
 #include <strings.h>
 
 #include <string_view>
 
 #include "host/io/write_all.h"
 #include "serve/header_parameters.h"
+#include "serve/header_text.h"
 
 namespace owserve {
 namespace {
@@ -16,7 +16,7 @@ std::string MediaType(std::string_view value) {
   value = value.substr(0, value.find(';'));
   std::string type;
   for (char c : value)
-    if (c != ' ' && c != '\t') type += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (c != ' ' && c != '\t') type += AsciiLower(c);
   return type;
 }
 
@@ -45,7 +45,7 @@ std::optional<BodyShape> ReadBodyShape(MHD_Connection* c, BodyRefusal* refusal) 
   const std::string media = MediaType(type ? type : "");
   if (media == "multipart/form-data") {
     ForEachParameter(type, [&](std::string_view name, std::string value) {
-      if (strcasecmp(std::string(name).c_str(), "boundary") == 0) shape.boundary = std::move(value);
+      if (SameAsciiText(name, "boundary")) shape.boundary = std::move(value);
     });
     if (shape.boundary.empty()) {
       *refusal = {400, "the multipart/form-data Content-Type has no boundary"};

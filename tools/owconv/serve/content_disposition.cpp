@@ -1,16 +1,16 @@
 #include "serve/content_disposition.h"
 
-#include <ctype.h>
 #include <strings.h>
 
 #include "serve/header_parameters.h"
+#include "serve/header_text.h"
 
 namespace owserve {
 namespace {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  c = AsciiLower(c);
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 

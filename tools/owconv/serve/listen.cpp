@@ -1,6 +1,5 @@
 #include "serve/listen.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,6 +12,8 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+
+#include "serve/header_text.h"
 
 namespace owserve {
 namespace {
@@ -170,12 +171,8 @@ bool ListenerFromServiceManager(Listener* listener, std::string* error) {
 // definition (RFC 6761), not by what /etc/hosts says: a minimal system may
 // have no entry for them at all.
 static bool IsLoopbackName(std::string_view host) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  const std::string name = lower(host.ends_with('.') ? host.substr(0, host.size() - 1) : host);
+  const std::string name =
+      AsciiLowered(host.ends_with('.') ? host.substr(0, host.size() - 1) : host);
   return name == "localhost" || name.ends_with(".localhost");
 }
 

@@ -36,6 +36,11 @@ bool Pool::Spawn(Slot* slot, std::string* error) {
     *error = "socketpair failed";
     return false;
   }
+  // Room for a few output messages on their way, so that a worker goes
+  // on converting while the server hands the last ones to the client. The
+  // system may grant less; the default still takes one whole.
+  const int sendBytes = 4 * static_cast<int>(kDataBytes);
+  setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &sendBytes, sizeof sendBytes);
   // The worker's end becomes its descriptor 3; dup2 clears close-on-exec
   // there and nothing else of the server's is inherited.
   posix_spawn_file_actions_t actions;

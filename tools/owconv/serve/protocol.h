@@ -42,8 +42,11 @@ struct Result {
 // (its size or its ending not a result's).
 bool ReadResult(std::string_view payload, Result* result);
 
-// The most output bytes one message carries; well under the socket's buffer.
-inline constexpr size_t kDataBytes = size_t{32} << 10;
+// The most output bytes one message carries: a block of the worker's
+// output whole, so that a block costs one message and one wake-up of
+// the server. Within what a socket's buffer takes by default (the pool
+// asks for more).
+inline constexpr size_t kDataBytes = size_t{128} << 10;
 
 // Sends the job, its font families and the document's name (left out
 // when over kMaxJobNameBytes) with `fd` attached; false if the worker is

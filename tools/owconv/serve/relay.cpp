@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "host/request/formats.h"
@@ -24,24 +25,41 @@ namespace {
 // trailers.
 constexpr size_t kHeadBytes = size_t{128} << 10;
 
-// A worker's answer being relayed to the client after the headers went.
+// Where a worker's messages are received: room for the longest, an
+// output message, whole. There is one for each worker leased, so they
+// grow with the workers, not with the connections a thread each holds;
+// left unfilled, since a short answer writes little of it.
+class Room {
+ public:
+  char* data() { return bytes_.get(); }
+  static constexpr size_t size() { return kDataBytes + 512; }
+
+ private:
+  std::unique_ptr<char[]> bytes_ = std::make_unique_for_overwrite<char[]>(size());
+};
+
+// A worker's answer being relayed to the client after the headers went:
+// what the worker sent before them, then its messages as they come.
 struct Stream {
   Server* server;
   Request* request;
   Pool::Lease lease;
-  std::string pending;
-  size_t offset = 0;
+  std::string head;
   Clock::time_point deadline;
+  Room room;
+  std::string_view pending = head;
   MHD_Response* response = nullptr;
   bool done = false;
+  bool lost = false;  // the worker failed after some of its output was handed on
 };
 
-// The next message from the worker, waiting until `deadline`: its kind,
-// or 0 when the worker died and -1 when it overran.
+// The next message from the worker into `room`, waiting until `deadline`:
+// its kind, or 0 when the worker died and -1 when it overran; its payload
+// in `*payload`, inside `room`.
 // A descriptor attached to the message is left in `*fd` when that is
 // not null, and closed otherwise.
-int Next(int socket, Clock::time_point deadline, std::string* payload, int* fd = nullptr) {
-  static thread_local std::string buffer(kDataBytes + 512, '\0');
+int Next(int socket, Clock::time_point deadline, Room* room, std::string_view* payload,
+         int* fd = nullptr) {
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -51,7 +69,7 @@ int Next(int socket, Clock::time_point deadline, std::string* payload, int* fd =
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return -1;
     int attached;
-    const ssize_t n = Receive(socket, buffer.data(), buffer.size(), &attached);
+    const ssize_t n = Receive(socket, room->data(), room->size(), &attached);
     if (attached >= 0) {
       if (fd && n > 0) {
         *fd = attached;
@@ -60,13 +78,15 @@ int Next(int socket, Clock::time_point deadline, std::string* payload, int* fd =
       }
     }
     if (n <= 0) return 0;
-    payload->assign(buffer.data() + 1, n - 1);
-    return buffer[0];
+    *payload = std::string_view(room->data() + 1, n - 1);
+    return room->data()[0];
   }
 }
 
-// An idle worker says nothing: anything to read, or the end, means it is gone.
-bool IdleWorkerGone(int socket) {
+// Whether the worker has said something, or ended: a message is there
+// to read without waiting. An idle worker says nothing: anything to read
+// means it is gone.
+bool Readable(int socket) {
   pollfd p{socket, POLLIN, 0};
   return poll(&p, 1, 0) != 0;
 }
@@ -76,15 +96,26 @@ vwrequest::Ending Lost(int kind) {
   return kind == -1 ? vwrequest::Ending::kTimedOut : vwrequest::Ending::kCrashed;
 }
 
+// Fills what the library has room for in one chunk from the messages
+// that have come, waiting for the worker only while nothing is filled:
+// a chunk cut at each message's end would go out as a full one and a
+// sliver, a send each.
 ssize_t ReadStream(void* context, uint64_t, char* buffer, size_t max) {
   Stream* s = static_cast<Stream*>(context);
-  while (s->offset == s->pending.size()) {
-    if (s->done) return MHD_CONTENT_READER_END_OF_STREAM;
-    std::string payload;
-    const int kind = Next(s->lease.socket, s->deadline, &payload);
+  size_t filled = 0;
+  while (filled < max) {
+    if (!s->pending.empty()) {
+      const size_t n = std::min(max - filled, s->pending.size());
+      memcpy(buffer + filled, s->pending.data(), n);
+      s->pending.remove_prefix(n);
+      filled += n;
+      continue;
+    }
+    if (s->done || s->lost || (filled > 0 && !Readable(s->lease.socket))) break;
+    std::string_view payload;
+    const int kind = Next(s->lease.socket, s->deadline, &s->room, &payload);
     if (kind == kData) {
-      s->pending = std::move(payload);
-      s->offset = 0;
+      s->pending = payload;
     } else if (Result result; kind == kResult && ReadResult(payload, &result)) {
       AddOutcome(s->response, result, true);
       s->server->metrics.Conversion(StatusOf(result.ending).metric);
@@ -92,17 +123,16 @@ ssize_t ReadStream(void* context, uint64_t, char* buffer, size_t max) {
       s->lease = {};
       s->done = true;
     } else {
+      // What was filled goes; the next call ends the answer as broken.
       s->server->metrics.Conversion(StatusOf(Lost(kind)).metric);
       s->server->pool->Replace(s->lease);
       s->lease = {};
-      return MHD_CONTENT_READER_END_WITH_ERROR;
+      s->lost = true;
     }
   }
-  const size_t n = std::min(max, s->pending.size() - s->offset);
-  memcpy(buffer, s->pending.data() + s->offset, n);
-  s->offset += n;
-  s->request->out += n;
-  return static_cast<ssize_t>(n);
+  s->request->out += filled;
+  if (filled > 0) return static_cast<ssize_t>(filled);
+  return s->lost ? MHD_CONTENT_READER_END_WITH_ERROR : MHD_CONTENT_READER_END_OF_STREAM;
 }
 
 void FreeStream(void* context) {
@@ -131,7 +161,7 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
       case Pool::Wait::kTimedOut: return SendError(c, r, 503, "no worker became free in time");
       case Pool::Wait::kLeased: break;
     }
-    if (!IdleWorkerGone(lease.socket)) break;
+    if (!Readable(lease.socket)) break;
     server->pool->Replace(lease);
   }
   const Clock::time_point sent = Clock::now();
@@ -140,13 +170,15 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     return SendError(c, r, 500, "the worker was lost");
   }
   const std::string type(vwrequest::ContentTypeOf(request.format));
-  std::string head, payload;
+  std::string head;
+  Room room;
+  std::string_view payload;
   Result result;
   bool finished = false;
   int package = -1;
   while (!finished && (head.size() < kHeadBytes || whole || !vwrequest::Streamed(request.format) ||
                        r->route.wrap != Wrap::kNone)) {
-    const int kind = Next(lease.socket, deadline, &payload, &package);
+    const int kind = Next(lease.socket, deadline, &room, &payload, &package);
     if (kind == kData) {
       head += payload;
     } else if (kind == kResult && ReadResult(payload, &result)) {
@@ -159,7 +191,7 @@ MHD_Result Convert(Server* server, MHD_Connection* c, Request* r) {
     }
   }
   if (!finished) {
-    Stream* s = new Stream{server, r, lease, std::move(head), 0, deadline};
+    Stream* s = new Stream{server, r, lease, std::move(head), deadline, std::move(room)};
     MHD_Response* response =
         MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 64 << 10, &ReadStream, s, &FreeStream);
     s->response = response;

@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -33,6 +35,43 @@ constexpr bool kLimitAddressSpace = true;
 #else
 constexpr bool kLimitAddressSpace = true;
 #endif
+
+// The largest body a worker reads in place: mapped, it costs no copy
+// and no read calls. A larger one is read as owconv reads a file, so that
+// what a worker holds resident stays small whatever the body.
+constexpr off_t kMostMappedBytes = off_t{8} << 20;
+
+// A job's body, mapped while it is read when it is small enough.
+class Body {
+ public:
+  explicit Body(int fd) : fd_(fd) {
+    struct stat file;
+    if (fstat(fd, &file) != 0 || !S_ISREG(file.st_mode) || file.st_size <= 0 ||
+        file.st_size > kMostMappedBytes)
+      return;
+    void* at = mmap(nullptr, static_cast<size_t>(file.st_size), PROT_READ,
+                    MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (at == MAP_FAILED) return;
+    bytes_ = static_cast<const uint8_t*>(at);
+    size_ = static_cast<size_t>(file.st_size);
+  }
+  ~Body() {
+    if (bytes_) munmap(const_cast<uint8_t*>(bytes_), size_);
+  }
+  Body(const Body&) = delete;
+  Body& operator=(const Body&) = delete;
+
+  // The source over it; it must not outlive this.
+  std::unique_ptr<vwengine::Source> Open(std::string* error) const {
+    return bytes_ ? vwengine::Source::FromView(bytes_, size_)
+                  : vwengine::Source::FromFd(fd_, error);
+  }
+
+ private:
+  int fd_;
+  const uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
 
 // What the views that show a file's name call a request's body that its
 // client gave no name.
@@ -86,7 +125,8 @@ Result Run(const vwengine::Filter& filter, std::string_view message, int fd, int
     SetMessage(&result, error);
     return result;
   }
-  std::unique_ptr<vwengine::Source> source = vwengine::Source::FromFd(fd, &error);
+  const Body body(fd);
+  std::unique_ptr<vwengine::Source> source = body.Open(&error);
   if (!source) {
     result.ending = Ending::kReadFailed;
     SetMessage(&result, error);
