@@ -9,9 +9,8 @@ import struct
 import sys
 import threading
 from dataclasses import dataclass
-from functools import partial
 from itertools import accumulate, chain, count, repeat
-from typing import TYPE_CHECKING, Any, Callable, Iterator, Optional, cast
+from typing import TYPE_CHECKING, Any, Iterator, Optional, cast
 
 from . import _lib
 from ._handles import Filter, Options, Source, SourceHandle, closed_error, filter_argument
@@ -116,8 +115,9 @@ class Paragraph(_Record):
 
     @property
     def runs(self) -> tuple[Run, ...]:
-        chunk = self[10]
-        return cast(tuple[Run, ...], (chunk.runs or chunk.make_runs())[self[11]])
+        chunk: _Chunk = self[10]
+        index: int = self[11]
+        return (chunk.runs or chunk.make_runs())[index]
 
     def _places(self) -> tuple[Any, ...]:
         # What few readers ask for, read from the record when they do.
@@ -215,9 +215,9 @@ class _Styles(dict[tuple[int, ...], tuple[Any, ...]]):
 
 
 _styles = _Styles()
-# Records made from tuples by C, with no Python call each.
-_new_run = cast(Callable[[tuple[Any, ...]], Run], partial(tuple.__new__, Run))
-_new_paragraph = cast(Callable[[tuple[Any, ...]], Paragraph], partial(tuple.__new__, Paragraph))
+# Makes records from tuples, called by map() with no Python call each:
+# tuple.__new__(Run, fields) makes a Run at the cost of two tuples.
+_new: Any = tuple.__new__
 
 
 def _column_of(data: bytes, column: tuple[str, int, int]) -> list[int]:
@@ -264,7 +264,7 @@ class _Chunk:
                 texts = map(bytes.decode, map(self.raw.replace(b"\0", b"").__getitem__, cuts),
                             repeat("utf-8"), repeat("replace"))  # fmt: skip
         styles = map(_styles.__getitem__, _STYLE.iter_unpack(self.run_bytes))
-        made = map(_new_run, map(operator.add, styles, zip(texts)))
+        made = map(_new, repeat(Run), map(operator.add, styles, zip(texts)))
         if one_each:
             self.runs = cast(list[tuple[Run, ...]], list(zip(made)))
         else:
@@ -321,7 +321,7 @@ class _Room:
         shown = _SHOWN.iter_unpack(records)
         chunk = _Chunk(records, texts, text, raw, runs, stops, self.record.tab_stops)
         extras = zip(texts, repeat(chunk), count())
-        return list(map(_new_paragraph, map(operator.add, shown, extras)))
+        return list(map(_new, repeat(Paragraph), map(operator.add, shown, extras)))
 
 
 class Document:
