@@ -75,6 +75,9 @@ class Run(_Record):
                 cells: int = 0, code: int = 0) -> Run:  # fmt: skip
         return tuple.__new__(cls, (kind, frozenset(attributes), font, height, cells, code, text))
 
+    def __reduce__(self) -> tuple[type[Run], tuple[object, ...]]:
+        return Run, self._values()
+
 
 @dataclass(frozen=True)
 class Resume:
@@ -244,6 +247,12 @@ class _Chunk:
         self.records, self.texts, self.text, self.raw = records, texts, text, raw
         self.run_bytes, self.stops, self.stops_at = runs, memoryview(stops), stops_at
         self.runs: Optional[list[tuple[Run, ...]]] = None
+
+    def __reduce__(self) -> tuple[type[_Chunk], tuple[object, ...]]:
+        # A pickled paragraph takes its call's bytes along; the runs are
+        # made again when asked for.
+        return _Chunk, (self.records, self.texts, self.text, self.raw, self.run_bytes,
+                        bytes(self.stops), self.stops_at)  # fmt: skip
 
     def make_runs(self) -> list[tuple[Run, ...]]:
         counts = _column_of(self.records, _RUN_COUNTS)
