@@ -17,14 +17,18 @@ namespace {
 
 struct Paragraph {
   vwhost_paragraph view{};
-  std::string text;
+  // The text's `size` bytes, NUL-terminated once the paragraph has
+  // ended, at the front of room that a paragraph as long before it left:
+  // never cleared, only written before it is read.
+  std::vector<char> chars;
+  size_t size = 0;
   std::vector<vwhost_run> runs;
   std::vector<uint32_t> stops;
 
-  // The view points into the strings, which stay put once it is made.
+  // The view points into the buffers, which stay put once it is made.
   const vwhost_paragraph* View() {
-    view.text = text.c_str();
-    view.text_size = text.size();
+    view.text = chars.data();
+    view.text_size = size;
     view.runs = runs.data();
     view.run_count = runs.size();
     view.tab_stops = stops.data();
@@ -38,18 +42,15 @@ class Collector final : public vwconvert::StyledWriter {
   explicit Collector(const vwconvert::Codepage& codepage) : codepage_(codepage) {}
 
   void Char(uint32_t byte) override {
-    // Most characters go on the run already open, in text that has room
-    // for them: appended in place, with nothing that can allocate.
-    if (state_.started && !styleChanged_ && !current_.view.truncated) {
-      const std::string_view utf8 = codepage_.Utf8(static_cast<uint8_t>(byte));
-      std::string& text = current_.text;
-      if (text.size() + utf8.size() <=
-          std::min<size_t>(text.capacity(), VWHOST_PARAGRAPH_TEXT_MAX)) {
-        state_.Char();
-        text.append(utf8);
-        current_.runs.back().text_size += utf8.size();
-        return;
-      }
+    // Most characters go on the run already open, in room the text has
+    // for any character: written in place, with nothing that can
+    // allocate. The room ends at the text's maximum, and where the text
+    // cannot take a character as it is (no paragraph begun, none past the
+    // maximum), it is none.
+    if (!styleChanged_ && end_ - at_ >= 4) [[likely]] {
+      state_.Char();
+      at_ += codepage_.Put(at_, static_cast<uint8_t>(byte));
+      return;
     }
     Safely([&] {
       Touch();
@@ -128,8 +129,10 @@ class Collector final : public vwconvert::StyledWriter {
     if (!state_.Touch()) return;
     current_ = std::move(spare_);
     current_.view = {};
-    current_.text.clear();
+    current_.size = 0;
     current_.runs.clear();
+    at_ = current_.chars.data();
+    Reserve(1);  // its NUL, even when it has no text
     vwhost_paragraph& p = current_.view;
     p.number = state_.paragraphs + 1;  // counted from 1, as the index counts
     if (place_) {
@@ -149,7 +152,7 @@ class Collector final : public vwconvert::StyledWriter {
     run.attributes = state_.style.attributes;
     run.font = state_.style.font;
     run.height = state_.style.height;
-    run.text_offset = current_.text.size();
+    run.text_offset = Size();
     return run;
   }
   void OpenRun() {
@@ -166,7 +169,7 @@ class Collector final : public vwconvert::StyledWriter {
   // is left out.
   void Push(const vwhost_run& run, std::string_view text) {
     if (current_.view.truncated || current_.runs.size() >= VWHOST_PARAGRAPH_RUNS_MAX) {
-      current_.view.truncated = 1;
+      Truncate();
       return;
     }
     current_.runs.push_back(run);
@@ -174,27 +177,56 @@ class Collector final : public vwconvert::StyledWriter {
   }
   void Add(std::string_view text) {
     if (current_.view.truncated) return;
-    if (current_.text.size() + text.size() > VWHOST_PARAGRAPH_TEXT_MAX) {
-      current_.view.truncated = 1;
+    if (Size() + text.size() > VWHOST_PARAGRAPH_TEXT_MAX) {
+      Truncate();
       return;
     }
-    current_.text += text;
-    current_.runs.back().text_size += text.size();
+    Reserve(Size() + text.size() + 1);
+    std::copy(text.begin(), text.end(), at_);
+    at_ += text.size();
+  }
+  size_t Size() const { return static_cast<size_t>(at_ - current_.chars.data()); }
+  // Room for `size` bytes of text and its NUL, and the room the fast way
+  // writes in set again: all of it but the NUL's, up to the maximum.
+  void Reserve(size_t size) {
+    std::vector<char>& chars = current_.chars;
+    const size_t used = Size();
+    if (size > chars.size()) chars.resize(std::max({size, chars.size() * 2, size_t{256}}));
+    at_ = chars.data() + used;
+    end_ = chars.data() + std::min(chars.size() - 1, size_t{VWHOST_PARAGRAPH_TEXT_MAX});
+  }
+  void Truncate() {
+    current_.view.truncated = 1;
+    end_ = at_;
   }
   void End(bool complete) {
-    vwhost_paragraph& p = current_.view;
+    Paragraph& ended = current_;
+    vwhost_paragraph& p = ended.view;
     p.in_region = state_.touchedRegion;
     p.hanging_indent = state_.hangingIndent;
     p.property12 = state_.property12;
     p.complete = complete;
+    // The runs are the text, one after another: each ends where the next
+    // starts, the last with the text.
+    ended.size = Size();
+    ended.chars[ended.size] = '\0';
+    for (size_t i = 0; i < ended.runs.size(); ++i) {
+      const size_t next = i + 1 < ended.runs.size() ? ended.runs[i + 1].text_offset : ended.size;
+      ended.runs[i].text_size = next - ended.runs[i].text_offset;
+    }
     state_.End();
-    ready.push_back(std::move(current_));
+    ready.push_back(std::move(ended));
+    at_ = end_ = nullptr;
   }
 
   const vwconvert::Codepage& codepage_;
   std::optional<vwengine::SaveRecord> place_;
   Paragraph current_;
   Paragraph spare_;
+  // Where the next byte of the text goes, and the end of the room that
+  // characters may be written in four bytes at a time.
+  char* at_ = nullptr;
+  char* end_ = nullptr;
 };
 
 // What an open document holds. Its shares of the filter and the input
@@ -253,7 +285,7 @@ vwhost_status Ending(const Reading& reading, vwhost_result* result) {
 // Copies `p` into the caller's room after the paragraphs it holds;
 // false, with nothing copied, when it does not fit.
 bool PlaceInto(const Paragraph& p, vwhost_paragraphs& room) {
-  const size_t text = p.text.size() + 1;
+  const size_t text = p.size + 1;
   if (room.paragraph_count == room.paragraph_room ||
       room.run_room - room.run_count < p.runs.size() || room.text_room - room.text_size < text ||
       room.tab_stop_room - room.tab_stop_count < p.stops.size()) {
@@ -262,9 +294,9 @@ bool PlaceInto(const Paragraph& p, vwhost_paragraphs& room) {
   vwhost_paragraph& out = room.paragraphs[room.paragraph_count++];
   out = p.view;
   char* chars = room.text + room.text_size;
-  std::copy_n(p.text.c_str(), text, chars);
+  std::copy_n(p.chars.data(), text, chars);
   out.text = chars;
-  out.text_size = p.text.size();
+  out.text_size = p.size;
   vwhost_run* runs = room.runs + room.run_count;
   std::copy_n(p.runs.data(), p.runs.size(), runs);
   out.runs = runs;
@@ -392,7 +424,7 @@ vwhost_status vwhost_document_read(vwhost_document* document, vwhost_paragraphs*
       if (ready.empty()) return Ending(reading, result);
       const Paragraph& next = ready.front();
       room.runs_needed = next.runs.size();
-      room.text_needed = next.text.size() + 1;
+      room.text_needed = next.size + 1;
       room.tab_stops_needed = next.stops.size();
       return vwapi::BadArgument(
           result, "paragraph " + std::to_string(next.view.number) +

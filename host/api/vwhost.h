@@ -344,10 +344,12 @@ typedef struct vwhost_run {
 #define VWHOST_PARAGRAPH_RUNS_MAX 65536u
 
 /* One paragraph, as the JSON view shows it; owned by its document and
- * valid until the next vwhost_document_next or vwhost_document_close. */
+ * valid until the next vwhost_document_next or vwhost_document_close. Its
+ * runs, one after another, are its text: each starts where the one before
+ * it ends, the first at 0, and the last ends with the text. */
 typedef struct vwhost_paragraph {
   uint64_t number;  /* counted from 1, as owconv's index counts */
-  const char* text; /* UTF-8, tabs as \t, NUL-terminated */
+  const char* text; /* UTF-8, tabs as \t, NUL-terminated, no other NUL */
   size_t text_size;
   const vwhost_run* runs;
   size_t run_count;

@@ -19,7 +19,20 @@ using Document = std::unique_ptr<vwhost_document, decltype(&vwhost_document_clos
 
 // A paragraph in the JSON view's terms, leaving out what the view alone
 // has (mark_after).
+// What a reader may cut a paragraph's text by: its runs tile it, and a
+// NUL ends it.
+void ExpectRunsTileTheText(const vwhost_paragraph& p) {
+  size_t at = 0;
+  for (size_t i = 0; i < p.run_count; ++i) {
+    EXPECT_EQ(p.runs[i].text_offset, at) << "run " << i << " of paragraph " << p.number;
+    at += p.runs[i].text_size;
+  }
+  EXPECT_EQ(at, p.text_size) << "paragraph " << p.number;
+  EXPECT_EQ(std::string_view(p.text, p.text_size).find('\0'), std::string_view::npos);
+}
+
 json AsJson(const vwhost_paragraph& p) {
+  ExpectRunsTileTheText(p);
   json runs = json::array();
   for (size_t i = 0; i < p.run_count; ++i) {
     const vwhost_run& r = p.runs[i];
@@ -290,6 +303,7 @@ TEST(DocumentBounds, AParagraphPastTheMaximaIsCutAndTheDocumentGoesOn) {
     const vwhost_paragraph* first = vwhost_document_next(document.get(), &result);
     ASSERT_NE(first, nullptr) << result.message;
     EXPECT_TRUE(first->truncated);
+    ExpectRunsTileTheText(*first);
     if (c.byRuns) {
       EXPECT_EQ(first->run_count, VWHOST_PARAGRAPH_RUNS_MAX);
     } else {

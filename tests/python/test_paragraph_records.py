@@ -6,6 +6,7 @@ call still whole."""
 import dataclasses
 import json
 import os
+import pickle
 import subprocess
 
 import pytest
@@ -33,6 +34,10 @@ def test_paragraphs_and_runs_are_values_by_their_fields():
     assert bold and all(a is bold[0] for a in bold)
     resume = next(para.resume for para in first if para.resume)
     assert dataclasses.is_dataclass(resume) and len(resume.record) == 40
+    # Values travel to another process (as Dask's results do), with the
+    # runs that have been read.
+    assert pickle.loads(pickle.dumps(first)) == first
+    assert pickle.loads(pickle.dumps(run)) == run
 
 
 @pytest.mark.parametrize("kind", ["paragraph", "tabs", "specials"])
