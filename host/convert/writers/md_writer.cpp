@@ -95,6 +95,7 @@ MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
     ascii_[b] = c;
     atStart_[b] = BackslashedAtStart(c);
     before_[b] = c == ' ' ? kBeforeSpace : c == '.' ? kBeforeDot : kBeforeOther;
+    writtenBefore_[b] = &written_[before_[b]];
     side_[b] = c == 0                                   ? Side::kWide
                : c == ' '                               ? Side::kSpace
                : ispunct(static_cast<unsigned char>(c)) ? Side::kPunctuation
@@ -144,7 +145,7 @@ void MarkdownWriter::Touch() {
 void MarkdownWriter::WritePending(uint8_t before, bool entity) {
   if (!hasPending_) return;
   hasPending_ = false;
-  Spill& body = held_[current_].body;
+  Spill& body = *body_;
   entity = entity || forceEntity_;
   if (pendingSpecial_) {
     body.Put(entity ? kSpecialMarkEntity : kSpecialMark);
@@ -201,7 +202,7 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
                r.entityBefore);
   // A copy of fixed size: markup is short, and a copy of its own length
   // costs more than the rest of the change.
-  held_[current_].body.PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
+  body_->PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
   open_ = r.open;
   depth_ = r.depth;
   shown_ = r.shown;
@@ -308,7 +309,8 @@ void MarkdownWriter::NoteChar(uint8_t byte) {
   hasPending_ = true;
   charSeen_ = true;
   held_[current_].empty = false;
-  slow_ = lineStart_ || startDigits_ >= 0 || pendingSpecial_ || forceEntity_;
+  styleChanged_ =
+      styleChanged_ || lineStart_ || startDigits_ >= 0 || pendingSpecial_ || forceEntity_;
 }
 
 void MarkdownWriter::CharSlowly(uint32_t byte) {
@@ -364,7 +366,6 @@ void MarkdownWriter::EndSegment() {
   }
   lineStart_ = true;
   startDigits_ = 0;
-  slow_ = true;
   styleChanged_ = true;  // what is on opens again with the next character
 }
 
@@ -409,6 +410,7 @@ void MarkdownWriter::Settle() {
   if (p.row) {
     candidate_ = true;
     current_ = 1 - current_;
+    body_ = &held_[current_].body;
     return;
   }
   WriteParagraph(p);

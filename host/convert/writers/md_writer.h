@@ -42,15 +42,18 @@ class MarkdownWriter final : public StyledWriter {
   // document that ended at `endedEarlyAt`, a note saying so.
   void Finish(std::optional<uint64_t> endedEarlyAt);
 
+  // styleChanged_ stands for every reason to leave the common path: a
+  // change of style, or a waiting character that the line's start, a
+  // number there, a special character or a forced entity make unusual.
   void Char(uint32_t byte) override {
-    Spill& body = held_[current_].body;
-    if (styleChanged_ || slow_ || !body.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
+    Spill& body = *body_;
+    if (styleChanged_ || !body.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
       CharSlowly(byte);
       return;
     }
     state_.Char();
     const auto b = static_cast<uint8_t>(byte);
-    const EscapedChars& as = written_[before_[b]];
+    const EscapedChars& as = *writtenBefore_[b];
     body.PutPaddedInRoom<EscapedChars::kWidth>(as.Padded(pending_), as.Size(pending_));
     pending_ = b;
   }
@@ -128,21 +131,24 @@ class MarkdownWriter final : public StyledWriter {
   // markup and then a space or the line's end.
   std::array<EscapedChars, 4> written_;
   std::array<uint8_t, 256> before_{};  // the index of written_ a byte asks for
+  // ... and that table itself, for the common path, which so looks it up
+  // without working out where it lies.
+  std::array<const EscapedChars*, 256> writtenBefore_{};
   std::array<Side, 256> side_{};
   std::array<char, 256> ascii_{};                // the character, if ASCII
   std::array<std::string_view, 256> atStart_{};  // its escape as a line's first, if any
   std::array<std::string, 256> entity_;
   Output& out_;
   std::array<Held, 2> held_;
-  size_t current_ = 0;      // the paragraph in progress
-  bool candidate_ = false;  // the other one holds a first row
+  size_t current_ = 0;            // the paragraph in progress
+  Spill* body_ = &held_[0].body;  // its body
+  bool candidate_ = false;        // the other one holds a first row
   bool inTable_ = false;
   std::vector<uint32_t> tableTabEnds_;
   bool tableRegion_ = false;
   bool anyBlock_ = false, lastRegion_ = false;
 
   // The cell or line in progress.
-  bool slow_ = true;  // the next character cannot take the common path
   bool hasPending_ = false, pendingSpecial_ = false, forceEntity_ = false;
   bool lineStart_ = true;  // the waiting character is the first
   int startDigits_ = 0;    // digits so far at the start, -1 once anything else came
