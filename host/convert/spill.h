@@ -59,6 +59,8 @@ class Spill {
   void Overflow();
 
   bool Empty() const { return used_ == 0 && filed_ == 0; }
+  // Bytes held, in memory and in the file.
+  uint64_t Size() const { return filed_ + used_; }
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
   bool MoveTo(Output& out);

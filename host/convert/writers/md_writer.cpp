@@ -65,6 +65,9 @@ std::string_view BackslashedBeforeSpace(char c) {
   }
 }
 
+// A tab between a row's cells, and in a paragraph.
+constexpr std::string_view kCellBar = " | ", kParagraphTab = "&#9;";
+
 // The tables of written_: before an ordinary character, a space, a dot,
 // and markup followed by a space or the line's end.
 enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot, kBeforeMarkupThenGap };
@@ -137,7 +140,8 @@ void MarkdownWriter::Touch() {
   if (!state_.Touch()) return;
   Held& p = held_[current_];
   p.tabEnds.clear();
-  p.anyTab = p.row = false;
+  p.tabsAt.clear();
+  p.row = false;
   p.empty = true;
   charSeen_ = false;
 }
@@ -334,12 +338,17 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   if (kind == VW_SPECIAL_TAB) {
     state_.Tab();
     Held& p = held_[current_];
-    if (p.tabEnds.size() < kMostTableColumns) p.tabEnds.push_back(state_.cursor);
+    const bool noted = p.tabEnds.size() < kMostTableColumns;
+    if (noted) p.tabEnds.push_back(state_.cursor);
     p.row = charSeen_ || p.row;
-    p.anyTab = true;
     p.empty = false;
     EndSegment();
-    p.body.Put("\t");
+    if (noted) {
+      p.tabsAt.push_back(p.body.Size());
+      p.body.Put(kCellBar);
+    } else {
+      p.body.Put(kParagraphTab);
+    }
     return;
   }
   if (SpecialText(kind).empty()) {
@@ -434,28 +443,43 @@ void MarkdownWriter::WriteParagraph(Held& p) {
   }
   Separate(p.region);
   if (p.region) out_.Put("> ");
-  Drain(p, "&#9;");
+  Drain(p);
   out_.Put('\n');
 }
 
 void MarkdownWriter::WriteRow(Held& p) {
   out_.Put(p.region ? "> | " : "| ");
-  Drain(p, " | ");
+  p.body.MoveTo(out_);
   out_.Put(" |\n");
 }
 
-void MarkdownWriter::Drain(Held& p, std::string_view tab) {
-  if (!p.anyTab) {
+void MarkdownWriter::Drain(Held& p) {
+  if (p.tabsAt.empty()) {
     p.body.MoveTo(out_);
     return;
   }
+  // Each bar is cut out where it was noted, wherever the pieces end.
+  size_t next = 0;
+  uint64_t at = 0;  // where the piece starts in the body
+  size_t skip = 0;  // what is left of a bar the last piece cut
   p.body.Drain([&](std::string_view piece) {
-    for (size_t at; (at = piece.find('\t')) != std::string_view::npos;) {
-      out_.Put(piece.substr(0, at));
-      out_.Put(tab);
-      piece.remove_prefix(at + 1);
+    const uint64_t end = at + piece.size();
+    const size_t dropped = skip < piece.size() ? skip : piece.size();
+    piece.remove_prefix(dropped);
+    skip -= dropped;
+    at += dropped;
+    for (; next < p.tabsAt.size() && p.tabsAt[next] < end; ++next) {
+      const auto cut = static_cast<size_t>(p.tabsAt[next] - at);
+      out_.Put(piece.substr(0, cut));
+      out_.Put(kParagraphTab);
+      const size_t bar =
+          kCellBar.size() < piece.size() - cut ? kCellBar.size() : piece.size() - cut;
+      piece.remove_prefix(cut + bar);
+      at += cut + bar;
+      skip = kCellBar.size() - bar;
     }
     out_.Put(piece);
+    at = end;
   });
 }
 

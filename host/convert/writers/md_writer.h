@@ -76,10 +76,14 @@ class MarkdownWriter final : public StyledWriter {
 
   // A paragraph held until its end, or until the next one's.
   struct Held {
-    Spill body;                     // its Markdown, a tab as '\t' (which nothing else writes)
+    // Its Markdown, each tab as a table row writes it, so that a row goes
+    // out as it is held; a paragraph that is not one writes its tabs
+    // again. Past the first kMostTableColumns tabs nothing is a row, and
+    // a tab is written as a paragraph's.
+    Spill body;
     std::vector<uint32_t> tabEnds;  // the column after each tab, up to kMostTableColumns
-    bool anyTab = false;
-    bool row = false;  // a tab after text, and no more than a table takes
+    std::vector<uint64_t> tabsAt;   // where each of those tabs lies in the body
+    bool row = false;               // a tab after text, and no more than a table takes
     bool region = false;
     bool empty = true;
   };
@@ -120,7 +124,7 @@ class MarkdownWriter final : public StyledWriter {
   void Separate(bool region);
   void WriteParagraph(Held& p);
   void WriteRow(Held& p);
-  void Drain(Held& p, std::string_view tab);
+  void Drain(Held& p);
   void Check() {
     if (out_.Failed()) StopDecoding();
   }
