@@ -191,7 +191,7 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   // What a change of markup writes depends on nothing but these, and a
   // document moves among few of them: each is worked out once.
   uint64_t key = wanted;
-  key |= uint64_t{openKey_} << 16;
+  key |= uint64_t{now_.key} << 16;
   key |= uint64_t{hasPending_} << 43;
   key |= uint64_t{static_cast<uint8_t>(before)} << 44;
   key |= uint64_t{next ? static_cast<uint8_t>(*next) + 1u : 0u} << 46;
@@ -202,41 +202,40 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
     r.key = key;
   }
   const Side after = next.value_or(Side::kSpace);
-  WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
-               r.entityBefore);
+  if (hasPending_) {
+    WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
+                 r.entityBefore);
+  }
   // A copy of fixed size: markup is short, and a copy of its own length
   // costs more than the rest of the change.
   body_->PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
-  open_ = r.open;
-  depth_ = r.depth;
-  shown_ = r.shown;
-  openKey_ = r.openKey;
+  now_ = r.after;
   forceEntity_ = r.entityAfter;
 }
 
 MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
                                                std::optional<Side> next) const {
   Restyling r;
-  r.open = open_;
+  r.after.open = now_.open;
   // Markup nests: turning one attribute off closes what opened inside it
   // too, and what is still wanted opens again.
   size_t keep = 0;
-  while (keep < depth_ && (wanted & Bit(open_[keep].attribute))) ++keep;
+  while (keep < now_.depth && (wanted & Bit(now_.open[keep].attribute))) ++keep;
   std::array<Token, 8> tokens;
   std::array<std::string_view, 8> texts;
   size_t n = 0;
   std::array<uint8_t, 4> again;
   size_t reopen = 0;
-  for (size_t i = depth_; i-- > keep;) {
-    tokens[n] = {open_[i].mark, false};
-    texts[n++] = Markup(open_[i], false);
+  for (size_t i = now_.depth; i-- > keep;) {
+    tokens[n] = {now_.open[i].mark, false};
+    texts[n++] = Markup(now_.open[i], false);
   }
-  for (size_t i = keep; i < depth_; ++i) {
-    if (wanted & Bit(open_[i].attribute)) again[reopen++] = open_[i].attribute;
+  for (size_t i = keep; i < now_.depth; ++i) {
+    if (wanted & Bit(now_.open[i].attribute)) again[reopen++] = now_.open[i].attribute;
   }
   size_t depth = keep;
   uint16_t have = 0;
-  for (size_t i = 0; i < depth; ++i) have |= Bit(open_[i].attribute);
+  for (size_t i = 0; i < depth; ++i) have |= Bit(now_.open[i].attribute);
   for (uint8_t a : kOpeningOrder) {
     if ((wanted & Bit(a)) && !(have & Bit(a))) {
       bool listed = false;
@@ -252,18 +251,19 @@ MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
       // Bold and italic share '*' with each other; beside a star of the
       // other's, or inside it, a run of '_' keeps the two runs apart.
       const bool starBeside = (n > 0 && tokens[n - 1].mark == Mark::kStar) ||
-                              (depth > 0 && r.open[depth - 1].mark == Mark::kStar);
+                              (depth > 0 && r.after.open[depth - 1].mark == Mark::kStar);
       o.mark = starBeside ? Mark::kUnderscore : Mark::kStar;
     }
-    r.open[depth++] = o;
+    r.after.open[depth++] = o;
     tokens[n] = {o.mark, true};
     texts[n++] = Markup(o, true);
   }
-  r.depth = static_cast<uint8_t>(depth);
-  r.openKey = static_cast<uint32_t>(depth);
+  r.after.depth = static_cast<uint8_t>(depth);
+  r.after.key = static_cast<uint32_t>(depth);
   for (size_t i = 0; i < depth; ++i) {
-    r.shown |= Bit(r.open[i].attribute);
-    r.openKey |= (r.open[i].attribute | static_cast<uint32_t>(r.open[i].mark) << 4) << (3 + 6 * i);
+    r.after.shown |= Bit(r.after.open[i].attribute);
+    r.after.key |= (r.after.open[i].attribute | static_cast<uint32_t>(r.after.open[i].mark) << 4)
+                   << (3 + 6 * i);
   }
 
   const Side after = next.value_or(Side::kSpace);
@@ -322,7 +322,7 @@ void MarkdownWriter::CharSlowly(uint32_t byte) {
   state_.Char();
   const auto b = static_cast<uint8_t>(byte);
   const uint16_t wanted = state_.style.attributes & kShown;
-  const uint16_t shown = shown_;
+  const uint16_t shown = now_.shown;
   styleChanged_ = false;
   if (wanted != shown) {
     Restyle(wanted, side_[b]);
@@ -357,7 +357,7 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   }
   state_.Special(kind);
   const uint16_t wanted = state_.style.attributes & kShown;
-  const uint16_t shown = shown_;
+  const uint16_t shown = now_.shown;
   if (wanted != shown) {
     Restyle(wanted, Side::kWide);
   } else {
@@ -368,7 +368,7 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
 }
 
 void MarkdownWriter::EndSegment() {
-  if (depth_ > 0) {
+  if (now_.depth > 0) {
     Restyle(0, std::nullopt);
   } else {
     WritePending(kBeforeSpace, false);  // a last space must not be dropped

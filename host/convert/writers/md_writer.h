@@ -94,6 +94,13 @@ class MarkdownWriter final : public StyledWriter {
   };
   // The markup that opens or closes it.
   static std::string_view Markup(Open o, bool opens);
+  // All the markup open, as a restyling leaves it, copied as one.
+  struct OpenMarkup {
+    std::array<Open, 4> open{};
+    uint8_t depth = 0;
+    uint16_t shown = 0;  // the attributes of open
+    uint32_t key = 0;    // open packed, for the key of its restylings
+  };
 
   [[gnu::noinline]] void CharSlowly(uint32_t byte);
   void Touch();
@@ -109,10 +116,8 @@ class MarkdownWriter final : public StyledWriter {
   // entities, and the markup open after.
   struct Restyling {
     uint64_t key = 0;  // 0 for none
-    std::array<Open, 4> open{};
-    uint8_t depth = 0, markupSize = 0;
-    uint16_t shown = 0;
-    uint32_t openKey = 0;
+    OpenMarkup after;
+    uint8_t markupSize = 0;
     bool entityBefore = false, entityAfter = false;
     std::array<char, kMostMarkup> markup{};
   };
@@ -158,10 +163,7 @@ class MarkdownWriter final : public StyledWriter {
   int startDigits_ = 0;    // digits so far at the start, -1 once anything else came
   bool charSeen_ = false;  // in the paragraph: tabs after text make a row
   uint8_t pending_ = 0;
-  std::array<Open, 4> open_{};
-  size_t depth_ = 0;
-  uint16_t shown_ = 0;    // the attributes of open_
-  uint32_t openKey_ = 0;  // open_ packed, for the key of its restylings
+  OpenMarkup now_;
   // Restylings by their inputs, a slot for each hash; bounded, and the
   // few a document uses stay.
   static constexpr unsigned kRestylingBits = 9;
