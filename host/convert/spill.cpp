@@ -50,7 +50,7 @@ void Spill::CopyHeldTo(size_t from, Output& out) const {
   }
 }
 
-bool Spill::MoveTo(Output& out) {
+bool Spill::MoveFiledTo(Output& out) {
   return Drain([&out](std::string_view piece) { out.Put(piece); });
 }
 

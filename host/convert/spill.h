@@ -63,7 +63,15 @@ class Spill {
   uint64_t Size() const { return filed_ + used_; }
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
-  bool MoveTo(Output& out);
+  bool MoveTo(Output& out) {
+    // Mostly all of it is in memory (a paragraph): one copy.
+    if (filed_ == 0 && error_ == 0) {
+      out.Put(std::string_view(memory_.get(), used_));
+      used_ = 0;
+      return true;
+    }
+    return MoveFiledTo(out);
+  }
   // The same through `take`, called with each piece in order, for a
   // writer that rewrites what it held on the way out.
   template <typename Take>
@@ -78,6 +86,7 @@ class Spill {
  private:
   size_t Room() const { return kMemoryBytes - used_; }
   [[gnu::noinline]] void PutAfterOverflow(std::string_view text);
+  bool MoveFiledTo(Output& out);
   bool DrainThrough(void (*take)(void*, std::string_view), void* context);
   void File(const char* bytes, size_t n);
 
