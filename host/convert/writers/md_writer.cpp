@@ -71,23 +71,37 @@ constexpr std::string_view kCellBar = " | ", kParagraphTab = "&#9;";
 // The tables of written_: before an ordinary character, a space, a dot,
 // and markup followed by a space or the line's end.
 enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot, kBeforeMarkupThenGap };
+using Escape = std::string_view (*)(char);
+constexpr std::array<Escape, 4> kEscapesBefore = {
+    Backslashed,
+    [](char c) { return c == ' ' ? std::string_view("&#32;") : BackslashedBeforeSpace(c); },
+    [](char c) {
+      if (c == 'w') return std::string_view("w\\");
+      if (c == 'W') return std::string_view("W\\");
+      return Backslashed(c);
+    },
+    BackslashedBeforeSpace};
+
+// Each of them, or as the line's first character, which also escapes
+// what is markup only there and writes a space as an entity (else the
+// line's indent, or nothing).
+std::array<EscapedChars, 4> WrittenBefore(const Codepage& codepage, bool lineStart) {
+  auto table = [&](Escape escape) {
+    return EscapedChars(codepage, [escape, lineStart](char c) {
+      if (lineStart && c == ' ') return std::string_view("&#32;");
+      if (lineStart && !BackslashedAtStart(c).empty()) return BackslashedAtStart(c);
+      return escape(c);
+    });
+  };
+  return {table(kEscapesBefore[0]), table(kEscapesBefore[1]), table(kEscapesBefore[2]),
+          table(kEscapesBefore[3])};
+}
 
 }  // namespace
 
 MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
-    : written_{EscapedChars(codepage, Backslashed),
-               EscapedChars(codepage,
-                            [](char c) {
-                              return c == ' ' ? std::string_view("&#32;")
-                                              : BackslashedBeforeSpace(c);
-                            }),
-               EscapedChars(codepage,
-                            [](char c) {
-                              if (c == 'w') return std::string_view("w\\");
-                              if (c == 'W') return std::string_view("W\\");
-                              return Backslashed(c);
-                            }),
-               EscapedChars(codepage, BackslashedBeforeSpace)},
+    : written_(WrittenBefore(codepage, false)),
+      writtenAtStart_(WrittenBefore(codepage, true)),
       out_(out) {
   for (int b = 0; b < 256; ++b) {
     const std::string_view utf8 = codepage.Utf8(static_cast<uint8_t>(b));
@@ -159,14 +173,11 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
     const char c = ascii_[b];
     if (entity) {
       body.Put(entity_[b]);
-    } else if (lineStart_ && c == ' ') {
-      body.Put("&#32;");  // else the line's indent, or nothing
-    } else if (lineStart_ && !atStart_[b].empty()) {
-      body.Put(atStart_[b]);
     } else if ((c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9) {
+      // Never the line's first character, which has no digits before it.
       body.Put(c == '.' ? "\\." : "\\)");  // else an ordered list's number
     } else {
-      const EscapedChars& as = written_[before];
+      const EscapedChars& as = (lineStart_ ? writtenAtStart_ : written_)[before];
       body.PutPadded<EscapedChars::kWidth>(as.Padded(b), as.Size(b));
     }
     if (startDigits_ >= 0) startDigits_ = c >= '0' && c <= '9' ? startDigits_ + 1 : -1;

@@ -139,7 +139,8 @@ class MarkdownWriter final : public StyledWriter {
   // one), by a dot (after a w, so that no "www." becomes a link), or by
   // markup and then a space or the line's end.
   std::array<EscapedChars, 4> written_;
-  std::array<uint8_t, 256> before_{};  // the index of written_ a byte asks for
+  std::array<EscapedChars, 4> writtenAtStart_;  // the same as the line's first
+  std::array<uint8_t, 256> before_{};           // the index of written_ a byte asks for
   // ... and that table itself, for the common path, which so looks it up
   // without working out where it lies.
   std::array<const EscapedChars*, 256> writtenBefore_{};
