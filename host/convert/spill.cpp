@@ -10,13 +10,6 @@
 
 namespace vwconvert {
 
-namespace {
-
-// Pieces small enough that a write-through Output never grows for them.
-constexpr size_t kCopyBytes = size_t{64} << 10;
-
-}  // namespace
-
 Spill::~Spill() {
   if (fd_ >= 0) close(fd_);
 }

@@ -64,8 +64,8 @@ class Spill {
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
   bool MoveTo(Output& out) {
-    // Mostly all of it is in memory (a paragraph): one copy.
-    if (filed_ == 0 && error_ == 0) {
+    // Mostly it is a paragraph, in memory: one copy.
+    if (filed_ == 0 && error_ == 0 && used_ <= kCopyBytes) {
       out.Put(std::string_view(memory_.get(), used_));
       used_ = 0;
       return true;
@@ -84,6 +84,9 @@ class Spill {
   }
 
  private:
+  // Pieces small enough that a write-through Output never grows for them.
+  static constexpr size_t kCopyBytes = size_t{64} << 10;
+
   size_t Room() const { return kMemoryBytes - used_; }
   [[gnu::noinline]] void PutAfterOverflow(std::string_view text);
   bool MoveFiledTo(Output& out);
