@@ -319,7 +319,7 @@ std::string_view MarkdownWriter::Markup(Open o, bool opens) {
   return opens ? "<u>" : "</u>";
 }
 
-void MarkdownWriter::NoteChar(uint8_t byte) {
+inline void MarkdownWriter::NoteChar(uint8_t byte) {
   pending_ = byte;
   hasPending_ = true;
   charSeen_ = true;
