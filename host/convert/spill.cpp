@@ -10,13 +10,6 @@
 
 namespace vwconvert {
 
-namespace {
-
-// Pieces small enough that a write-through Output never grows for them.
-constexpr size_t kCopyBytes = size_t{64} << 10;
-
-}  // namespace
-
 Spill::~Spill() {
   if (fd_ >= 0) close(fd_);
 }
@@ -50,7 +43,7 @@ void Spill::CopyHeldTo(size_t from, Output& out) const {
   }
 }
 
-bool Spill::MoveTo(Output& out) {
+bool Spill::MoveFiledTo(Output& out) {
   return Drain([&out](std::string_view piece) { out.Put(piece); });
 }
 

@@ -59,9 +59,19 @@ class Spill {
   void Overflow();
 
   bool Empty() const { return used_ == 0 && filed_ == 0; }
+  // Bytes held, in memory and in the file.
+  uint64_t Size() const { return filed_ + used_; }
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
-  bool MoveTo(Output& out);
+  bool MoveTo(Output& out) {
+    // Mostly it is a paragraph, in memory: one copy.
+    if (filed_ == 0 && error_ == 0 && used_ <= kCopyBytes) {
+      out.Put(std::string_view(memory_.get(), used_));
+      used_ = 0;
+      return true;
+    }
+    return MoveFiledTo(out);
+  }
   // The same through `take`, called with each piece in order, for a
   // writer that rewrites what it held on the way out.
   template <typename Take>
@@ -74,8 +84,12 @@ class Spill {
   }
 
  private:
+  // Pieces small enough that a write-through Output never grows for them.
+  static constexpr size_t kCopyBytes = size_t{64} << 10;
+
   size_t Room() const { return kMemoryBytes - used_; }
   [[gnu::noinline]] void PutAfterOverflow(std::string_view text);
+  bool MoveFiledTo(Output& out);
   bool DrainThrough(void (*take)(void*, std::string_view), void* context);
   void File(const char* bytes, size_t n);
 

@@ -134,6 +134,25 @@ TEST(MarkdownWriter, HeldRowsPastTheSpillsMemory) {
   EXPECT_EQ(md, "| " + cell + " | y |\n| --- | --- |\n| " + cell + " | z |\n");
 }
 
+// A paragraph's tabs are held as a row's cell borders and written again
+// on the way out: wherever the held pieces end, in memory or in the
+// file, and past the tabs a row may have.
+TEST(MarkdownWriter, TabsOfAParagraphThatIsNoRow) {
+  constexpr size_t kPiece = size_t{64} << 10, kMemory = vwconvert::Spill::kMemoryBytes;
+  for (size_t n : {kPiece - 2, kPiece - 1, kPiece, kMemory - 1, kMemory + kPiece - 1}) {
+    const std::string text(n, 'x');
+    const std::string md = Markdown(text + "\ty\tz\n");
+    EXPECT_EQ(md.compare(0, n, text), 0) << n;
+    EXPECT_EQ(md.substr(n), "&#9;y&#9;z\n") << n;
+  }
+  std::string many, written;
+  for (size_t i = 0; i <= MarkdownWriter::kMostTableColumns; ++i) {
+    many += "a\t";
+    written += "a&#9;";
+  }
+  EXPECT_EQ(Markdown(many + "\n" + many + "\n"), written + "\n\n" + written + "\n");
+}
+
 // The most a document byte can make (the format table's mostBytesPerByte): a table's first
 // row of one-character cells, each character one that must be an entity,
 // with every attribute closed before each tab and opened after it. Each

@@ -56,38 +56,64 @@ void JsonWriter::Touch() {
   if (!state_.Touch()) return;
   if (ended_) Release();
   if (!begun_) Begin();
-  if (state_.paragraphs > 0) out_.Put(',');
-  out_.Put("{\"resume\":");
+  out_.Put(state_.paragraphs > 0 ? std::string_view(",{\"resume\":") : "{\"resume\":");
   if (place_) {
     out_.Put("{\"offset\":");
     Number(place_->Offset());
     out_.Put(",\"record\":\"");
-    char* at = out_.Reserve(vwengine::SaveRecord::kHexSize);
-    out_.Advance(static_cast<size_t>(place_->HexTo(at) - at));
+    PutHex(*place_);
     out_.Put("\"}");
     place_.reset();
   } else {
     out_.Put("null");
   }
-  out_.Put(",\"start_column\":");
-  Number(state_.startColumn);
-  out_.Put(",\"spacing\":");
-  Number(state_.spacing);
-  // Paragraphs in a row mostly share their stops: their text is kept.
-  if (stopsFor_ != state_.stops) {
-    stopsFor_ = state_.stops;
-    stopsText_.clear();
-    for (size_t i = 0; i < stopsFor_.size(); ++i) {
-      if (i > 0) stopsText_ += ',';
-      stopsText_ += std::to_string(stopsFor_[i]);
+  Head head{state_.startColumn, state_.spacing, {}};
+  if (!headFor_ || headFor_->startColumn != head.startColumn || headFor_->spacing != head.spacing ||
+      headFor_->stops != state_.stops) {
+    head.stops = state_.stops;
+    head_ = ",\"start_column\":" + std::to_string(head.startColumn) +
+            ",\"spacing\":" + std::to_string(head.spacing) + ",\"tab_stops\":[";
+    for (size_t i = 0; i < head.stops.size(); ++i) {
+      if (i > 0) head_ += ',';
+      head_ += std::to_string(head.stops[i]);
     }
+    head_ += "],\"runs\":[";
+    headFor_ = std::move(head);
   }
-  out_.Put(",\"tab_stops\":[");
-  out_.Put(stopsText_);
-  out_.Put("],\"runs\":[");
+  out_.Put(head_);
   anyRun_ = false;
   runOpen_ = false;
   styleChanged_ = true;
+}
+
+// A place's hex differs from the last one's mostly in its offset: only
+// the words that changed are written again, a byte's digits as the
+// record writes them.
+void JsonWriter::PutHex(const vwengine::SaveRecord& record) {
+  using Pairs = std::array<std::array<char, 2>, 256>;
+  static const Pairs pairs = [] {
+    Pairs made;
+    for (size_t b = 0; b < made.size(); ++b) {
+      vwengine::SaveRecord one;
+      one.bytes[0] = static_cast<uint8_t>(b);
+      std::array<char, vwengine::SaveRecord::kHexSize> hex;
+      one.HexTo(hex.data());
+      memcpy(made[b].data(), hex.data(), 2);
+    }
+    return made;
+  }();
+  constexpr size_t kWord = 4;
+  static_assert(VW_SAVE_SIZE % kWord == 0);
+  for (size_t at = 0; at < VW_SAVE_SIZE; at += kWord) {
+    uint32_t now, before;
+    memcpy(&now, &record.bytes[at], kWord);
+    memcpy(&before, &hexFor_.bytes[at], kWord);
+    if (now == before && hexKnown_) continue;
+    for (size_t i = at; i < at + kWord; ++i) memcpy(&hex_[2 * i], pairs[record.bytes[i]].data(), 2);
+  }
+  hexFor_ = record;
+  hexKnown_ = true;
+  out_.Put(std::string_view(hex_.data(), hex_.size()));
 }
 
 void JsonWriter::Item() {
@@ -178,14 +204,16 @@ void JsonWriter::EndParagraph(bool complete) {
   CloseRun();
   out_.Put("],\"text\":\"");
   text_.MoveTo(out_);
-  out_.Put("\",\"region\":");
-  out_.Put(Bool(state_.touchedRegion));
-  out_.Put(",\"hanging_indent\":");
-  Number(state_.hangingIndent);
-  out_.Put(",\"property12\":");
-  Number(state_.property12);
-  out_.Put(",\"complete\":");
-  out_.Put(Bool(complete));
+  const Tail tail{state_.touchedRegion, complete, state_.hangingIndent, state_.property12};
+  if (!tailFor_ || !(*tailFor_ == tail)) {
+    tailFor_ = tail;
+    tail_ = "\",\"region\":";
+    tail_ += Bool(tail.region);
+    tail_ += ",\"hanging_indent\":" + std::to_string(tail.hangingIndent) +
+             ",\"property12\":" + std::to_string(tail.property12) + ",\"complete\":";
+    tail_ += Bool(tail.complete);
+  }
+  out_.Put(tail_);
   if (state_.touchedRegion) {
     // Paragraphs count from 1, as --index and the libraries count them.
     if (!firstInRegion_) firstInRegion_ = state_.paragraphs + 1;

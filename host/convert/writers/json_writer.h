@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ class JsonWriter final : public StyledWriter {
   void EndParagraph(bool complete);
   void Release();
   void Number(uint64_t n);
+  void PutHex(const vwengine::SaveRecord& record);
 
   const EscapedChars chars_;
   PageInfo page_;
@@ -81,9 +83,26 @@ class JsonWriter final : public StyledWriter {
   bool anyRun_ = false;
   Style runStyle_;
   std::optional<uint64_t> firstInRegion_, lastInRegion_;
-  // What the last paragraph and run opened with, to be written again.
-  std::vector<uint32_t> stopsFor_;
-  std::string stopsText_;
+  // What the last paragraph and run opened and ended with, to be written
+  // again: paragraphs in a row mostly share their layout, and their
+  // places differ in a few bytes.
+  struct Head {
+    uint32_t startColumn = 0, spacing = 0;
+    std::vector<uint32_t> stops;
+    bool operator==(const Head&) const = default;
+  };
+  std::optional<Head> headFor_;
+  std::string head_;
+  struct Tail {
+    bool region = false, complete = false;
+    uint32_t hangingIndent = 0, property12 = 0;
+    bool operator==(const Tail&) const = default;
+  };
+  std::optional<Tail> tailFor_;
+  std::string tail_;
+  vwengine::SaveRecord hexFor_;
+  bool hexKnown_ = false;
+  std::array<char, vwengine::SaveRecord::kHexSize> hex_{};
   std::optional<Style> runHeadFor_;
   std::string runHead_;
 };

@@ -65,26 +65,43 @@ std::string_view BackslashedBeforeSpace(char c) {
   }
 }
 
+// A tab between a row's cells, and in a paragraph.
+constexpr std::string_view kCellBar = " | ", kParagraphTab = "&#9;";
+
 // The tables of written_: before an ordinary character, a space, a dot,
 // and markup followed by a space or the line's end.
 enum Before : uint8_t { kBeforeOther, kBeforeSpace, kBeforeDot, kBeforeMarkupThenGap };
+using Escape = std::string_view (*)(char);
+constexpr std::array<Escape, 4> kEscapesBefore = {
+    Backslashed,
+    [](char c) { return c == ' ' ? std::string_view("&#32;") : BackslashedBeforeSpace(c); },
+    [](char c) {
+      if (c == 'w') return std::string_view("w\\");
+      if (c == 'W') return std::string_view("W\\");
+      return Backslashed(c);
+    },
+    BackslashedBeforeSpace};
+
+// Each of them, or as the line's first character, which also escapes
+// what is markup only there and writes a space as an entity (else the
+// line's indent, or nothing).
+std::array<EscapedChars, 4> WrittenBefore(const Codepage& codepage, bool lineStart) {
+  auto table = [&](Escape escape) {
+    return EscapedChars(codepage, [escape, lineStart](char c) {
+      if (lineStart && c == ' ') return std::string_view("&#32;");
+      if (lineStart && !BackslashedAtStart(c).empty()) return BackslashedAtStart(c);
+      return escape(c);
+    });
+  };
+  return {table(kEscapesBefore[0]), table(kEscapesBefore[1]), table(kEscapesBefore[2]),
+          table(kEscapesBefore[3])};
+}
 
 }  // namespace
 
 MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
-    : written_{EscapedChars(codepage, Backslashed),
-               EscapedChars(codepage,
-                            [](char c) {
-                              return c == ' ' ? std::string_view("&#32;")
-                                              : BackslashedBeforeSpace(c);
-                            }),
-               EscapedChars(codepage,
-                            [](char c) {
-                              if (c == 'w') return std::string_view("w\\");
-                              if (c == 'W') return std::string_view("W\\");
-                              return Backslashed(c);
-                            }),
-               EscapedChars(codepage, BackslashedBeforeSpace)},
+    : written_(WrittenBefore(codepage, false)),
+      writtenAtStart_(WrittenBefore(codepage, true)),
       out_(out) {
   for (int b = 0; b < 256; ++b) {
     const std::string_view utf8 = codepage.Utf8(static_cast<uint8_t>(b));
@@ -95,6 +112,7 @@ MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
     ascii_[b] = c;
     atStart_[b] = BackslashedAtStart(c);
     before_[b] = c == ' ' ? kBeforeSpace : c == '.' ? kBeforeDot : kBeforeOther;
+    writtenBefore_[b] = &written_[before_[b]];
     side_[b] = c == 0                                   ? Side::kWide
                : c == ' '                               ? Side::kSpace
                : ispunct(static_cast<unsigned char>(c)) ? Side::kPunctuation
@@ -136,7 +154,8 @@ void MarkdownWriter::Touch() {
   if (!state_.Touch()) return;
   Held& p = held_[current_];
   p.tabEnds.clear();
-  p.anyTab = p.row = false;
+  p.tabsAt.clear();
+  p.row = false;
   p.empty = true;
   charSeen_ = false;
 }
@@ -144,7 +163,7 @@ void MarkdownWriter::Touch() {
 void MarkdownWriter::WritePending(uint8_t before, bool entity) {
   if (!hasPending_) return;
   hasPending_ = false;
-  Spill& body = held_[current_].body;
+  Spill& body = *body_;
   entity = entity || forceEntity_;
   if (pendingSpecial_) {
     body.Put(entity ? kSpecialMarkEntity : kSpecialMark);
@@ -154,14 +173,11 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
     const char c = ascii_[b];
     if (entity) {
       body.Put(entity_[b]);
-    } else if (lineStart_ && c == ' ') {
-      body.Put("&#32;");  // else the line's indent, or nothing
-    } else if (lineStart_ && !atStart_[b].empty()) {
-      body.Put(atStart_[b]);
     } else if ((c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9) {
+      // Never the line's first character, which has no digits before it.
       body.Put(c == '.' ? "\\." : "\\)");  // else an ordered list's number
     } else {
-      const EscapedChars& as = written_[before];
+      const EscapedChars& as = (lineStart_ ? writtenAtStart_ : written_)[before];
       body.PutPadded<EscapedChars::kWidth>(as.Padded(b), as.Size(b));
     }
     if (startDigits_ >= 0) startDigits_ = c >= '0' && c <= '9' ? startDigits_ + 1 : -1;
@@ -186,7 +202,7 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   // What a change of markup writes depends on nothing but these, and a
   // document moves among few of them: each is worked out once.
   uint64_t key = wanted;
-  key |= uint64_t{openKey_} << 16;
+  key |= uint64_t{now_.key} << 16;
   key |= uint64_t{hasPending_} << 43;
   key |= uint64_t{static_cast<uint8_t>(before)} << 44;
   key |= uint64_t{next ? static_cast<uint8_t>(*next) + 1u : 0u} << 46;
@@ -197,41 +213,40 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
     r.key = key;
   }
   const Side after = next.value_or(Side::kSpace);
-  WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
-               r.entityBefore);
+  if (hasPending_) {
+    WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
+                 r.entityBefore);
+  }
   // A copy of fixed size: markup is short, and a copy of its own length
   // costs more than the rest of the change.
-  held_[current_].body.PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
-  open_ = r.open;
-  depth_ = r.depth;
-  shown_ = r.shown;
-  openKey_ = r.openKey;
+  body_->PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
+  now_ = r.after;
   forceEntity_ = r.entityAfter;
 }
 
 MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
                                                std::optional<Side> next) const {
   Restyling r;
-  r.open = open_;
+  r.after.open = now_.open;
   // Markup nests: turning one attribute off closes what opened inside it
   // too, and what is still wanted opens again.
   size_t keep = 0;
-  while (keep < depth_ && (wanted & Bit(open_[keep].attribute))) ++keep;
+  while (keep < now_.depth && (wanted & Bit(now_.open[keep].attribute))) ++keep;
   std::array<Token, 8> tokens;
   std::array<std::string_view, 8> texts;
   size_t n = 0;
   std::array<uint8_t, 4> again;
   size_t reopen = 0;
-  for (size_t i = depth_; i-- > keep;) {
-    tokens[n] = {open_[i].mark, false};
-    texts[n++] = Markup(open_[i], false);
+  for (size_t i = now_.depth; i-- > keep;) {
+    tokens[n] = {now_.open[i].mark, false};
+    texts[n++] = Markup(now_.open[i], false);
   }
-  for (size_t i = keep; i < depth_; ++i) {
-    if (wanted & Bit(open_[i].attribute)) again[reopen++] = open_[i].attribute;
+  for (size_t i = keep; i < now_.depth; ++i) {
+    if (wanted & Bit(now_.open[i].attribute)) again[reopen++] = now_.open[i].attribute;
   }
   size_t depth = keep;
   uint16_t have = 0;
-  for (size_t i = 0; i < depth; ++i) have |= Bit(open_[i].attribute);
+  for (size_t i = 0; i < depth; ++i) have |= Bit(now_.open[i].attribute);
   for (uint8_t a : kOpeningOrder) {
     if ((wanted & Bit(a)) && !(have & Bit(a))) {
       bool listed = false;
@@ -247,18 +262,19 @@ MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
       // Bold and italic share '*' with each other; beside a star of the
       // other's, or inside it, a run of '_' keeps the two runs apart.
       const bool starBeside = (n > 0 && tokens[n - 1].mark == Mark::kStar) ||
-                              (depth > 0 && r.open[depth - 1].mark == Mark::kStar);
+                              (depth > 0 && r.after.open[depth - 1].mark == Mark::kStar);
       o.mark = starBeside ? Mark::kUnderscore : Mark::kStar;
     }
-    r.open[depth++] = o;
+    r.after.open[depth++] = o;
     tokens[n] = {o.mark, true};
     texts[n++] = Markup(o, true);
   }
-  r.depth = static_cast<uint8_t>(depth);
-  r.openKey = static_cast<uint32_t>(depth);
+  r.after.depth = static_cast<uint8_t>(depth);
+  r.after.key = static_cast<uint32_t>(depth);
   for (size_t i = 0; i < depth; ++i) {
-    r.shown |= Bit(r.open[i].attribute);
-    r.openKey |= (r.open[i].attribute | static_cast<uint32_t>(r.open[i].mark) << 4) << (3 + 6 * i);
+    r.after.shown |= Bit(r.after.open[i].attribute);
+    r.after.key |= (r.after.open[i].attribute | static_cast<uint32_t>(r.after.open[i].mark) << 4)
+                   << (3 + 6 * i);
   }
 
   const Side after = next.value_or(Side::kSpace);
@@ -303,12 +319,13 @@ std::string_view MarkdownWriter::Markup(Open o, bool opens) {
   return opens ? "<u>" : "</u>";
 }
 
-void MarkdownWriter::NoteChar(uint8_t byte) {
+inline void MarkdownWriter::NoteChar(uint8_t byte) {
   pending_ = byte;
   hasPending_ = true;
   charSeen_ = true;
   held_[current_].empty = false;
-  slow_ = lineStart_ || startDigits_ >= 0 || pendingSpecial_ || forceEntity_;
+  styleChanged_ =
+      styleChanged_ || lineStart_ || startDigits_ >= 0 || pendingSpecial_ || forceEntity_;
 }
 
 void MarkdownWriter::CharSlowly(uint32_t byte) {
@@ -316,7 +333,7 @@ void MarkdownWriter::CharSlowly(uint32_t byte) {
   state_.Char();
   const auto b = static_cast<uint8_t>(byte);
   const uint16_t wanted = state_.style.attributes & kShown;
-  const uint16_t shown = shown_;
+  const uint16_t shown = now_.shown;
   styleChanged_ = false;
   if (wanted != shown) {
     Restyle(wanted, side_[b]);
@@ -332,12 +349,17 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   if (kind == VW_SPECIAL_TAB) {
     state_.Tab();
     Held& p = held_[current_];
-    if (p.tabEnds.size() < kMostTableColumns) p.tabEnds.push_back(state_.cursor);
+    const bool noted = p.tabEnds.size() < kMostTableColumns;
+    if (noted) p.tabEnds.push_back(state_.cursor);
     p.row = charSeen_ || p.row;
-    p.anyTab = true;
     p.empty = false;
     EndSegment();
-    p.body.Put("\t");
+    if (noted) {
+      p.tabsAt.push_back(p.body.Size());
+      p.body.Put(kCellBar);
+    } else {
+      p.body.Put(kParagraphTab);
+    }
     return;
   }
   if (SpecialText(kind).empty()) {
@@ -346,7 +368,7 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   }
   state_.Special(kind);
   const uint16_t wanted = state_.style.attributes & kShown;
-  const uint16_t shown = shown_;
+  const uint16_t shown = now_.shown;
   if (wanted != shown) {
     Restyle(wanted, Side::kWide);
   } else {
@@ -357,14 +379,13 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
 }
 
 void MarkdownWriter::EndSegment() {
-  if (depth_ > 0) {
+  if (now_.depth > 0) {
     Restyle(0, std::nullopt);
   } else {
     WritePending(kBeforeSpace, false);  // a last space must not be dropped
   }
   lineStart_ = true;
   startDigits_ = 0;
-  slow_ = true;
   styleChanged_ = true;  // what is on opens again with the next character
 }
 
@@ -409,6 +430,7 @@ void MarkdownWriter::Settle() {
   if (p.row) {
     candidate_ = true;
     current_ = 1 - current_;
+    body_ = &held_[current_].body;
     return;
   }
   WriteParagraph(p);
@@ -432,28 +454,43 @@ void MarkdownWriter::WriteParagraph(Held& p) {
   }
   Separate(p.region);
   if (p.region) out_.Put("> ");
-  Drain(p, "&#9;");
+  Drain(p);
   out_.Put('\n');
 }
 
 void MarkdownWriter::WriteRow(Held& p) {
   out_.Put(p.region ? "> | " : "| ");
-  Drain(p, " | ");
+  p.body.MoveTo(out_);
   out_.Put(" |\n");
 }
 
-void MarkdownWriter::Drain(Held& p, std::string_view tab) {
-  if (!p.anyTab) {
+void MarkdownWriter::Drain(Held& p) {
+  if (p.tabsAt.empty()) {
     p.body.MoveTo(out_);
     return;
   }
+  // Each bar is cut out where it was noted, wherever the pieces end.
+  size_t next = 0;
+  uint64_t at = 0;  // where the piece starts in the body
+  size_t skip = 0;  // what is left of a bar the last piece cut
   p.body.Drain([&](std::string_view piece) {
-    for (size_t at; (at = piece.find('\t')) != std::string_view::npos;) {
-      out_.Put(piece.substr(0, at));
-      out_.Put(tab);
-      piece.remove_prefix(at + 1);
+    const uint64_t end = at + piece.size();
+    const size_t dropped = skip < piece.size() ? skip : piece.size();
+    piece.remove_prefix(dropped);
+    skip -= dropped;
+    at += dropped;
+    for (; next < p.tabsAt.size() && p.tabsAt[next] < end; ++next) {
+      const auto cut = static_cast<size_t>(p.tabsAt[next] - at);
+      out_.Put(piece.substr(0, cut));
+      out_.Put(kParagraphTab);
+      const size_t bar =
+          kCellBar.size() < piece.size() - cut ? kCellBar.size() : piece.size() - cut;
+      piece.remove_prefix(cut + bar);
+      at += cut + bar;
+      skip = kCellBar.size() - bar;
     }
     out_.Put(piece);
+    at = end;
   });
 }
 

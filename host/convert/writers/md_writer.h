@@ -42,15 +42,18 @@ class MarkdownWriter final : public StyledWriter {
   // document that ended at `endedEarlyAt`, a note saying so.
   void Finish(std::optional<uint64_t> endedEarlyAt);
 
+  // styleChanged_ stands for every reason to leave the common path: a
+  // change of style, or a waiting character that the line's start, a
+  // number there, a special character or a forced entity make unusual.
   void Char(uint32_t byte) override {
-    Spill& body = held_[current_].body;
-    if (styleChanged_ || slow_ || !body.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
+    Spill& body = *body_;
+    if (styleChanged_ || !body.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
       CharSlowly(byte);
       return;
     }
     state_.Char();
     const auto b = static_cast<uint8_t>(byte);
-    const EscapedChars& as = written_[before_[b]];
+    const EscapedChars& as = *writtenBefore_[b];
     body.PutPaddedInRoom<EscapedChars::kWidth>(as.Padded(pending_), as.Size(pending_));
     pending_ = b;
   }
@@ -73,10 +76,14 @@ class MarkdownWriter final : public StyledWriter {
 
   // A paragraph held until its end, or until the next one's.
   struct Held {
-    Spill body;                     // its Markdown, a tab as '\t' (which nothing else writes)
+    // Its Markdown, each tab as a table row writes it, so that a row goes
+    // out as it is held; a paragraph that is not one writes its tabs
+    // again. Past the first kMostTableColumns tabs nothing is a row, and
+    // a tab is written as a paragraph's.
+    Spill body;
     std::vector<uint32_t> tabEnds;  // the column after each tab, up to kMostTableColumns
-    bool anyTab = false;
-    bool row = false;  // a tab after text, and no more than a table takes
+    std::vector<uint64_t> tabsAt;   // where each of those tabs lies in the body
+    bool row = false;               // a tab after text, and no more than a table takes
     bool region = false;
     bool empty = true;
   };
@@ -87,6 +94,13 @@ class MarkdownWriter final : public StyledWriter {
   };
   // The markup that opens or closes it.
   static std::string_view Markup(Open o, bool opens);
+  // All the markup open, as a restyling leaves it, copied as one.
+  struct OpenMarkup {
+    std::array<Open, 4> open{};
+    uint8_t depth = 0;
+    uint16_t shown = 0;  // the attributes of open
+    uint32_t key = 0;    // open packed, for the key of its restylings
+  };
 
   [[gnu::noinline]] void CharSlowly(uint32_t byte);
   void Touch();
@@ -102,10 +116,8 @@ class MarkdownWriter final : public StyledWriter {
   // entities, and the markup open after.
   struct Restyling {
     uint64_t key = 0;  // 0 for none
-    std::array<Open, 4> open{};
-    uint8_t depth = 0, markupSize = 0;
-    uint16_t shown = 0;
-    uint32_t openKey = 0;
+    OpenMarkup after;
+    uint8_t markupSize = 0;
     bool entityBefore = false, entityAfter = false;
     std::array<char, kMostMarkup> markup{};
   };
@@ -117,7 +129,7 @@ class MarkdownWriter final : public StyledWriter {
   void Separate(bool region);
   void WriteParagraph(Held& p);
   void WriteRow(Held& p);
-  void Drain(Held& p, std::string_view tab);
+  void Drain(Held& p);
   void Check() {
     if (out_.Failed()) StopDecoding();
   }
@@ -127,31 +139,32 @@ class MarkdownWriter final : public StyledWriter {
   // one), by a dot (after a w, so that no "www." becomes a link), or by
   // markup and then a space or the line's end.
   std::array<EscapedChars, 4> written_;
-  std::array<uint8_t, 256> before_{};  // the index of written_ a byte asks for
+  std::array<EscapedChars, 4> writtenAtStart_;  // the same as the line's first
+  std::array<uint8_t, 256> before_{};           // the index of written_ a byte asks for
+  // ... and that table itself, for the common path, which so looks it up
+  // without working out where it lies.
+  std::array<const EscapedChars*, 256> writtenBefore_{};
   std::array<Side, 256> side_{};
   std::array<char, 256> ascii_{};                // the character, if ASCII
   std::array<std::string_view, 256> atStart_{};  // its escape as a line's first, if any
   std::array<std::string, 256> entity_;
   Output& out_;
   std::array<Held, 2> held_;
-  size_t current_ = 0;      // the paragraph in progress
-  bool candidate_ = false;  // the other one holds a first row
+  size_t current_ = 0;            // the paragraph in progress
+  Spill* body_ = &held_[0].body;  // its body
+  bool candidate_ = false;        // the other one holds a first row
   bool inTable_ = false;
   std::vector<uint32_t> tableTabEnds_;
   bool tableRegion_ = false;
   bool anyBlock_ = false, lastRegion_ = false;
 
   // The cell or line in progress.
-  bool slow_ = true;  // the next character cannot take the common path
   bool hasPending_ = false, pendingSpecial_ = false, forceEntity_ = false;
   bool lineStart_ = true;  // the waiting character is the first
   int startDigits_ = 0;    // digits so far at the start, -1 once anything else came
   bool charSeen_ = false;  // in the paragraph: tabs after text make a row
   uint8_t pending_ = 0;
-  std::array<Open, 4> open_{};
-  size_t depth_ = 0;
-  uint16_t shown_ = 0;    // the attributes of open_
-  uint32_t openKey_ = 0;  // open_ packed, for the key of its restylings
+  OpenMarkup now_;
   // Restylings by their inputs, a slot for each hash; bounded, and the
   // few a document uses stay.
   static constexpr unsigned kRestylingBits = 9;
