@@ -33,7 +33,7 @@ REPS=${DASK_REPS:-3}
 PY=${DASK_PYTHON:-/usr/bin/python3}
 LIMIT=${DASK_SECONDS:-600}
 . bench/batch/bench_bin.sh
-bench_bin "${DASK_BIN:-}" owconv make_batch vwhost
+bench_bin "${DASK_BIN:-}" owconv make_batch owconv_python
 PACKAGE=$(cd "$BIN/../lib/python3/dist-packages" && pwd)
 BASELINE=${DASK_BASELINE:+$(cd "$DASK_BASELINE" && pwd)}
 
