@@ -55,6 +55,11 @@ from .partitions import Unit, partitions
 # beside the conversions, few enough that a lost worker costs little and
 # the tasks spread over many workers.
 DEFAULT_TASK_DOCUMENTS = 200
+# A task of partitions holds this many times as many of their entries:
+# a partition costs the client nothing, and Dask's cost per task (a few
+# ms on each worker) is then small beside it; 1,000 entries took 0.7 of
+# the time of 200 on 100,000 documents and 4 workers.
+PARTITION_TASK_SCALE = 5
 # What an input counts as when tasks are cut, in small documents: a file
 # one, and one more for each FILE_BYTES_PER_DOCUMENT (about what a
 # conversion costs beside a small document's opening and naming), so
@@ -121,12 +126,16 @@ def packed(results: list[dict], size: int) -> Summary:
 _SIZE = re.compile(rb'"size":(\d+)')
 
 
-def line_weight(line: bytes) -> int:
-    """A line's share of a task, by its input's size, found without
-    parsing the whole line (nor is the archive key's, for the same
-    reason)."""
+def line_size(line: bytes) -> int:
+    """A line's input's size, found without parsing the whole line."""
     found = _SIZE.search(line)
-    size = int(found.group(1)) if found else 0
+    return int(found.group(1)) if found else 0
+
+
+def line_weight(line: bytes) -> int:
+    """A line's share of a task, by its input's size (nor is the archive
+    key's found by parsing, for the same reason)."""
+    size = line_size(line)
     if b'"archive":true' in line:
         return max(1, size // ARCHIVE_BYTES_PER_DOCUMENT)
     return 1 + size // FILE_BYTES_PER_DOCUMENT
@@ -138,6 +147,7 @@ class TaskCutter:
 
     def __init__(self, documents: int, done: Callable[[Task], object]) -> None:
         self._documents = documents
+        self._entries = documents * PARTITION_TASK_SCALE
         self._done = done
         self._task = Task(0)
 
@@ -165,7 +175,7 @@ class TaskCutter:
     def tree(self, unit: Unit) -> None:
         """A partition, with those before it while they weigh little."""
         task = self._task
-        if task.items or (task.trees and task.weight + unit.weight > self._documents):
+        if task.items or (task.trees and task.weight + unit.weight > self._entries):
             task = self._next(None)
         task.trees.append((unit.tree, unit.output))
         task.weight += unit.weight
@@ -240,7 +250,7 @@ def convert_task(
         results = batch.run(request, items)
     else:
         results = _into_part(request, items, part, Path(staging))
-    summary = packed(results, sum(int(json.loads(item)["size"]) for item in items))
+    summary = packed(results, sum(map(line_size, items)))
     if journal_part is not None:
         write_durably(journal_part, lambda out: out.write(journal_header + summary.journal))
     return summary
@@ -493,7 +503,7 @@ def lost_task(task: Task, why: str, request: batch.Request) -> Summary:
         said = f"owconv: {item['name']}: not converted: its task failed on every attempt"
         tally = {"converted": 0, "failed": 1, "skipped": 0}
         results.append({"messages": [f"{said} ({reason})\n"], "tally": tally, "journal": []})
-    return packed(results, sum(int(json.loads(line)["size"]) for line in items))
+    return packed(results, sum(map(line_size, items)))
 
 
 def task_not_run(task: Task, request: batch.Request) -> Summary:

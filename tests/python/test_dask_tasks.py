@@ -66,11 +66,11 @@ def test_partitions_and_planned_lines_never_share_a_task():
     first = batch.Request(("a.ow",), "out/")
     second = batch.Request(("b.ow",), "out/")
     tree = lambda name, weight: Unit(tree=name, output=f"out/{name}", weight=weight)  # noqa: E731
-    steps = [("files", first), ("line", b"1"), ("line", b"2"), ("tree", tree("t1", 3)),
-             ("tree", tree("t2", 3)), ("tree", tree("t3", 5)), ("files", first), ("line", b"3"),
+    steps = [("files", first), ("line", b"1"), ("line", b"2"), ("tree", tree("t1", 15)),
+             ("tree", tree("t2", 15)), ("tree", tree("t3", 25)), ("files", first), ("line", b"3"),
              ("files", second), ("line", b"4")]
     tasks = []
-    cutter = owconv_dask.TaskCutter(8, tasks.append)
+    cutter = owconv_dask.TaskCutter(8, tasks.append)  # partitions: 40 entries a task
     for step, value in steps:
         {"files": cutter.files, "line": cutter.take, "tree": cutter.tree}[step](value)
     cutter.close()
