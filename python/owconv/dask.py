@@ -46,7 +46,7 @@ import tempfile
 import uuid
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import BinaryIO, Callable, NamedTuple, Sequence
+from typing import BinaryIO, Callable, Iterator, NamedTuple, Sequence
 
 from . import batch
 from .partitions import Unit, partitions
@@ -240,12 +240,9 @@ def convert_task(
     if trees:
         results = []
         for tree, output in trees:
-            made = not os.path.lexists(output)
-            walked = batch.plan(tree_request(request, tree, output))
-            results += batch.run(tree_request(request, tree, output), walked)
+            with partition_walked(request, tree, output) as walked:
+                results += batch.run(tree_request(request, tree, output), walked)
             items += walked
-            if made:
-                remove_unused(output, walked)
     elif part is None:
         results = batch.run(request, items)
     else:
@@ -262,11 +259,16 @@ def tree_request(request: batch.Request, tree: str, output: str) -> batch.Reques
     return batch.Request((tree,), output + "/", request.settings, request.conversion)
 
 
-def remove_unused(output: str, walked: list[bytes]) -> None:
-    """The plan of a partition makes its output directory, which the
-    whole walk makes only once it meets a file to do there: made for a
-    partition without one, it goes again."""
-    if not any(b'"done":false' in line for line in walked):
+@contextlib.contextmanager
+def partition_walked(request: batch.Request, tree: str, output: str) -> Iterator[list[bytes]]:
+    """The plan of one partition, for the caller to run. The plan makes
+    the partition's output directory, which the whole walk makes only once
+    it meets a file to do there: made for a partition without one, it
+    goes again once the caller is done."""
+    made = not os.path.lexists(output)
+    walked = batch.plan(tree_request(request, tree, output))
+    yield walked
+    if made and not any(b'"done":false' in line for line in walked):
         with contextlib.suppress(OSError):
             os.rmdir(output)
 
@@ -278,11 +280,9 @@ def planned_items(task: Task, request: batch.Request) -> list[bytes]:
         return task.items
     lines: list[bytes] = []
     for tree, output in task.trees:
-        made = not os.path.lexists(output)
-        walked = batch.plan(tree_request(request, tree, output))
-        lines += walked
-        if made:
-            remove_unused(output, walked)
+        # Refused, the partition has nothing to name.
+        with contextlib.suppress(batch.Refused), partition_walked(request, tree, output) as walked:
+            lines += walked
     return lines
 
 
