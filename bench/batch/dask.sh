@@ -32,13 +32,8 @@ WORKERS=${DASK_WORKERS:-4 8}
 REPS=${DASK_REPS:-3}
 PY=${DASK_PYTHON:-/usr/bin/python3}
 LIMIT=${DASK_SECONDS:-600}
-BIN=${DASK_BIN:-}
-if [ -z "$BIN" ]; then
-  cmake --preset bench >/dev/null
-  cmake --build --preset bench --target owconv make_batch vwhost >/dev/null
-  BIN=build/bench/bin
-fi
-BIN=$(cd "$BIN" && pwd)
+. bench/batch/bench_bin.sh
+bench_bin "${DASK_BIN:-}" owconv make_batch owconv_python
 PACKAGE=$(cd "$BIN/../lib/python3/dist-packages" && pwd)
 BASELINE=${DASK_BASELINE:+$(cd "$DASK_BASELINE" && pwd)}
 

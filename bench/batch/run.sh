@@ -44,13 +44,8 @@ case $LAYOUT in
   tree) ;;
   *) echo "BATCH_LAYOUT is flat or tree, not $LAYOUT" >&2; exit 2 ;;
 esac
-BIN=${BATCH_BIN:-}
-if [ -z "$BIN" ]; then
-  cmake --preset bench >/dev/null
-  cmake --build --preset bench --target owconv batch_floor make_batch >/dev/null
-  BIN=build/bench/bin
-fi
-BIN=$(cd "$BIN" && pwd)
+. bench/batch/bench_bin.sh
+bench_bin "${BATCH_BIN:-}" owconv batch_floor make_batch
 n=$(nproc)
 if [ -z "${BATCH_JOBS:-}" ]; then
   BATCH_JOBS=1

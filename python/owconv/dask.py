@@ -2,14 +2,18 @@
 
     python3 -m owconv.dask SRC... DST (--scheduler ADDRESS | --local N)
 
-The client walks SRC... (owconv's own walk, through libvwhost), cuts the
-inputs into tasks of a few hundred documents as the walk meets them, an
-archive always whole in one, hands them to the cluster in batches while
-the walk goes on, and merges what the workers return, one packed summary
-a task: their messages in the walk's order, the summary, and the
-journal's records. Nothing on the client is done per document but the
-walk and a glance at each line, so that the workers, not the client, set
-the pace. Workers write their
+The client lists the top of each SRC (partitions.py): each directory
+there is a partition that a worker walks itself, with owconv's own walk
+and names (through libvwhost), into its own output directory; the files
+beside them, and every input when the top alone cannot tell that the
+pieces walk as the whole would (a journal, --jsonl, --follow, names that
+may clash across the top), the client walks and cuts into tasks of a few
+hundred documents as the walk meets them, an archive always whole in
+one. Tasks go to the cluster in batches while the listing or walk goes
+on, and the client merges what the workers return, one packed summary a
+task: their messages in the walk's order, the summary, and the journal's
+records. Nothing on the client is done per document of a partition, so
+that the workers, not the client, set the pace. Workers write their
 outputs into DST, which every machine must see at the same path (a
 shared file system); each output is written whole under a temporary
 name and renamed, so a task run again after its worker was lost writes
@@ -38,17 +42,24 @@ import shutil
 import sys
 import threading
 import time
+import tempfile
 import uuid
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import BinaryIO, Callable, NamedTuple, Sequence
+from typing import BinaryIO, Callable, Iterator, NamedTuple, Sequence
 
 from . import batch
+from .partitions import Unit, partitions
 
 # Documents per task: enough that Dask's cost per task (a few ms) is small
 # beside the conversions, few enough that a lost worker costs little and
 # the tasks spread over many workers.
 DEFAULT_TASK_DOCUMENTS = 200
+# A task of partitions holds this many times as many of their entries:
+# a partition costs the client nothing, and Dask's cost per task (a few
+# ms on each worker) is then small beside it; 1,000 entries took 0.7 of
+# the time of 200 on 100,000 documents and 4 workers.
+PARTITION_TASK_SCALE = 5
 # What an input counts as when tasks are cut, in small documents: a file
 # one, and one more for each FILE_BYTES_PER_DOCUMENT (about what a
 # conversion costs beside a small document's opening and naming), so
@@ -72,9 +83,15 @@ USAGE_HINT = f"Try '{PROG} --help' for more information."
 
 @dataclass
 class Task:
+    """Consecutive inputs of the walk: `items`, lines of the client's plan
+    of `request` (None: the run's own); or `trees`, directories (and
+    their output directories) that the worker walks itself."""
+
     number: int
     items: list[bytes] = field(default_factory=list)
     weight: int = 0
+    request: batch.Request | None = None
+    trees: list[tuple[str, str]] = field(default_factory=list)
 
     def lines(self) -> bytes:
         """The task's inputs as they travel: one string, not one a line."""
@@ -109,12 +126,16 @@ def packed(results: list[dict], size: int) -> Summary:
 _SIZE = re.compile(rb'"size":(\d+)')
 
 
-def line_weight(line: bytes) -> int:
-    """A line's share of a task, by its input's size, found without
-    parsing the whole line (nor is the archive key's, for the same
-    reason)."""
+def line_size(line: bytes) -> int:
+    """A line's input's size, found without parsing the whole line."""
     found = _SIZE.search(line)
-    size = int(found.group(1)) if found else 0
+    return int(found.group(1)) if found else 0
+
+
+def line_weight(line: bytes) -> int:
+    """A line's share of a task, by its input's size (nor is the archive
+    key's found by parsing, for the same reason)."""
+    size = line_size(line)
     if b'"archive":true' in line:
         return max(1, size // ARCHIVE_BYTES_PER_DOCUMENT)
     return 1 + size // FILE_BYTES_PER_DOCUMENT
@@ -126,20 +147,41 @@ class TaskCutter:
 
     def __init__(self, documents: int, done: Callable[[Task], object]) -> None:
         self._documents = documents
+        self._entries = documents * PARTITION_TASK_SCALE
         self._done = done
         self._task = Task(0)
+
+    def _next(self, request: batch.Request | None) -> Task:
+        task = self._task
+        if task.items or task.trees:
+            self._done(task)
+            task = self._task = Task(task.number + 1)
+        task.request = request
+        return task
 
     def take(self, line: bytes) -> None:
         weight = line_weight(line)
         task = self._task
         if task.items and task.weight + weight > self._documents:
-            self._done(task)
-            task = self._task = Task(task.number + 1)
+            task = self._next(task.request)
         task.items.append(line)
         task.weight += weight
 
+    def files(self, request: batch.Request) -> None:
+        """What is taken next are lines of the plan of `request`."""
+        if self._task.trees or self._task.request is not request:
+            self._next(request)
+
+    def tree(self, unit: Unit) -> None:
+        """A partition, with those before it while they weigh little."""
+        task = self._task
+        if task.items or (task.trees and task.weight + unit.weight > self._entries):
+            task = self._next(None)
+        task.trees.append((unit.tree, unit.output))
+        task.weight += unit.weight
+
     def close(self) -> None:
-        if self._task.items:
+        if self._task.items or self._task.trees:
             self._done(self._task)
 
 
@@ -182,6 +224,7 @@ def convert_task(
     staging: str | None,
     journal_part: str | None = None,
     journal_header: bytes = b"",
+    trees: Sequence[tuple[str, str]] = (),
 ) -> Summary:
     """A worker's share: the items converted as owconv -r would, in the
     client's working directory, since the names in `request` and in the
@@ -190,17 +233,57 @@ def convert_task(
     gathered into the part file, then removed. With `journal_part`, the
     task's records, after `journal_header`, are made durable there before
     the task returns: the client may never get them. Back comes one
-    Summary, which the client takes whole."""
+    Summary, which the client takes whole. With `trees`, each is walked
+    here, into its output directory, and run in turn."""
     os.chdir(cwd)
     items = lines.splitlines(keepends=True)
-    if part is None:
+    if trees:
+        results = []
+        for tree, output in trees:
+            with partition_walked(request, tree, output) as walked:
+                results += batch.run(tree_request(request, tree, output), walked)
+            items += walked
+    elif part is None:
         results = batch.run(request, items)
     else:
         results = _into_part(request, items, part, Path(staging))
-    summary = packed(results, sum(int(json.loads(item)["size"]) for item in items))
+    summary = packed(results, sum(map(line_size, items)))
     if journal_part is not None:
         write_durably(journal_part, lambda out: out.write(journal_header + summary.journal))
     return summary
+
+
+def tree_request(request: batch.Request, tree: str, output: str) -> batch.Request:
+    """The run's request for one partition: the directory as the root,
+    its place in the output directory as the output."""
+    return batch.Request((tree,), output + "/", request.settings, request.conversion)
+
+
+@contextlib.contextmanager
+def partition_walked(request: batch.Request, tree: str, output: str) -> Iterator[list[bytes]]:
+    """The plan of one partition, for the caller to run. The plan makes
+    the partition's output directory, which the whole walk makes only once
+    it meets a file to do there: made for a partition without one, it
+    goes again once the caller is done."""
+    made = not os.path.lexists(output)
+    walked = batch.plan(tree_request(request, tree, output))
+    yield walked
+    if made and not any(b'"done":false' in line for line in walked):
+        with contextlib.suppress(OSError):
+            os.rmdir(output)
+
+
+def planned_items(task: Task, request: batch.Request) -> list[bytes]:
+    """A task's inputs as lines of a plan: a partition's walked here, for
+    a task that did not come back, to say what became of each."""
+    if not task.trees:
+        return task.items
+    lines: list[bytes] = []
+    for tree, output in task.trees:
+        # Refused, the partition has nothing to name.
+        with contextlib.suppress(batch.Refused), partition_walked(request, tree, output) as walked:
+            lines += walked
+    return lines
 
 
 def _into_part(request: batch.Request, items: list[bytes], part: str, tree: Path) -> list[dict]:
@@ -407,26 +490,28 @@ def settled(item: dict) -> dict:
     return {"messages": item["messages"], "tally": item["tally"], "journal": []}
 
 
-def lost_task(task: Task, why: str) -> Summary:
+def lost_task(task: Task, why: str, request: batch.Request) -> Summary:
     """What a task that failed on every attempt comes to: each input it
     held not converted, said by name; those the walk settled as planned."""
     reason = (why.strip().splitlines() or ["no reason given"])[0]
     results = []
-    for item in map(json.loads, task.items):
+    items = planned_items(task, request)
+    for item in map(json.loads, items):
         if item["done"]:
             results.append(settled(item))
             continue
         said = f"owconv: {item['name']}: not converted: its task failed on every attempt"
         tally = {"converted": 0, "failed": 1, "skipped": 0}
         results.append({"messages": [f"{said} ({reason})\n"], "tally": tally, "journal": []})
-    return packed(results, task_bytes(task))
+    return packed(results, sum(map(line_size, items)))
 
 
-def task_not_run(task: Task) -> Summary:
+def task_not_run(task: Task, request: batch.Request) -> Summary:
     """What a task that never came back comes to: what the walk settled;
     its other inputs are neither converted nor failed, but left to a
     rerun (which its journal part, if it ran, spares)."""
-    results = [settled(item) for item in map(json.loads, task.items) if item["done"]]
+    items = planned_items(task, request)
+    results = [settled(item) for item in map(json.loads, items) if item["done"]]
     return packed(results, 0)
 
 
@@ -450,10 +535,6 @@ class InWalkOrder:
             for key, count in summary.counts().items():
                 self.totals[key] += count
             self._said += 1
-
-
-def task_bytes(task: Task) -> int:
-    return sum(int(json.loads(line)["size"]) for line in task.items)
 
 
 def local_cluster(workers: int):
@@ -495,27 +576,68 @@ def quiet_dask() -> None:
             logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
+def globs(request: batch.Request) -> tuple[list[str], list[str]]:
+    """The request's --include and --exclude globs."""
+    return tuple([value for name, value in request.settings if name == wanted]
+                 for wanted in ("include", "exclude"))
+
+
+def start(request: batch.Request) -> None:
+    """What a batch does before its walk, checked and made as owconv -r
+    makes it: every setting checked (Refused), the output directory made.
+    The plan of a directory that holds nothing walks no further."""
+    with tempfile.TemporaryDirectory(prefix="owconv-") as nothing:
+        batch.plan(batch.Request((nothing,), request.output, request.settings, request.conversion))
+
+
+def partitionable(options: argparse.Namespace) -> bool:
+    """Whether the run can be listed in partitions at all: the journal is
+    one walk's, a --jsonl part one task's inputs, and --follow's loops and
+    standard input reach across the top."""
+    return not (options.journal or options.jsonl or options.follow or "-" in options.sources)
+
+
 class Walk:
     """The batch's walk on a thread of its own, cut into tasks as it goes,
     so that the cluster starts on the first while the walk goes on. With
     `hold`, the walk holds the journal (plan_held), whose descriptor is
-    `held` once it is done; the tasks then come only as it ends."""
+    `held` once it is done; the tasks then come only as it ends. With
+    `partitioned`, the top of each source is listed instead (partitions),
+    each directory there a task's to walk."""
 
-    def __init__(self, request: batch.Request, documents: int, hold: bool) -> None:
+    def __init__(
+        self, request: batch.Request, documents: int, hold: bool, partitioned: bool = False
+    ) -> None:
         self.tasks: list[Task] = []  # all cut so far, in the walk's order
         self.held = -1
         self.done = False
         self._failure: BaseException | None = None
         self._cut: queue.SimpleQueue = queue.SimpleQueue()
         self._thread = threading.Thread(
-            target=self._walk, args=(request, documents, hold), name="owconv walk", daemon=True
+            target=self._walk,
+            args=(request, documents, hold, partitioned),
+            name="owconv walk",
+            daemon=True,
         )
         self._thread.start()
 
-    def _walk(self, request: batch.Request, documents: int, hold: bool) -> None:
+    def _walk(self, request: batch.Request, documents: int, hold: bool, partitioned: bool) -> None:
         cutter = TaskCutter(documents, self._take)
         try:
-            if hold:
+            units = None
+            if partitioned:
+                units = partitions(list(request.sources), request.output, *globs(request))
+            if units is not None:
+                start(request)
+                for unit in units:
+                    if unit.tree is not None:
+                        cutter.tree(unit)
+                        continue
+                    files = batch.Request(tuple(unit.files), request.output, request.settings,
+                                          request.conversion)
+                    cutter.files(files)
+                    batch.plan_into(files, cutter.take)
+            elif hold:
                 lines, self.held = batch.plan_held(request)
                 for line in lines:
                     cutter.take(line)
@@ -583,6 +705,7 @@ def collect(
     journal: Journal,
     progress,
     report: InWalkOrder,
+    request: batch.Request,
 ):
     """The walk's tasks handed to `submit` as they are cut, and each
     task's results as they come back (from `pending`, Dask's as_completed
@@ -619,7 +742,7 @@ def collect(
                     lost = client.status != "running" or future.status != "cancelled"
                     scheduler_lost = scheduler_lost or lost
                     continue
-                summary = lost_task(task, str(e) or type(e).__name__)
+                summary = lost_task(task, str(e) or type(e).__name__, request)
             else:
                 journal.append(summary.journal, journal_part)
             came_back.add(task.number)
@@ -660,7 +783,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     request = batch_request(options, options.output)
     # A journal is held from its walk on, and its records appended only
     # once the walk has ended: the run then waits for the whole walk.
-    walk = Walk(request, options.task_documents, hold=bool(options.journal))
+    walk = Walk(request, options.task_documents, hold=bool(options.journal),
+                partitioned=partitionable(options))
     try:
         # The batch has started (or been refused) once the first tasks are
         # cut or the walk has ended.
@@ -710,7 +834,7 @@ def distribute(
         arguments = []
         for task in tasks:
             part = staging = journal_part = None
-            task_request = request
+            task_request = task.request or request
             if options.jsonl:
                 part = os.path.join(options.output, PART_NAME.format(task.number))
                 staging = os.path.join(options.output, PART_STAGING.format(task.number))
@@ -718,7 +842,7 @@ def distribute(
             if options.journal:
                 journal_part = f"{journal_parts(options.journal, run)}{task.number:05d}"
             arguments.append((cwd, task_request, task.lines(), part, staging, journal_part,
-                              header))
+                              header, tuple(task.trees)))
         submitted = client.map(
             convert_task,
             *zip(*arguments),
@@ -735,7 +859,7 @@ def distribute(
         if first:
             submit(first)
         came_back, scheduler_lost = collect(
-            walk, submit, pending, client, futures, journal, progress, report
+            walk, submit, pending, client, futures, journal, progress, report, request
         )
     finally:
         client.close()
@@ -746,7 +870,7 @@ def distribute(
     tasks = walk.tasks
     missing = [task for task in tasks if task.number not in came_back]
     for task in missing:
-        report.add(task.number, task_not_run(task))
+        report.add(task.number, task_not_run(task, request))
     if not missing:
         # Every task has come back: no attempt writes any more. (After a
         # lost scheduler the workers may; a rerun's finish clears up.)

@@ -123,6 +123,62 @@ def test_local_cluster_makes_owconvs_tree_and_summary(tmp_path, view):
     assert tree_of(tmp_path / "spread") == tree_of(tmp_path / "alone")
 
 
+def top_with_empty_directories(top: Path) -> list:
+    """Directories the whole walk makes no output directory for (nothing
+    in them, a FIFO alone) beside one holding only a file it skips."""
+    for empty in ("empty", "fifo", "nested/empty", "skipped"):
+        (top / empty).mkdir(parents=True)
+    os.mkfifo(top / "fifo" / "pipe")
+    (top / "skipped" / "notes.txt").write_bytes(b"not a document\n")
+    return [top]
+
+
+def top_with_a_clash_across_a_directory(top: Path) -> list:
+    """a.OW < a.P/ < a.ow in byte order: the second document's output name
+    is taken by the first, with a directory walked between them."""
+    (top / "a.P").mkdir()
+    for name in ("a.OW", "a.ow", "a.P/b.ow"):
+        (top / name).write_bytes(min((top / "docs").iterdir()).read_bytes())
+    return [top]
+
+
+def top_narrowed_by_globs(top: Path) -> list:
+    """--exclude skip* and --include *.ow, each deciding an entry at the top."""
+    shutil.copytree(top / "docs", top / "skipped")
+    (top / "memo.doc").write_bytes(min((top / "docs").iterdir()).read_bytes())
+    return [top]
+
+
+def two_sources_with_one_directory(top: Path) -> list:
+    """Two sources whose directories of one name share an output directory."""
+    other = top.parent / "other"
+    shutil.copytree(top, other)
+    return [top, other]
+
+
+@pytest.mark.parametrize("make, options", [
+    (top_with_empty_directories, ()),
+    (top_with_a_clash_across_a_directory, ()),
+    (top_narrowed_by_globs, ("--exclude", "skip*", "--include", "*.ow")),
+    (two_sources_with_one_directory, ()),
+], ids=lambda case: getattr(case, "__name__", ""))
+def test_the_top_of_a_source_parts_as_the_whole_walk_would(tmp_path, make, options):
+    top = tmp_path / "src"
+    top.mkdir()
+    subprocess.run([MAKE_BATCH, str(top / "docs"), "6"], check=True)
+    sources = [str(source) for source in make(top)]
+    alone = subprocess.run([OWCONV, "-r", *options, "-o", f"{tmp_path / 'alone'}/", *sources],
+                           capture_output=True, timeout=RUN_SECONDS)
+    spread = subprocess.run([sys.executable, "-m", "owconv.dask", "--local", "2", *options,
+                             *sources, str(tmp_path / "spread")],
+                            capture_output=True, timeout=RUN_SECONDS)
+    assert_same_run(alone, tmp_path / "alone", spread, tmp_path / "spread")
+    made = {directory: sorted(p.relative_to(directory) for p in directory.rglob("*"))
+            for directory in (tmp_path / "alone", tmp_path / "spread")}
+    assert made[tmp_path / "spread"] == made[tmp_path / "alone"]
+    assert tree_of(tmp_path / "spread") == tree_of(tmp_path / "alone")
+
+
 def test_the_paper_reaches_the_workers_packages(tmp_path):
     src = make_tree(tmp_path, 10)
     options = ("-f", "odt", "--paper", "a4")

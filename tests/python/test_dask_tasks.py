@@ -11,6 +11,7 @@ import pytest
 
 from owconv import batch
 from owconv import dask as owconv_dask
+from owconv.partitions import Unit
 
 MAKE_BATCH = os.environ.get("OWCONV_MAKE_BATCH", "make_batch")
 
@@ -56,3 +57,28 @@ def test_tasks_follow_the_walk_and_keep_a_large_input_alone(walked):
     assert all(task.weight <= 8 or len(task.items) == 1 for task in tasks)
     for large in ("set.zip", "large.ow"):
         assert [task.items for task in tasks if lines[large] in task.items] == [[lines[large]]]
+
+
+def test_partitions_and_planned_lines_never_share_a_task():
+    # A task holds either one request's planned lines or partitions: a
+    # worker walks a task's partitions and runs nothing else, and runs
+    # lines only under the request that planned them.
+    first = batch.Request(("a.ow",), "out/")
+    second = batch.Request(("b.ow",), "out/")
+    tree = lambda name, weight: Unit(tree=name, output=f"out/{name}", weight=weight)  # noqa: E731
+    steps = [("files", first), ("line", b"1"), ("line", b"2"), ("tree", tree("t1", 15)),
+             ("tree", tree("t2", 15)), ("tree", tree("t3", 25)), ("files", first), ("line", b"3"),
+             ("files", second), ("line", b"4")]
+    tasks = []
+    cutter = owconv_dask.TaskCutter(8, tasks.append)  # partitions: 40 entries a task
+    for step, value in steps:
+        {"files": cutter.files, "line": cutter.take, "tree": cutter.tree}[step](value)
+    cutter.close()
+    assert [(task.request, task.items, [name for name, _ in task.trees]) for task in tasks] == [
+        (first, [b"1", b"2"], []),
+        (None, [], ["t1", "t2"]),
+        (None, [], ["t3"]),
+        (first, [b"3"], []),
+        (second, [b"4"], []),
+    ]
+    assert [task.number for task in tasks] == list(range(5))
