@@ -47,7 +47,7 @@ esac
 BIN=${BATCH_BIN:-}
 if [ -z "$BIN" ]; then
   cmake --preset bench >/dev/null
-  cmake --build --preset bench --target owconv batch_floor make_batch >/dev/null
+  cmake --build --preset bench --target owconv vudir_ev batch_floor make_batch >/dev/null
   BIN=build/bench/bin
 fi
 BIN=$(cd "$BIN" && pwd)
