@@ -106,7 +106,7 @@ int RunBatch(const vwengine::Filter& filter, const Options& options,
                     n > 1 && isatty(STDERR_FILENO) ? std::make_unique<Progress>(stderr) : nullptr);
   int stdoutError = 0;
   Scheduler scheduler(
-      jobs, jobs > 1 ? kAheadPerJob : 0, [&list](Item& item) { list.Convert(item); },
+      jobs, jobs > 1 ? kAheadPerJob : 0, [&list](Item& item, unsigned) { list.Convert(item); },
       [&](Item& item) {
         reporter.Say(item);
         if (list.streamToStdout) {

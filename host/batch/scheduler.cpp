@@ -16,6 +16,19 @@ std::string DirectoryWritten(const Item& item) {
   return item.archive ? item.found.relative : DirectoryOf(item.output);
 }
 
+// What a job takes at once from a directory no other job writes in: a
+// few inputs known to be small, so that it seldom waits for the queue's
+// lock, and only one large one or one of unknown size, so that no input
+// waits long behind another that no other job may take.
+constexpr size_t kTakenAtOnce = 16;
+constexpr uint64_t kBytesTakenAtOnce = 256 << 10;
+
+// Whether `next` goes with the items of `bytes` taken so far; a size of
+// 0 is one not yet known.
+bool TakenTogether(uint64_t bytes, const Item& next) {
+  return bytes > 0 && next.bytes > 0 && bytes + next.bytes <= kBytesTakenAtOnce;
+}
+
 }  // namespace
 
 Scheduler::Scheduler(unsigned jobs, size_t ahead, Process process, Report report, Wait wait)
@@ -25,7 +38,7 @@ Scheduler::Scheduler(unsigned jobs, size_t ahead, Process process, Report report
       report_(std::move(report)),
       wait_(std::move(wait)) {
   if (jobs_ > 1) {
-    for (unsigned w = 0; w < jobs_; ++w) threads_.emplace_back([this] { Work(); });
+    for (unsigned w = 0; w < jobs_; ++w) threads_.emplace_back([this, w] { Work(w); });
   }
 }
 
@@ -34,40 +47,49 @@ Scheduler::~Scheduler() {
     std::lock_guard<std::mutex> hold(mutex_);
     finished_ = true;
     for (DirectoryRun& run : queue_) run.items.clear();
-    changed_.notify_all();
+    waiting_ = 0;
+    queued_.notify_all();
   }
   for (std::thread& t : threads_) t.join();
 }
 
-void Scheduler::Work() {
+void Scheduler::Work(unsigned job) {
+  std::vector<Item*> taken;
+  DirectoryRun* run = nullptr;
+  std::unique_lock<std::mutex> hold(mutex_);
   for (;;) {
-    Item* item;
-    DirectoryRun* run;
-    {
-      std::unique_lock<std::mutex> hold(mutex_);
-      const auto waiting = [&] {
-        return std::any_of(queue_.begin(), queue_.end(),
-                           [](const DirectoryRun& r) { return !r.items.empty(); });
-      };
-      changed_.wait(hold, [&] { return waiting() || finished_; });
-      if (!waiting()) return;
-      // A job goes where the fewest others write, the oldest first.
-      run = &queue_.front();
-      for (DirectoryRun& r : queue_) {
-        if (!r.items.empty() && (run->items.empty() || r.jobs < run->jobs)) run = &r;
+    if (run != nullptr) {
+      for (Item* item : taken) item->done = true;
+      taken.clear();
+      --run->jobs;
+      while (!queue_.empty() && queue_.front().items.empty() && queue_.front().jobs == 0) {
+        queue_.pop_front();
       }
-      item = run->items.front();
+      run = nullptr;
+      done_.notify_one();
+    }
+    queued_.wait(hold, [&] { return waiting_ > 0 || finished_; });
+    if (waiting_ == 0) return;
+    // A job goes where the fewest others write, the oldest first.
+    for (DirectoryRun& r : queue_) {
+      if (!r.items.empty() && (run == nullptr || r.jobs < run->jobs)) run = &r;
+    }
+    const bool alone = run->jobs == 0;
+    uint64_t bytes = 0;
+    do {
+      bytes += run->items.front()->bytes;
+      taken.push_back(run->items.front());
       run->items.pop_front();
-      ++run->jobs;
+    } while (alone && !run->items.empty() && taken.size() < kTakenAtOnce &&
+             TakenTogether(bytes, *run->items.front()));
+    waiting_ -= taken.size();
+    ++run->jobs;
+    hold.unlock();
+    // A stopped batch drops what is not yet begun.
+    for (Item* item : taken) {
+      if (!dropping_.load(std::memory_order_relaxed)) process_(*item, job);
     }
-    process_(*item);
-    std::lock_guard<std::mutex> hold(mutex_);
-    item->done = true;
-    --run->jobs;
-    while (!queue_.empty() && queue_.front().items.empty() && queue_.front().jobs == 0) {
-      queue_.pop_front();
-    }
-    changed_.notify_all();
+    hold.lock();
   }
 }
 
@@ -76,7 +98,7 @@ void Scheduler::ReportOldest() {
   {
     std::unique_lock<std::mutex> hold(mutex_);
     // The progress line keeps moving while one input takes long.
-    while (!changed_.wait_for(hold, Progress::kTerminalInterval, [&] { return item->done; })) {
+    while (!done_.wait_for(hold, Progress::kTerminalInterval, [&] { return item->done; })) {
       hold.unlock();
       if (wait_) wait_();
       hold.lock();
@@ -92,8 +114,10 @@ void Scheduler::Stop() {
   // What no job has taken is not done; what one has is waited for, and
   // dropped with the rest.
   std::unique_lock<std::mutex> hold(mutex_);
+  dropping_ = true;
   for (DirectoryRun& run : queue_) run.items.clear();
-  changed_.wait(hold, [&] {
+  waiting_ = 0;
+  done_.wait(hold, [&] {
     return std::all_of(queue_.begin(), queue_.end(),
                        [](const DirectoryRun& r) { return r.jobs == 0; });
   });
@@ -103,7 +127,7 @@ void Scheduler::Stop() {
 bool Scheduler::Add(std::unique_ptr<Item> item) {
   if (stopped_) return false;
   if (!item->done && threads_.empty()) {
-    process_(*item);
+    process_(*item, 0);
     item->done = true;
   }
   Item* queued = item->done ? nullptr : item.get();
@@ -115,7 +139,8 @@ bool Scheduler::Add(std::unique_ptr<Item> item) {
       queue_.push_back(DirectoryRun{directory, {}, 0});
     }
     queue_.back().items.push_back(queued);
-    changed_.notify_one();
+    ++waiting_;
+    queued_.notify_one();
   }
   while (!stopped_ && order_.size() > ahead_ * jobs_) ReportOldest();
   return !stopped_;
@@ -125,7 +150,7 @@ void Scheduler::Finish() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     finished_ = true;
-    changed_.notify_all();
+    queued_.notify_all();
   }
   while (!stopped_ && !order_.empty()) ReportOldest();
   for (std::thread& t : threads_) t.join();

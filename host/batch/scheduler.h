@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,8 +25,10 @@ namespace vwbatch {
 
 class Scheduler {
  public:
-  // Does an item, on whichever job takes it.
-  using Process = std::function<void(Item&)>;
+  // Does an item, on whichever job takes it: `job`, from 0 to one less
+  // than the number of jobs, names that job, for what it keeps between
+  // items (a job does one item at a time).
+  using Process = std::function<void(Item&, unsigned job)>;
   // Takes an item done, in order, on the thread that adds; false stops
   // the batch: nothing more is done or handed back.
   using Report = std::function<bool(Item&)>;
@@ -47,7 +50,7 @@ class Scheduler {
   void Finish();
 
  private:
-  void Work();
+  void Work(unsigned job);
   void ReportOldest();
   void Stop();
 
@@ -62,7 +65,8 @@ class Scheduler {
   std::deque<std::unique_ptr<Item>> order_;  // added, not yet handed back
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable queued_;  // for the jobs: more to do, or the end
+  std::condition_variable done_;    // for the adding thread: items done
   // For the jobs: the queued items in order, in runs that write into one
   // directory, each with the number of jobs writing there now.
   struct DirectoryRun {
@@ -71,7 +75,10 @@ class Scheduler {
     unsigned jobs = 0;
   };
   std::deque<DirectoryRun> queue_;
+  size_t waiting_ = 0;     // items in queue_ that no job has taken
   bool finished_ = false;  // nothing more is added
+  // Stopped: what the jobs have taken and not begun is not done.
+  std::atomic<bool> dropping_{false};
 };
 
 }  // namespace vwbatch

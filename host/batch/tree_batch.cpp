@@ -83,7 +83,7 @@ int RunTreeBatch(const vwengine::Filter& filter, const Options& options) {
   TreeItems items(&filter, options, journal, start.tree.get());
   Reporter reporter(true, options.tree.progress ? std::make_unique<Progress>(stderr) : nullptr);
   Scheduler scheduler(
-      options.jobs, kQueuedPerJob, [&items](Item& item) { items.Process(item); },
+      options.jobs, kQueuedPerJob, [&items](Item& item, unsigned job) { items.Process(item, job); },
       [&reporter](Item& item) {
         reporter.Say(item);
         return true;
@@ -142,7 +142,7 @@ Refusal RunPlannedItems(const vwengine::Filter& filter, const Options& options,
   walk.Into(tree.get());
   Scheduler scheduler(
       options.jobs, options.jobs > 1 ? kQueuedPerJob : 0,
-      [&walk](Item& item) { walk.Process(item); },
+      [&walk](Item& item, unsigned job) { walk.Process(item, job); },
       [&onDone](Item& item) {
         onDone(item);
         return true;

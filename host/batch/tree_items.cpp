@@ -54,7 +54,8 @@ TreeItems::TreeItems(const vwengine::Filter* filter, const Options& options,
                                                  : JournalAsOutputs(options, dir_)),
       mode_(OutputMode()),
       inputs_(options.tree.follow),
-      names_(options.tree.names, extension_) {
+      names_(options.tree.names, extension_),
+      lastDirectory_(std::max(options.jobs, 1u)) {
   for (const std::string& input : options.inputs) roots_.insert(Trimmed(input));
 }
 
@@ -62,10 +63,11 @@ TreeItems::TreeItems(const vwengine::Filter* filter, const Options& options,
 // reads the archive (a member is a stream of the archive's one reader).
 class ArchiveMembers : public vwinputs::MemberVisitor {
  public:
-  ArchiveMembers(TreeItems& batch, Item& item, std::string container)
+  ArchiveMembers(TreeItems& batch, Item& item, std::string container, unsigned job)
       : batch_(batch),
         item_(item),
         container_(std::move(container)),
+        job_(job),
         outputLeft_(batch.options_.tree.archives.maxUnpacked),
         names_(batch.options_.tree.names, batch.extension_) {}
 
@@ -113,7 +115,7 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
         item_.Say(member.name, why.empty() ? error : why);
       }
     } else {
-      result = batch_.Convert(item_, member.name, *source, relative, &outputLeft_);
+      result = batch_.Convert(item_, member.name, *source, relative, &outputLeft_, job_);
       // The stream's own complaint is general; the archive knows why.
       const std::string why = vwinputs::WhyReadFailed(member.context);
       if (!why.empty() && result.outcome == Outcome::kNotDocument) {
@@ -156,17 +158,33 @@ class ArchiveMembers : public vwinputs::MemberVisitor {
   TreeItems& batch_;
   Item& item_;
   const std::string container_;
+  const unsigned job_;
   uint64_t outputLeft_;
   OutputNames names_;  // of this archive's members, in its order
 };
 
+void TreeItems::Into(OutputTree* tree) {
+  tree_ = tree;
+  for (JobDirectory& last : lastDirectory_) last = {};
+}
+
+OpenDirectory TreeItems::Directory(const std::string& relative, unsigned job, std::string* why) {
+  if (job >= lastDirectory_.size()) return tree_->Directory(relative, why);
+  JobDirectory& last = lastDirectory_[job];
+  if (!last.directory || last.relative != relative) {
+    last.directory = tree_->Directory(relative, why);
+    last.relative = relative;
+  }
+  return last.directory;
+}
+
 TreeItems::Result TreeItems::Convert(Item& item, const std::string& name, vwengine::Source& source,
-                                     const std::string& output, uint64_t* allowance) {
+                                     const std::string& output, uint64_t* allowance, unsigned job) {
   const std::string shown = dir_ + "/" + output;
   const size_t slash = output.rfind('/');
   std::string why;
   const OpenDirectory directory =
-      tree_->Directory(slash == std::string::npos ? "" : output.substr(0, slash), &why);
+      Directory(slash == std::string::npos ? "" : output.substr(0, slash), job, &why);
   if (!directory) {
     item.Say(name, "cannot write " + Printable(shown) + ": " + why);
     return {JournalOutcome(Ending::kOutputFailed), false};
@@ -190,7 +208,7 @@ bool TreeItems::Identify(Item& item, int fd, Identity* identity) {
   return false;
 }
 
-void TreeItems::ConvertPlain(Item& item, int fd) {
+void TreeItems::ConvertPlain(Item& item, int fd, unsigned job) {
   const std::string& path = item.found.path;
   const std::string output = dir_ + "/" + item.output;
   // The item alone tells whether it kept its extension for a clash, so
@@ -212,7 +230,7 @@ void TreeItems::ConvertPlain(Item& item, int fd) {
     std::string error;
     std::unique_ptr<vwengine::Source> source = vwengine::Source::FromFd(fd, &error);
     if (source) {
-      result = Convert(item, path, *source, item.output, nullptr);
+      result = Convert(item, path, *source, item.output, nullptr, job);
     } else {
       item.Say(path, error);
       result.outcome = Outcome::kFailed;
@@ -227,7 +245,7 @@ void TreeItems::ConvertPlain(Item& item, int fd) {
   journal_.Remember(item, record);
 }
 
-void TreeItems::ExpandArchive(Item& item, int fd) {
+void TreeItems::ExpandArchive(Item& item, int fd, unsigned job) {
   const std::string& path = item.found.path;
   Identity identity;
   if (!Identify(item, fd, &identity)) return;
@@ -239,7 +257,7 @@ void TreeItems::ExpandArchive(Item& item, int fd) {
       return;
     }
   }
-  ArchiveMembers members(*this, item, container);
+  ArchiveMembers members(*this, item, container, job);
   const std::string error = vwinputs::ReadArchive(fd, path, options_.tree.archives, members);
   if (error.starts_with(vwinputs::kNotAnArchive)) {
     // gzip or xz around something that is not an archive: not ours.
@@ -264,7 +282,7 @@ void TreeItems::ExpandArchive(Item& item, int fd) {
   }
 }
 
-void TreeItems::Process(Item& item) {
+void TreeItems::Process(Item& item, unsigned job) {
   // Opened again as the walk reached it: whatever took its place since
   // is not followed out of the tree.
   std::string why;
@@ -279,9 +297,9 @@ void TreeItems::Process(Item& item) {
     return;
   }
   if (item.archive) {
-    ExpandArchive(item, fd);
+    ExpandArchive(item, fd, job);
   } else {
-    ConvertPlain(item, fd);
+    ConvertPlain(item, fd, job);
   }
   close(fd);
 }

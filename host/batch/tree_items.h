@@ -36,14 +36,15 @@ class TreeItems {
   // Walks the inputs, handing each item in walk order to `onItem`: done
   // already when the walk settled it.
   void Walk(const std::function<void(std::unique_ptr<Item>)>& onItem);
-  // Does an item of the walk: on any job, beneath the output directory.
-  void Process(Item& item);
+  // Does an item of the walk: on any job, beneath the output directory;
+  // `job` as the scheduler numbers them, each on one thread at a time.
+  void Process(Item& item, unsigned job);
   // Why an item read back from elsewhere names what the walk would not
   // have (another root, a name that climbs out, another output); empty
   // when it is the walk's, and the item's root set as the walk sets it.
   std::string Unplanned(Item& item) const;
   // Where Process writes from now on.
-  void Into(OutputTree* tree) { tree_ = tree; }
+  void Into(OutputTree* tree);
   const std::string& Directory() const { return dir_; }
 
  private:
@@ -56,12 +57,14 @@ class TreeItems {
   // journal its hash of the file open as `fd`; false, said and counted
   // as failed, when the file cannot be read for it.
   bool Identify(Item& item, int fd, vwinputs::Identity* identity);
-  void ConvertPlain(Item& item, int fd);
-  void ExpandArchive(Item& item, int fd);
+  void ConvertPlain(Item& item, int fd, unsigned job);
+  void ExpandArchive(Item& item, int fd, unsigned job);
+  // The directory `relative` beneath the output directory, for `job`.
+  OpenDirectory Directory(const std::string& relative, unsigned job, std::string* why);
   // Converts `source` (named `name`) into `output`, a name relative to
   // the output directory, making the directories it goes into.
   Result Convert(Item& item, const std::string& name, vwengine::Source& source,
-                 const std::string& output, uint64_t* allowance);
+                 const std::string& output, uint64_t* allowance, unsigned job);
 
   const vwengine::Filter* filter_;
   const Options& options_;
@@ -76,6 +79,14 @@ class TreeItems {
   std::set<std::string> claimed_;  // archives' directories under dir_, of the walk thread
   OutputNames names_;              // files' outputs under dir_, of the walk thread
   std::set<std::string> roots_;    // the sources, for Unplanned
+  // The directory each job wrote in last, which it mostly writes in
+  // next: the jobs take a directory's inputs together (scheduler.h), and
+  // would otherwise queue for the tree's lock on every output.
+  struct JobDirectory {
+    std::string relative;
+    OpenDirectory directory;
+  };
+  std::vector<JobDirectory> lastDirectory_;
 };
 
 }  // namespace vwbatch
