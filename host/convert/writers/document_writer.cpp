@@ -27,6 +27,8 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       paper_(paper),
       out_(out),
       marksSpaces_(format.MarksSpaces()),
+      textElements_(!format.TextClose().empty()),
+      spacesWait_(marksSpaces_ || textElements_),
       zip_(out),
       content_(zip_.Stream()) {
   format_.Leading(zip_);
@@ -69,6 +71,8 @@ void DocumentWriter::OpenRun() {
   if (runOpen_ && look == runLook_) return;
   CloseRun();
   runOpen_ = true;
+  text_ = Text::kNone;
+  textReady_ = !textElements_;
   runLook_ = look;
   runNumber_ = look.Plain() ? std::nullopt : runLooks_.Number(look);
   scratch_.clear();
@@ -77,26 +81,87 @@ void DocumentWriter::OpenRun() {
 }
 
 void DocumentWriter::CloseRun() {
-  if (runOpen_) body_.Put(format_.RunClose(runNumber_));
+  if (runOpen_) {
+    CloseText();
+    body_.Put(format_.RunClose(runNumber_));
+  }
   runOpen_ = false;
 }
 
+// Most text needs no word to keep its spaces: only an element that starts
+// with a space, ends with one or holds two together is opened keeping
+// them, so that a cell of a table costs its text and its tab, and little
+// more.
 void DocumentWriter::Space() {
-  body_.Put(state_.cursor == spaceEnd_ ? format_.MarkedSpace() : std::string_view(" "));
+  if (!textElements_) {
+    body_.Put(state_.cursor == spaceEnd_ ? format_.MarkedSpace() : std::string_view(" "));
+    state_.Char();
+    spaceEnd_ = state_.cursor;
+    return;
+  }
   state_.Char();
-  spaceEnd_ = state_.cursor;
+  switch (text_) {
+    case Text::kNone:
+      body_.Put(format_.TextOpen(true));
+      body_.Put(" ");
+      text_ = Text::kKept;
+      textReady_ = true;
+      break;
+    case Text::kKept: body_.Put(" "); break;
+    case Text::kPlain:
+      if (!heldSpace_) {
+        heldSpace_ = true;
+        textReady_ = false;
+        break;
+      }
+      body_.Put(format_.TextClose());
+      body_.Put(format_.TextOpen(true));
+      body_.Put("  ");
+      heldSpace_ = false;
+      text_ = Text::kKept;
+      textReady_ = true;
+      break;
+  }
+}
+
+void DocumentWriter::ReadyText() {
+  if (text_ == Text::kNone) {
+    body_.Put(format_.TextOpen(false));
+    text_ = Text::kPlain;
+  } else if (heldSpace_) {
+    body_.Put(" ");
+    heldSpace_ = false;
+  }
+  textReady_ = true;
+}
+
+// A space held back at the element's end goes into one that keeps it.
+void DocumentWriter::CloseText() {
+  if (text_ == Text::kNone) return;
+  if (heldSpace_) {
+    body_.Put(format_.TextClose());
+    body_.Put(format_.TextOpen(true));
+    body_.Put(" ");
+    heldSpace_ = false;
+  }
+  body_.Put(format_.TextClose());
+  text_ = Text::kNone;
+  textReady_ = !textElements_;
 }
 
 void DocumentWriter::SpecialChar(uint32_t kind) {
   if (state_.MarkOfLast(kind)) return;
   OpenRun();
   if (kind == VW_SPECIAL_TAB) {
+    CloseText();
     body_.Put(format_.Tab());
     state_.Tab();
     // The reader may collapse a space after the tab's element as well.
     spaceEnd_ = state_.cursor;
   } else {
-    body_.Put(SpecialText(kind));
+    const std::string_view text = SpecialText(kind);
+    if (!text.empty() && !textReady_) ReadyText();
+    body_.Put(text);
     state_.Special(kind);
   }
 }

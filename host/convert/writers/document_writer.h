@@ -47,10 +47,12 @@ class DocumentWriter final : public StyledWriter {
     if (!runOpen_ || styleChanged_) [[unlikely]]
       OpenRun();
     const auto b = static_cast<uint8_t>(byte);
-    if (b == ' ' && marksSpaces_) [[unlikely]] {
+    if (b == ' ' && spacesWait_) [[unlikely]] {
       Space();
       return;
     }
+    if (!textReady_) [[unlikely]]
+      ReadyText();
     state_.Char();
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
@@ -75,6 +77,8 @@ class DocumentWriter final : public StyledWriter {
   [[gnu::noinline]] void OpenRun();
   void CloseRun();
   [[gnu::noinline]] void Space();
+  [[gnu::noinline]] void ReadyText();
+  void CloseText();
   void EndParagraph();
   void Release();
   void Check();
@@ -87,6 +91,8 @@ class DocumentWriter final : public StyledWriter {
   uint32_t widestCells_ = 0;  // the widest line so far, for the page's text size
   Output& out_;
   const bool marksSpaces_;
+  const bool textElements_;  // PackageFormat::TextOpen
+  const bool spacesWait_;    // a space is not written as it comes
   ZipPackage zip_;
   Output& content_;  // the body's member in `zip_`
   Spill body_;
@@ -95,6 +101,12 @@ class DocumentWriter final : public StyledWriter {
   bool runOpen_ = false;
   Style runLook_;
   std::optional<unsigned> runNumber_;
+  // The run's text element: none yet (or none in this package), one that
+  // does not keep the spaces at its ends, so holds back a space until the
+  // next character shows it is not the last, or one that keeps them.
+  enum class Text : uint8_t { kNone, kPlain, kKept } text_ = Text::kNone;
+  bool heldSpace_ = false;
+  bool textReady_ = true;  // a character other than a space goes straight in
   uint32_t spaceEnd_ = 0;  // the cursor after a space, or at the paragraph's start
   bool inRegion_ = false;
   unsigned regions_ = 0;
