@@ -29,6 +29,11 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       marksSpaces_(format.MarksSpaces()),
       textElements_(!format.TextClose().empty()),
       spacesWait_(marksSpaces_ || textElements_),
+      tab_(std::string(format.Tab())),
+      plainText_(std::string(format.TextOpen(false))),
+      keptText_(std::string(format.TextOpen(true))),
+      textClose_(std::string(format.TextClose())),
+      closeThenTab_(textClose_.text + tab_.text),
       zip_(out),
       content_(zip_.Stream()) {
   format_.Leading(zip_);
@@ -39,6 +44,10 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
 }
 
 DocumentWriter::~DocumentWriter() = default;
+
+DocumentWriter::Markup::Markup(std::string words) : text(std::move(words)) {
+  text.copy(padded.data(), padded.size());
+}
 
 // A failed output is the output's to report; a member that could not be
 // made is the package's.
@@ -88,10 +97,10 @@ void DocumentWriter::CloseRun() {
   runOpen_ = false;
 }
 
-// Most text needs no word to keep its spaces: only an element that starts
-// with a space, ends with one or holds two together is opened keeping
-// them, so that a cell of a table costs its text and its tab, and little
-// more.
+// Where text lies in elements of its own, an element is opened keeping its
+// spaces only when it starts with one, ends with one or holds two
+// together: most text, and a table's cell, costs its characters and its
+// tags and no more.
 void DocumentWriter::Space() {
   if (!textElements_) {
     body_.Put(state_.cursor == spaceEnd_ ? format_.MarkedSpace() : std::string_view(" "));
@@ -102,20 +111,15 @@ void DocumentWriter::Space() {
   state_.Char();
   switch (text_) {
     case Text::kNone:
-      body_.Put(format_.TextOpen(true));
+      Put(keptText_);
       body_.Put(" ");
       text_ = Text::kKept;
       textReady_ = true;
       break;
     case Text::kKept: body_.Put(" "); break;
-    case Text::kPlain:
-      if (!heldSpace_) {
-        heldSpace_ = true;
-        textReady_ = false;
-        break;
-      }
-      body_.Put(format_.TextClose());
-      body_.Put(format_.TextOpen(true));
+    case Text::kPlain:  // with a space held back (Char holds the first)
+      Put(textClose_);
+      Put(keptText_);
       body_.Put("  ");
       heldSpace_ = false;
       text_ = Text::kKept;
@@ -124,14 +128,9 @@ void DocumentWriter::Space() {
   }
 }
 
-void DocumentWriter::ReadyText() {
-  if (text_ == Text::kNone) {
-    body_.Put(format_.TextOpen(false));
-    text_ = Text::kPlain;
-  } else if (heldSpace_) {
-    body_.Put(" ");
-    heldSpace_ = false;
-  }
+void DocumentWriter::OpenText() {
+  Put(plainText_);
+  text_ = Text::kPlain;
   textReady_ = true;
 }
 
@@ -139,22 +138,28 @@ void DocumentWriter::ReadyText() {
 void DocumentWriter::CloseText() {
   if (text_ == Text::kNone) return;
   if (heldSpace_) {
-    body_.Put(format_.TextClose());
-    body_.Put(format_.TextOpen(true));
+    Put(textClose_);
+    Put(keptText_);
     body_.Put(" ");
     heldSpace_ = false;
   }
-  body_.Put(format_.TextClose());
+  Put(textClose_);
   text_ = Text::kNone;
   textReady_ = !textElements_;
 }
 
 void DocumentWriter::SpecialChar(uint32_t kind) {
   if (state_.MarkOfLast(kind)) return;
-  OpenRun();
+  if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    CloseText();
-    body_.Put(format_.Tab());
+    if (text_ == Text::kPlain && !heldSpace_) {
+      Put(closeThenTab_);
+      text_ = Text::kNone;
+      textReady_ = false;
+    } else {
+      CloseText();
+      Put(tab_);
+    }
     state_.Tab();
     // The reader may collapse a space after the tab's element as well.
     spaceEnd_ = state_.cursor;

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,14 @@ class DocumentWriter final : public StyledWriter {
       OpenRun();
     const auto b = static_cast<uint8_t>(byte);
     if (b == ' ' && spacesWait_) [[unlikely]] {
-      Space();
+      if (text_ == Text::kPlain && !heldSpace_) {
+        // Between words: the next character shows that it is not the last.
+        state_.Char();
+        heldSpace_ = true;
+        textReady_ = false;
+      } else {
+        Space();
+      }
       return;
     }
     if (!textReady_) [[unlikely]]
@@ -77,7 +85,18 @@ class DocumentWriter final : public StyledWriter {
   [[gnu::noinline]] void OpenRun();
   void CloseRun();
   [[gnu::noinline]] void Space();
-  [[gnu::noinline]] void ReadyText();
+  // Before a character other than a space: the space held back, or the
+  // run's first text element.
+  void ReadyText() {
+    if (heldSpace_) {
+      body_.Put(" ");
+      heldSpace_ = false;
+      textReady_ = true;
+    } else {
+      OpenText();
+    }
+  }
+  [[gnu::noinline]] void OpenText();
   void CloseText();
   void EndParagraph();
   void Release();
@@ -93,6 +112,23 @@ class DocumentWriter final : public StyledWriter {
   const bool marksSpaces_;
   const bool textElements_;  // PackageFormat::TextOpen
   const bool spacesWait_;    // a space is not written as it comes
+  // The markup that comes by the character, asked of the format once and
+  // padded, so that putting it is a copy of fixed size.
+  struct Markup {
+    static constexpr size_t kWidth = 32;
+    explicit Markup(std::string words);
+    std::string text;
+    alignas(kWidth) std::array<char, kWidth> padded{};
+  };
+  void Put(const Markup& markup) {
+    if (markup.text.size() <= Markup::kWidth) [[likely]] {
+      body_.PutPadded<Markup::kWidth>(markup.padded.data(), markup.text.size());
+    } else {
+      body_.Put(markup.text);
+    }
+  }
+  const Markup tab_, plainText_, keptText_, textClose_;
+  const Markup closeThenTab_;  // the text's close and a tab, the usual end of a cell
   ZipPackage zip_;
   Output& content_;  // the body's member in `zip_`
   Spill body_;

@@ -1,5 +1,6 @@
 #include "host/convert/writers/docx_writer.h"
 
+#include <charconv>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ constexpr std::pair<std::string_view, std::string_view> kPartTypes[] = {
     {"docProps/custom.xml", "vnd.openxmlformats-officedocument.custom-properties+xml"},
 };
 
+// A paragraph's or a run's style by its number, without a string made for
+// each: they come with every paragraph and run.
+void AppendStyleRef(std::string* out, std::string_view before, unsigned number,
+                    std::string_view after) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out->append(before).append(digits, end).append(after);
+}
+
 // A member that is one XML document.
 void AddPart(ZipPackage& zip, std::string_view name, std::string_view root) {
   std::string part = kXmlDeclaration;
@@ -78,14 +88,14 @@ void DocxFormat::BodyHead(std::string* out) const {
 
 void DocxFormat::ParagraphOpen(std::string* out, std::optional<unsigned> look) const {
   *out += "<w:p>";
-  if (look) *out += "<w:pPr><w:pStyle w:val=\"P" + std::to_string(*look) + "\"/></w:pPr>";
+  if (look) AppendStyleRef(out, "<w:pPr><w:pStyle w:val=\"P", *look, "\"/></w:pPr>");
 }
 
 // A run names its look's character style, so that a run costs the same
 // whatever its font's name.
 void DocxFormat::RunOpen(std::string* out, std::optional<unsigned> number) const {
   *out += "<w:r>";
-  if (number) *out += "<w:rPr><w:rStyle w:val=\"T" + std::to_string(*number) + "\"/></w:rPr>";
+  if (number) AppendStyleRef(out, "<w:rPr><w:rStyle w:val=\"T", *number, "\"/></w:rPr>");
 }
 
 void DocxFormat::RegionOpen(std::string* out, unsigned n) const {
