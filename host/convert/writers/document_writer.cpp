@@ -28,7 +28,6 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       out_(out),
       marksSpaces_(format.MarksSpaces()),
       textElements_(!format.TextClose().empty()),
-      spacesWait_(marksSpaces_ || textElements_),
       tab_(std::string(format.Tab())),
       plainText_(std::string(format.TextOpen(false))),
       keptText_(std::string(format.TextOpen(true))),
@@ -36,6 +35,14 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       closeThenTab_(textClose_.text + tab_.text),
       zip_(out),
       content_(zip_.Stream()) {
+  const std::string_view plain = format.TextOpen(false), kept = format.TextOpen(true);
+  size_t same = 0;
+  while (same < plain.size() && same < kept.size() && plain[same] == kept[same]) ++same;
+  if (kept.size() > plain.size() &&
+      kept.substr(same + kept.size() - plain.size()) == plain.substr(same)) {
+    keepAt_ = same;
+    keepBytes_ = kept.size() - plain.size();
+  }
   format_.Leading(zip_);
   zip_.Begin(format_.BodyMember());
   format_.BodyHead(&scratch_);
@@ -80,7 +87,7 @@ void DocumentWriter::OpenRun() {
   if (runOpen_ && look == runLook_) return;
   CloseRun();
   runOpen_ = true;
-  text_ = Text::kNone;
+  textOpen_ = false;
   textReady_ = !textElements_;
   runLook_ = look;
   runNumber_ = look.Plain() ? std::nullopt : runLooks_.Number(look);
@@ -97,67 +104,49 @@ void DocumentWriter::CloseRun() {
   runOpen_ = false;
 }
 
-// Where text lies in elements of its own, an element is opened keeping its
-// spaces only when it starts with one, ends with one or holds two
-// together: most text, and a table's cell, costs its characters and its
-// tags and no more.
 void DocumentWriter::Space() {
-  if (!textElements_) {
-    body_.Put(state_.cursor == spaceEnd_ ? format_.MarkedSpace() : std::string_view(" "));
-    state_.Char();
-    spaceEnd_ = state_.cursor;
-    return;
-  }
+  body_.Put(state_.cursor == spaceEnd_ ? format_.MarkedSpace() : std::string_view(" "));
   state_.Char();
-  switch (text_) {
-    case Text::kNone:
-      Put(keptText_);
-      body_.Put(" ");
-      text_ = Text::kKept;
-      textReady_ = true;
-      break;
-    case Text::kKept: body_.Put(" "); break;
-    case Text::kPlain:  // with a space held back (Char holds the first)
-      Put(textClose_);
-      Put(keptText_);
-      body_.Put("  ");
-      heldSpace_ = false;
-      text_ = Text::kKept;
-      textReady_ = true;
-      break;
-  }
+  spaceEnd_ = state_.cursor;
 }
 
+// A text element opens keeping its spaces, and the words that say so are
+// taken out at its close when it turns out to need them (no space at
+// either end, none two together), so that most text, and a table's cell,
+// costs its characters and its tags: a branch on each space would cost
+// prose more than the taking out does. An element too long to be still in
+// memory keeps them, which is never wrong.
 void DocumentWriter::OpenText() {
-  Put(plainText_);
-  text_ = Text::kPlain;
+  textAt_ = body_.Size();
+  Put(keptText_);
+  textOpen_ = true;
   textReady_ = true;
+  lastSpace_ = true;  // a space first is kept as two together are
+  doubledSpace_ = false;
 }
 
-// A space held back at the element's end goes into one that keeps it.
-void DocumentWriter::CloseText() {
-  if (text_ == Text::kNone) return;
-  if (heldSpace_) {
-    Put(textClose_);
-    Put(keptText_);
-    body_.Put(" ");
-    heldSpace_ = false;
+void DocumentWriter::EndText() {
+  if (!lastSpace_ && !doubledSpace_ && keepBytes_ != 0) {
+    body_.EraseHeld(textAt_ + keepAt_, keepBytes_);
   }
-  Put(textClose_);
-  text_ = Text::kNone;
+  textOpen_ = false;
   textReady_ = !textElements_;
+}
+
+void DocumentWriter::CloseText() {
+  if (!textOpen_) return;
+  EndText();
+  Put(textClose_);
 }
 
 void DocumentWriter::SpecialChar(uint32_t kind) {
   if (state_.MarkOfLast(kind)) return;
   if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    if (text_ == Text::kPlain && !heldSpace_) {
+    if (textOpen_) {
+      EndText();
       Put(closeThenTab_);
-      text_ = Text::kNone;
-      textReady_ = false;
     } else {
-      CloseText();
       Put(tab_);
     }
     state_.Tab();
@@ -165,7 +154,10 @@ void DocumentWriter::SpecialChar(uint32_t kind) {
     spaceEnd_ = state_.cursor;
   } else {
     const std::string_view text = SpecialText(kind);
-    if (!text.empty() && !textReady_) ReadyText();
+    if (!text.empty()) {
+      if (!textReady_) OpenText();
+      lastSpace_ = false;
+    }
     body_.Put(text);
     state_.Special(kind);
   }

@@ -48,19 +48,15 @@ class DocumentWriter final : public StyledWriter {
     if (!runOpen_ || styleChanged_) [[unlikely]]
       OpenRun();
     const auto b = static_cast<uint8_t>(byte);
-    if (b == ' ' && spacesWait_) [[unlikely]] {
-      if (text_ == Text::kPlain && !heldSpace_) {
-        // Between words: the next character shows that it is not the last.
-        state_.Char();
-        heldSpace_ = true;
-        textReady_ = false;
-      } else {
-        Space();
-      }
+    if (b == ' ' && marksSpaces_) [[unlikely]] {
+      Space();
       return;
     }
     if (!textReady_) [[unlikely]]
-      ReadyText();
+      OpenText();
+    const bool space = b == ' ';
+    doubledSpace_ = doubledSpace_ | (space & lastSpace_);
+    lastSpace_ = space;
     state_.Char();
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
@@ -85,18 +81,8 @@ class DocumentWriter final : public StyledWriter {
   [[gnu::noinline]] void OpenRun();
   void CloseRun();
   [[gnu::noinline]] void Space();
-  // Before a character other than a space: the space held back, or the
-  // run's first text element.
-  void ReadyText() {
-    if (heldSpace_) {
-      body_.Put(" ");
-      heldSpace_ = false;
-      textReady_ = true;
-    } else {
-      OpenText();
-    }
-  }
   [[gnu::noinline]] void OpenText();
+  void EndText();
   void CloseText();
   void EndParagraph();
   void Release();
@@ -111,7 +97,6 @@ class DocumentWriter final : public StyledWriter {
   Output& out_;
   const bool marksSpaces_;
   const bool textElements_;  // PackageFormat::TextOpen
-  const bool spacesWait_;    // a space is not written as it comes
   // The markup that comes by the character, asked of the format once and
   // padded, so that putting it is a copy of fixed size.
   struct Markup {
@@ -129,6 +114,10 @@ class DocumentWriter final : public StyledWriter {
   }
   const Markup tab_, plainText_, keptText_, textClose_;
   const Markup closeThenTab_;  // the text's close and a tab, the usual end of a cell
+  // What to take out of a kept text element's opening to make it plain:
+  // `keepBytes_` bytes `keepAt_` into it (none if the format's two
+  // openings do not differ so).
+  size_t keepAt_ = 0, keepBytes_ = 0;
   ZipPackage zip_;
   Output& content_;  // the body's member in `zip_`
   Spill body_;
@@ -137,12 +126,14 @@ class DocumentWriter final : public StyledWriter {
   bool runOpen_ = false;
   Style runLook_;
   std::optional<unsigned> runNumber_;
-  // The run's text element: none yet (or none in this package), one that
-  // does not keep the spaces at its ends, so holds back a space until the
-  // next character shows it is not the last, or one that keeps them.
-  enum class Text : uint8_t { kNone, kPlain, kKept } text_ = Text::kNone;
-  bool heldSpace_ = false;
-  bool textReady_ = true;  // a character other than a space goes straight in
+  // The run's text element, opened keeping its spaces at `textAt_` in the
+  // body; whether its last character was a space, and whether it has
+  // started with one or held two together.
+  bool textOpen_ = false;
+  bool textReady_ = true;  // a character goes straight in
+  uint64_t textAt_ = 0;
+  bool lastSpace_ = false;
+  bool doubledSpace_ = false;
   uint32_t spaceEnd_ = 0;  // the cursor after a space, or at the paragraph's start
   bool inRegion_ = false;
   unsigned regions_ = 0;
