@@ -121,12 +121,11 @@ void DocumentWriter::OpenText() {
   Put(keptText_);
   textOpen_ = true;
   textReady_ = true;
-  lastSpace_ = true;  // a space first is kept as two together are
-  doubledSpace_ = false;
+  spaces_ = kLastSpace;  // a space first is kept as two together are
 }
 
 void DocumentWriter::EndText() {
-  if (!lastSpace_ && !doubledSpace_ && keepBytes_ != 0) {
+  if (spaces_ == 0 && keepBytes_ != 0) {
     body_.EraseHeld(textAt_ + keepAt_, keepBytes_);
   }
   textOpen_ = false;
@@ -156,7 +155,7 @@ void DocumentWriter::SpecialChar(uint32_t kind) {
     const std::string_view text = SpecialText(kind);
     if (!text.empty()) {
       if (!textReady_) OpenText();
-      lastSpace_ = false;
+      spaces_ &= kKeepSpaces;
     }
     body_.Put(text);
     state_.Special(kind);

@@ -54,9 +54,8 @@ class DocumentWriter final : public StyledWriter {
     }
     if (!textReady_) [[unlikely]]
       OpenText();
-    const bool space = b == ' ';
-    doubledSpace_ = doubledSpace_ | (space & lastSpace_);
-    lastSpace_ = space;
+    const unsigned space = b == ' ';
+    spaces_ = static_cast<uint8_t>((spaces_ & kKeepSpaces) | (spaces_ & space) << 1 | space);
     state_.Char();
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
@@ -128,12 +127,13 @@ class DocumentWriter final : public StyledWriter {
   std::optional<unsigned> runNumber_;
   // The run's text element, opened keeping its spaces at `textAt_` in the
   // body; whether its last character was a space, and whether it has
-  // started with one or held two together.
+  // started with one or held two together, in one byte that each
+  // character updates without a branch.
   bool textOpen_ = false;
   bool textReady_ = true;  // a character goes straight in
   uint64_t textAt_ = 0;
-  bool lastSpace_ = false;
-  bool doubledSpace_ = false;
+  static constexpr uint8_t kLastSpace = 1, kKeepSpaces = 2;
+  uint8_t spaces_ = 0;
   uint32_t spaceEnd_ = 0;  // the cursor after a space, or at the paragraph's start
   bool inRegion_ = false;
   unsigned regions_ = 0;
