@@ -32,7 +32,7 @@ void AppendFonts(std::string* out, const FontFamilies& fonts, uint32_t font) {
           "\" w:cs=\"" + family + "\"/>";
 }
 
-// The members other than the body and the styles, and what each holds.
+// The members whose content type is their own, for [Content_Types].xml.
 constexpr std::pair<std::string_view, std::string_view> kPartTypes[] = {
     {"word/document.xml", "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"},
     {"word/styles.xml", "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"},
