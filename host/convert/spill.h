@@ -59,8 +59,18 @@ class Spill {
   void Overflow();
 
   bool Empty() const { return used_ == 0 && filed_ == 0; }
-  // Bytes held, in memory and in the file.
+  // How much is held, counted from the first byte; for EraseHeld.
   uint64_t Size() const { return filed_ + used_; }
+  // Takes out the `n` bytes from `at` (a Size() of before), for a writer
+  // that learns late that markup it wrote was not needed: only while they
+  // are still in memory; false, with nothing changed, once they are filed.
+  bool EraseHeld(uint64_t at, size_t n) {
+    if (error_ != 0 || at < filed_ || at + n > Size()) return false;
+    char* from = memory_.get() + (at - filed_);
+    memmove(from, from + n, used_ - static_cast<size_t>(at - filed_) - n);
+    used_ -= n;
+    return true;
+  }
   // Writes everything held to `out`, in order, and empties the spill.
   // False when the file could not be written or read back (errno set).
   bool MoveTo(Output& out) {

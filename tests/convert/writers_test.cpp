@@ -1,17 +1,20 @@
 // The writers of writers/ on their own: the layout's line start against
-// the buffer's end (a heap overflow once), and file names in the pages.
+// the buffer's end (a heap overflow once), file names in the pages, and
+// markup taken back from a spill.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "host/convert/codepage.h"
 #include "host/convert/names.h"
 #include "host/convert/output.h"
+#include "host/convert/spill.h"
 #include "host/convert/writers/html_writer.h"
 #include "host/convert/writers/json_writer.h"
 #include "host/convert/writers/text_writer.h"
@@ -108,6 +111,37 @@ TEST(Names, InTheTitleAndTheFileMember) {
   EXPECT_NE(html.Take().find("<title>a\xE2\x90\x9B\xEF\xBF\xBD&lt;b&gt;</title>"),
             std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(json.Take())["file"], "a\xE2\x90\x9B\xEF\xBF\xBD<b>");
+}
+
+// Markup written into a spill is taken back only while it is in memory,
+// wherever the memory's start now lies in the whole; once filed, it stays.
+TEST(Spill, ErasesHeldBytesOnlyWhileInMemory) {
+  using vwconvert::Spill;
+  const struct {
+    size_t before;  // bytes put ahead of the markup
+    bool filed;     // the memory filed after it
+  } cases[] = {
+      {0, false},
+      {100, false},
+      {Spill::kMemoryBytes - 4, false},  // the markup's put files what is ahead of it
+      {100, true},
+  };
+  for (const auto& c : cases) {
+    Spill spill;
+    spill.Put(std::string(c.before, 'a'));
+    const uint64_t at = spill.Size();
+    spill.Put("<t keep>text");
+    if (c.filed) spill.Overflow();
+    EXPECT_EQ(spill.EraseHeld(at + 2, 5), !c.filed) << c.before;
+    const std::string tail = c.filed ? "<t keep>text!" : "<t>text!";
+    EXPECT_EQ(spill.Size(), c.before + tail.size() - 1);
+    spill.Put("!");
+    Output out;
+    ASSERT_TRUE(spill.MoveTo(out));
+    const std::string got = out.Take();
+    EXPECT_EQ(got.find_first_not_of('a'), c.before);
+    EXPECT_EQ(got.substr(std::min(c.before, got.size())), tail) << c.before;
+  }
 }
 
 }  // namespace

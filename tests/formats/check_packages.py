@@ -9,7 +9,8 @@ packages with owconv's own text (-f text) and runs (-f json):
   pages         the paper's size and margins, the text's size that fits the
                 widest line, the stops on its cells
   members       every member well-formed (xmllint), ODT's mimetype first
-                and stored
+                and stored, DOCX's text as the strictest reader takes it
+                the same as the JSON's
   libreoffice   LibreOffice's text export gives owconv's text; the letter
                 and the styles convert to PDF, kept with their first pages
                 as PNGs, where no line of up to 80 columns wraps
@@ -244,6 +245,26 @@ def check_pages(documents, options):
                                                                     cell))
 
 
+def docx_paragraph_texts(package):
+    """Each paragraph's text as a reader that strips the spaces at the ends
+    of a w:t, and joins those inside, unless it keeps its spaces, takes
+    them; a tab as \\t."""
+    body = ElementTree.fromstring(package.read("word/document.xml"))
+    w = lambda name: "{%s}%s" % (DOCX["w"], name)  # noqa: E731
+    keeps = "{http://www.w3.org/XML/1998/namespace}space"
+    texts = []
+    for paragraph in body.iter(w("p")):
+        text = ""
+        for element in paragraph.iter():
+            if element.tag == w("tab"):
+                text += "\t"
+            elif element.tag == w("t"):
+                content = element.text or ""
+                text += content if element.get(keeps) == "preserve" else " ".join(content.split())
+        texts.append(text)
+    return texts
+
+
 def check_members(documents, options):
     # Past the last paragraph style, paragraphs take the default one.
     for fmt, member, attribute, default in (
@@ -271,6 +292,15 @@ def check_members(documents, options):
             result = run([options.xmllint, "--noout", "-"], input=package.read(info))
             if result.returncode != 0:
                 fail("%s: %s is not well-formed: %s" % (path, info.filename, result.stderr))
+        if fmt == "docx":
+            # Spaces are kept only where a reader would lose them.
+            got = docx_paragraph_texts(package)
+            if documents.ended_early(name):
+                got = got[:-1]  # the notice
+            want = [p["text"] for p in json.loads(documents.convert(name, "json"))["paragraphs"]]
+            if got != want:
+                fail("%s: the text as a strict reader takes it is not owconv's:\n%r\n%r" %
+                     (path, want, got))
 
 
 def soffice(options, profile, target, outdir, files):

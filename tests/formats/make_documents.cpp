@@ -49,6 +49,7 @@ DocBuilder Everything() {
   doc.InTextFormat(FormatLine('1', {6, 20, 34}));
   doc.Text("  two leading,   three inside,").Tab().Text("  two after a tab.  ").Para();
   doc.Text("bold ").Toggle2().Text(" space").Toggle2().Text("  then two").Para();
+  doc.Text("a space before a tab ").Tab().Text("and one at the end ").Para();
   doc.Text("a")
       .Tab()
       .Text("b")

@@ -27,8 +27,22 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       paper_(paper),
       out_(out),
       marksSpaces_(format.MarksSpaces()),
+      textElements_(!format.TextClose().empty()),
+      tab_(std::string(format.Tab())),
+      plainText_(std::string(format.TextOpen(false))),
+      keptText_(std::string(format.TextOpen(true))),
+      textClose_(std::string(format.TextClose())),
+      closeThenTab_(textClose_.text + tab_.text),
       zip_(out),
       content_(zip_.Stream()) {
+  const std::string_view plain = format.TextOpen(false), kept = format.TextOpen(true);
+  size_t same = 0;
+  while (same < plain.size() && same < kept.size() && plain[same] == kept[same]) ++same;
+  if (kept.size() > plain.size() &&
+      kept.substr(same + kept.size() - plain.size()) == plain.substr(same)) {
+    keepAt_ = same;
+    keepBytes_ = kept.size() - plain.size();
+  }
   format_.Leading(zip_);
   zip_.Begin(format_.BodyMember());
   format_.BodyHead(&scratch_);
@@ -37,6 +51,10 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
 }
 
 DocumentWriter::~DocumentWriter() = default;
+
+DocumentWriter::Markup::Markup(std::string words) : text(std::move(words)) {
+  text.copy(padded.data(), padded.size());
+}
 
 // A failed output is the output's to report; a member that could not be
 // made is the package's.
@@ -69,6 +87,8 @@ void DocumentWriter::OpenRun() {
   if (runOpen_ && look == runLook_) return;
   CloseRun();
   runOpen_ = true;
+  textOpen_ = false;
+  textReady_ = !textElements_;
   runLook_ = look;
   runNumber_ = look.Plain() ? std::nullopt : runLooks_.Number(look);
   scratch_.clear();
@@ -77,7 +97,10 @@ void DocumentWriter::OpenRun() {
 }
 
 void DocumentWriter::CloseRun() {
-  if (runOpen_) body_.Put(format_.RunClose(runNumber_));
+  if (runOpen_) {
+    CloseText();
+    body_.Put(format_.RunClose(runNumber_));
+  }
   runOpen_ = false;
 }
 
@@ -87,16 +110,54 @@ void DocumentWriter::Space() {
   spaceEnd_ = state_.cursor;
 }
 
+// A text element opens keeping its spaces, and the words that say so are
+// taken out at its close when it turns out to need them (no space at
+// either end, none two together), so that most text, and a table's cell,
+// costs its characters and its tags: a branch on each space would cost
+// prose more than the taking out does. An element too long to be still in
+// memory keeps them, which is never wrong.
+void DocumentWriter::OpenText() {
+  textAt_ = body_.Size();
+  Put(keptText_);
+  textOpen_ = true;
+  textReady_ = true;
+  spaces_ = kLastSpace;  // a space first is kept as two together are
+}
+
+void DocumentWriter::EndText() {
+  if (spaces_ == 0 && keepBytes_ != 0) {
+    body_.EraseHeld(textAt_ + keepAt_, keepBytes_);
+  }
+  textOpen_ = false;
+  textReady_ = !textElements_;
+}
+
+void DocumentWriter::CloseText() {
+  if (!textOpen_) return;
+  EndText();
+  Put(textClose_);
+}
+
 void DocumentWriter::SpecialChar(uint32_t kind) {
   if (state_.MarkOfLast(kind)) return;
-  OpenRun();
+  if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    body_.Put(format_.Tab());
+    if (textOpen_) {
+      EndText();
+      Put(closeThenTab_);
+    } else {
+      Put(tab_);
+    }
     state_.Tab();
     // The reader may collapse a space after the tab's element as well.
     spaceEnd_ = state_.cursor;
   } else {
-    body_.Put(SpecialText(kind));
+    const std::string_view text = SpecialText(kind);
+    if (!text.empty()) {
+      if (!textReady_) OpenText();
+      spaces_ &= kKeepSpaces;
+    }
+    body_.Put(text);
     state_.Special(kind);
   }
 }

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ class DocumentWriter final : public StyledWriter {
       Space();
       return;
     }
+    if (!textReady_) [[unlikely]]
+      OpenText();
+    const unsigned space = b == ' ';
+    spaces_ = static_cast<uint8_t>((spaces_ & kKeepSpaces) | (spaces_ & space) << 1 | space);
     state_.Char();
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
@@ -75,6 +80,9 @@ class DocumentWriter final : public StyledWriter {
   [[gnu::noinline]] void OpenRun();
   void CloseRun();
   [[gnu::noinline]] void Space();
+  [[gnu::noinline]] void OpenText();
+  void EndText();
+  void CloseText();
   void EndParagraph();
   void Release();
   void Check();
@@ -87,6 +95,28 @@ class DocumentWriter final : public StyledWriter {
   uint32_t widestCells_ = 0;  // the widest line so far, for the page's text size
   Output& out_;
   const bool marksSpaces_;
+  const bool textElements_;  // PackageFormat::TextOpen
+  // The markup that comes by the character, asked of the format once and
+  // padded, so that putting it is a copy of fixed size.
+  struct Markup {
+    static constexpr size_t kWidth = 32;
+    explicit Markup(std::string words);
+    std::string text;
+    alignas(kWidth) std::array<char, kWidth> padded{};
+  };
+  void Put(const Markup& markup) {
+    if (markup.text.size() <= Markup::kWidth) [[likely]] {
+      body_.PutPadded<Markup::kWidth>(markup.padded.data(), markup.text.size());
+    } else {
+      body_.Put(markup.text);
+    }
+  }
+  const Markup tab_, plainText_, keptText_, textClose_;
+  const Markup closeThenTab_;  // the text's close and a tab, the usual end of a cell
+  // What to take out of a kept text element's opening to make it plain:
+  // `keepBytes_` bytes `keepAt_` into it (none if the format's two
+  // openings do not differ so).
+  size_t keepAt_ = 0, keepBytes_ = 0;
   ZipPackage zip_;
   Output& content_;  // the body's member in `zip_`
   Spill body_;
@@ -95,6 +125,15 @@ class DocumentWriter final : public StyledWriter {
   bool runOpen_ = false;
   Style runLook_;
   std::optional<unsigned> runNumber_;
+  // The run's text element, opened keeping its spaces at `textAt_` in the
+  // body; whether its last character was a space, and whether it has
+  // started with one or held two together, in one byte that each
+  // character updates without a branch.
+  bool textOpen_ = false;
+  bool textReady_ = true;  // a character goes straight in
+  uint64_t textAt_ = 0;
+  static constexpr uint8_t kLastSpace = 1, kKeepSpaces = 2;
+  uint8_t spaces_ = 0;
   uint32_t spaceEnd_ = 0;  // the cursor after a space, or at the paragraph's start
   bool inRegion_ = false;
   unsigned regions_ = 0;

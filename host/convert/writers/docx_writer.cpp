@@ -1,5 +1,11 @@
 #include "host/convert/writers/docx_writer.h"
 
+#include <charconv>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "host/convert/names.h"
 #include "host/convert/writers/xml_out.h"
 
@@ -10,8 +16,10 @@ namespace {
 constexpr char kXmlDeclaration[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 constexpr char kMain[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-constexpr char kRelationships[] =
+constexpr char kOfficeRelationships[] =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr char kPackageRelationships[] =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
 
 std::string Twips(uint32_t cells, const PageSetup& setup) {
   return std::to_string(uint64_t{cells} * setup.CellTwips());
@@ -24,9 +32,49 @@ void AppendFonts(std::string* out, const FontFamilies& fonts, uint32_t font) {
           "\" w:cs=\"" + family + "\"/>";
 }
 
-std::string Relationship(int id, const char* type, const char* target) {
-  return std::string("<Relationship Id=\"rId") + std::to_string(id) + "\" Type=\"" + type +
-         "\" Target=\"" + target + "\"/>";
+// The members whose content type is their own, for [Content_Types].xml.
+constexpr std::pair<std::string_view, std::string_view> kPartTypes[] = {
+    {"word/document.xml", "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"},
+    {"word/styles.xml", "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"},
+    {"word/settings.xml", "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml"},
+    {"docProps/core.xml", "vnd.openxmlformats-package.core-properties+xml"},
+    {"docProps/custom.xml", "vnd.openxmlformats-officedocument.custom-properties+xml"},
+};
+
+// A paragraph's or a run's style by its number, without a string made for
+// each: they come with every paragraph and run.
+void AppendStyleRef(std::string* out, std::string_view before, unsigned number,
+                    std::string_view after) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out->append(before).append(digits, end).append(after);
+}
+
+// A member that is one XML document.
+void AddPart(ZipPackage& zip, std::string_view name, std::string_view root) {
+  std::string part = kXmlDeclaration;
+  part += root;
+  zip.Add(name, part);
+}
+
+// A relationship's type is a name under one of two bases.
+struct Link {
+  std::string_view base, type, target;
+};
+
+std::string Relationships(std::initializer_list<Link> links) {
+  std::string out = std::string("<Relationships xmlns=\"") + kPackageRelationships + "\">";
+  unsigned id = 0;
+  for (const Link& link : links) {
+    out += "<Relationship Id=\"rId" + std::to_string(++id) + "\" Type=\"";
+    out += link.base;
+    out += link.type;
+    out += "\" Target=\"";
+    out += link.target;
+    out += "\"/>";
+  }
+  out += "</Relationships>\n";
+  return out;
 }
 
 }  // namespace
@@ -40,15 +88,14 @@ void DocxFormat::BodyHead(std::string* out) const {
 
 void DocxFormat::ParagraphOpen(std::string* out, std::optional<unsigned> look) const {
   *out += "<w:p>";
-  if (look) *out += "<w:pPr><w:pStyle w:val=\"P" + std::to_string(*look) + "\"/></w:pPr>";
+  if (look) AppendStyleRef(out, "<w:pPr><w:pStyle w:val=\"P", *look, "\"/></w:pPr>");
 }
 
 // A run names its look's character style, so that a run costs the same
 // whatever its font's name.
 void DocxFormat::RunOpen(std::string* out, std::optional<unsigned> number) const {
   *out += "<w:r>";
-  if (number) *out += "<w:rPr><w:rStyle w:val=\"T" + std::to_string(*number) + "\"/></w:rPr>";
-  *out += "<w:t xml:space=\"preserve\">";
+  if (number) AppendStyleRef(out, "<w:rPr><w:rStyle w:val=\"T", *number, "\"/></w:rPr>");
 }
 
 void DocxFormat::RegionOpen(std::string* out, unsigned n) const {
@@ -142,66 +189,45 @@ void DocxFormat::StylesTail(const PageSetup&, std::string* out) const {
 // whether the document ends early: so the custom properties are always
 // there, empty for a whole document.
 void DocxFormat::Leading(ZipPackage& zip) const {
-  std::string types = kXmlDeclaration;
-  types +=
+  std::string types =
       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
       "<Default Extension=\"rels\" "
       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-      "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-      "<Override PartName=\"/word/styles.xml\" ContentType=\"application/"
-      "vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-      "<Override PartName=\"/word/settings.xml\" ContentType=\"application/"
-      "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
-      "<Override PartName=\"/docProps/core.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
-      "<Override PartName=\"/docProps/custom.xml\" "
-      "ContentType=\"application/vnd.openxmlformats-officedocument.custom-properties+xml\"/>"
-      "</Types>\n";
-  zip.Add("[Content_Types].xml", types);
-
-  std::string rels = kXmlDeclaration;
-  rels += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  rels += Relationship(1, (std::string(kRelationships) + "officeDocument").c_str(),
-                       "word/document.xml");
-  rels += Relationship(
-      2, "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-      "docProps/core.xml");
-  rels += Relationship(3, (std::string(kRelationships) + "custom-properties").c_str(),
-                       "docProps/custom.xml");
-  rels += "</Relationships>\n";
-  zip.Add("_rels/.rels", rels);
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  for (const auto& [part, type] : kPartTypes) {
+    types += "<Override PartName=\"/";
+    types += part;
+    types += "\" ContentType=\"application/";
+    types += type;
+    types += "\"/>";
+  }
+  types += "</Types>\n";
+  AddPart(zip, "[Content_Types].xml", types);
+  AddPart(zip, "_rels/.rels",
+          Relationships({{kOfficeRelationships, "officeDocument", "word/document.xml"},
+                         {kPackageRelationships, "/metadata/core-properties", "docProps/core.xml"},
+                         {kOfficeRelationships, "custom-properties", "docProps/custom.xml"}}));
 }
 
 void DocxFormat::Trailing(const PackageParts& parts, ZipPackage& zip) const {
-  std::string documentRels = kXmlDeclaration;
-  documentRels +=
-      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-  documentRels += Relationship(1, (std::string(kRelationships) + "styles").c_str(), "styles.xml");
-  documentRels +=
-      Relationship(2, (std::string(kRelationships) + "settings").c_str(), "settings.xml");
-  documentRels += "</Relationships>\n";
-  zip.Add("word/_rels/document.xml.rels", documentRels);
+  AddPart(zip, "word/_rels/document.xml.rels",
+          Relationships({{kOfficeRelationships, "styles", "styles.xml"},
+                         {kOfficeRelationships, "settings", "settings.xml"}}));
 
   // Stops every two cells where the ruler has none, as in the layout.
-  std::string settings = kXmlDeclaration;
-  settings += "<w:settings xmlns:w=\"";
-  settings += kMain;
-  settings += "\"><w:defaultTabStop w:val=\"" + Twips(2, parts.setup) + "\"/></w:settings>\n";
-  zip.Add("word/settings.xml", settings);
+  AddPart(zip, "word/settings.xml",
+          std::string("<w:settings xmlns:w=\"") + kMain + "\"><w:defaultTabStop w:val=\"" +
+              Twips(2, parts.setup) + "\"/></w:settings>\n");
 
-  std::string core = kXmlDeclaration;
-  core +=
+  std::string core =
       "<cp:coreProperties "
       "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>";
   AppendXml(&core, PrintableName(parts.page.name));
   core += "</dc:title><dc:creator>owconv</dc:creator></cp:coreProperties>\n";
-  zip.Add("docProps/core.xml", core);
+  AddPart(zip, "docProps/core.xml", core);
 
-  std::string custom = kXmlDeclaration;
-  custom +=
+  std::string custom =
       "<Properties "
       "xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/custom-properties\" "
       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">";
@@ -212,7 +238,7 @@ void DocxFormat::Trailing(const PackageParts& parts, ZipPackage& zip) const {
         std::to_string(*parts.endedEarlyAt) + "</vt:lpwstr></property>";
   }
   custom += "</Properties>\n";
-  zip.Add("docProps/custom.xml", custom);
+  AddPart(zip, "docProps/custom.xml", custom);
 }
 
 }  // namespace vwconvert

@@ -11,15 +11,20 @@ namespace vwconvert {
 
 class DocxFormat final : public PackageFormat {
  public:
-  // Text keeps its spaces (xml:space="preserve").
+  // A text element that must keep the spaces at its ends says so
+  // (xml:space="preserve"); none is marked one by one.
   bool MarksSpaces() const override { return false; }
   std::string_view MarkedSpace() const override { return " "; }
-  std::string_view Tab() const override { return "</w:t><w:tab/><w:t xml:space=\"preserve\">"; }
+  std::string_view Tab() const override { return "<w:tab/>"; }
+  std::string_view TextOpen(bool keepsSpaces) const override {
+    return keepsSpaces ? "<w:t xml:space=\"preserve\">" : "<w:t>";
+  }
+  std::string_view TextClose() const override { return "</w:t>"; }
   void BodyHead(std::string* out) const override;
   void ParagraphOpen(std::string* out, std::optional<unsigned> look) const override;
   std::string_view ParagraphClose() const override { return "</w:p>\n"; }
   void RunOpen(std::string* out, std::optional<unsigned> number) const override;
-  std::string_view RunClose(std::optional<unsigned>) const override { return "</w:t></w:r>"; }
+  std::string_view RunClose(std::optional<unsigned>) const override { return "</w:r>"; }
   void RegionOpen(std::string* out, unsigned n) const override;
   void RegionClose(std::string* out, unsigned n) const override;
   std::string_view NoticeOpen() const override {

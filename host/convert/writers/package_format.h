@@ -127,6 +127,12 @@ class PackageFormat {
   virtual bool MarksSpaces() const = 0;
   virtual std::string_view MarkedSpace() const = 0;
   virtual std::string_view Tab() const = 0;
+  // A package whose runs hold their text in elements of their own (DOCX's
+  // w:t), where a reader may strip the spaces at an element's ends unless
+  // told to keep them: the element's opening, plain or keeping its spaces,
+  // and its close. Empty for a package whose runs hold text directly.
+  virtual std::string_view TextOpen(bool /*keepsSpaces*/) const { return {}; }
+  virtual std::string_view TextClose() const { return {}; }
 
   // The body's member: its head, paragraphs, runs, region and end.
   virtual void BodyHead(std::string* out) const = 0;
