@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <memory>
 #include <string_view>
 
@@ -25,11 +26,11 @@ constexpr uint8_t kLiteral = 0x01, kProp12 = 0x04, kTab = 0x10, kParagraph = 0x1
                   kSkipFA = 0xFA, kToggle4 = 0xFE;
 }
 
-bool IsText(uint8_t c) {
+constexpr bool IsText(uint8_t c) {
   return c >= 0x20 && c <= 0x7E;
 }
 
-bool HasMeaning(uint8_t c) {
+constexpr bool HasMeaning(uint8_t c) {
   switch (c) {
     case byte::kLiteral:
     case byte::kProp12:
@@ -52,6 +53,36 @@ bool HasMeaning(uint8_t c) {
     default: return IsText(c);
   }
 }
+
+// What the sample scan counts a byte as, in one word that a run of bytes
+// is summed into: its text, run and meaningless counts in fields wide
+// enough for a whole sample, and the top bit for the few bytes that move
+// the scan on by more than themselves.
+namespace kind {
+constexpr int kTextShift = 0, kRunShift = 21, kMeaninglessShift = 42;
+constexpr uint64_t kField = (uint64_t{1} << 21) - 1;
+constexpr uint64_t kText = uint64_t{1} << kTextShift, kRun = uint64_t{1} << kRunShift,
+                   kMeaningless = uint64_t{1} << kMeaninglessShift, kMoves = uint64_t{1} << 63;
+static_assert(Sample::kSampleBytes <= kField);
+}  // namespace kind
+
+constexpr std::array<uint64_t, 256> kKinds = [] {
+  std::array<uint64_t, 256> k{};
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto b = static_cast<uint8_t>(c);
+    if (IsText(b)) {
+      k[c] = kind::kText;
+    } else if (b == byte::kSkip00 || b == byte::kSkipFA) {
+      k[c] = kind::kRun;
+    } else if (b == byte::kLiteral || b == byte::kFont || b == byte::kFormatLine ||
+               b == byte::kBlockEnd) {
+      k[c] = kind::kMoves;
+    } else if (!HasMeaning(b)) {
+      k[c] = kind::kMeaningless;
+    }
+  }
+  return k;
+}();
 
 // Where a format line starting at `at` ends (the byte after its 0x11 or its
 // last tab marker), or kNoEnd when it does not end before `end`.
@@ -108,6 +139,24 @@ Sample TakeSample(vwengine::Source& source) {
     if (n >= magic.size() && memcmp(b, magic.data(), magic.size()) == 0) s.knownMagic = true;
   }
   for (size_t i = kTextStart; i < n && s.bytes - lineBytes < Sample::kSampleBytes;) {
+    // The bytes up to the next that moves the scan on are counted by
+    // their kinds alone, without a branch on each: a document is mostly
+    // text, tabs and paragraph ends, in no order a branch could guess.
+    const size_t room = Sample::kSampleBytes - (s.bytes - lineBytes);
+    const size_t limit = n - i < room ? n : i + room;
+    const size_t from = i;
+    uint64_t counts = 0;
+    for (; i < limit; ++i) {
+      const uint64_t k = kKinds[b[i]];
+      if ((k & kind::kMoves) != 0) break;
+      counts += k;
+    }
+    s.bytes += i - from;
+    s.text += (counts >> kind::kTextShift) & kind::kField;
+    s.runs += (counts >> kind::kRunShift) & kind::kField;
+    s.meaningless += (counts >> kind::kMeaninglessShift) & kind::kField;
+    if (i > from) s.anyText = true;
+    if (i == limit) continue;
     const uint8_t c = b[i++];
     ++s.bytes;
     s.anyText = true;

@@ -134,6 +134,53 @@ TEST(Detection, TakesEveryDocumentWeMake) {
   printf("documents taken: %zu of %zu\n", taken, docs.size());
 }
 
+// The counts detection judges by, on text built byte by byte: what moves
+// the scan on (an operand, a block's end) is counted once and what it
+// passes over never, and the sample stops at its size even where a byte
+// that moves it on stands at the edge.
+TEST(Detection, CountsTheSampleByteByByte) {
+  // Block 0's opening line: six bytes looked at, five of them text.
+  Bytes block0 = {0xB3, '-', '-', '-', '-', '-', 0x11};
+  block0.resize(512);
+  const size_t most = vwconvert::Sample::kSampleBytes;
+  auto text = [](size_t n) { return Bytes(n, 'a'); };
+  auto join = [](std::vector<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  Bytes jumped = {'a', 'b', 0xDE};
+  jumped.resize(512, 0x02);  // after the block's end: never looked at
+  struct Case {
+    const char* what;
+    Bytes body;  // after block 0
+    size_t bytes, text, runs, meaningless;
+  } cases[] = {
+      {"each kind once",
+       {'a', 'b', 0x10, 0x11, 0x00, 0x00, 0xFA, 0x02, 0x01, 0x02, 0x03},
+       10,
+       2,
+       3,
+       2},
+      {"a block's end jumps to the next", join({jumped, {'c', 'd'}}), 5, 4, 0, 0},
+      {"longer than the sample", text(most + 5000), most, most, 0, 0},
+      {"an operand's byte at the sample's edge", join({text(most - 1), {0x01, 0x02, 0x02}}), most,
+       most - 1, 0, 0},
+      {"meaningless bytes across the whole sample", join({text(10), Bytes(most, 0x02)}), most, 10,
+       0, most - 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const vwconvert::Sample s = SampleOf(join({block0, c.body}));
+    EXPECT_TRUE(s.openingLine);
+    EXPECT_TRUE(s.anyText);
+    EXPECT_EQ(s.bytes, 6 + c.bytes);
+    EXPECT_EQ(s.text, 5 + c.text);
+    EXPECT_EQ(s.runs, c.runs);
+    EXPECT_EQ(s.meaningless, c.meaningless);
+  }
+}
+
 struct ForeignKind {
   const char* name;
   std::vector<std::string> patterns;
