@@ -27,6 +27,8 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       paper_(paper),
       out_(out),
       marksSpaces_(format.MarksSpaces()),
+      markedSpace_(marksSpaces_ ? uint32_t{' '} : uint32_t{0x100}),
+      unmarkedGap_(chars_[' '] == " " ? ~uint32_t{0} : 0),
       textElements_(!format.TextClose().empty()),
       tab_(std::string(format.Tab())),
       plainText_(std::string(format.TextOpen(false))),

@@ -48,14 +48,19 @@ class DocumentWriter final : public StyledWriter {
     if (!runOpen_ || styleChanged_) [[unlikely]]
       OpenRun();
     const auto b = static_cast<uint8_t>(byte);
-    if (b == ' ' && marksSpaces_) [[unlikely]] {
+    const unsigned space = b == ' ';
+    // Only a space the format must mark leaves the common path, by one
+    // compare: a branch on every space would be mispredicted about once a
+    // word. Any other space is a character like the rest, noting where it
+    // ends.
+    if (((b ^ markedSpace_) | ((state_.cursor - spaceEnd_) & unmarkedGap_)) == 0) [[unlikely]] {
       Space();
       return;
     }
     if (!textReady_) [[unlikely]]
       OpenText();
-    const unsigned space = b == ' ';
     spaces_ = static_cast<uint8_t>((spaces_ & kKeepSpaces) | (spaces_ & space) << 1 | space);
+    spaceEnd_ += (state_.cursor + 1 - spaceEnd_) & (0u - space);
     state_.Char();
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
@@ -95,6 +100,13 @@ class DocumentWriter final : public StyledWriter {
   uint32_t widestCells_ = 0;  // the widest line so far, for the page's text size
   Output& out_;
   const bool marksSpaces_;
+  // The byte of a space that may have to be marked: a space, or with a
+  // format that marks none, a value no byte has.
+  const uint32_t markedSpace_;
+  // Masks the cells since the last space's end: all set when only a space
+  // at the paragraph's start or after another is marked, none when every
+  // space is (the character table's space is not a plain one).
+  const uint32_t unmarkedGap_;
   const bool textElements_;  // PackageFormat::TextOpen
   // The markup that comes by the character, asked of the format once and
   // padded, so that putting it is a copy of fixed size.
