@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 
+#include "bench/documents.h"
 #include "host/convert/codepage.h"
 #include "host/convert/convert.h"
 #include "host/convert/writers/text_writer.h"
+#include "host/engine/source.h"
 
 namespace {
 
@@ -145,6 +147,21 @@ class Examples : public ::testing::Test {
     return json::parse(c.output);
   }
 
+  // Every paragraph outside the region has a place, in file order, whose
+  // record states the same offset.
+  static void ExpectPlacesStateTheirOffsets(const json& paragraphs) {
+    uint32_t last = 0;
+    for (const json& p : paragraphs) {
+      ASSERT_TRUE(p["resume"].is_object()) << p["text"];
+      const uint32_t offset = p["resume"]["offset"];
+      EXPECT_GT(offset, last);
+      last = offset;
+      const auto record = vwengine::SaveRecord::FromHex(p["resume"]["record"].get<std::string>());
+      ASSERT_TRUE(record);
+      EXPECT_EQ(record->Offset(), offset);
+    }
+  }
+
   static vwengine::Filter* filter_;
 };
 vwengine::Filter* Examples::filter_ = nullptr;
@@ -165,18 +182,25 @@ TEST_F(Examples, JsonCarriesRunsAttributesAndPlaces) {
   }
   EXPECT_TRUE(sawAll);
 
-  // Every paragraph outside the region has a place, in file order, whose
-  // record states the same offset.
-  uint32_t last = 0;
-  for (const json& p : doc["paragraphs"]) {
-    ASSERT_TRUE(p["resume"].is_object()) << p["text"];
-    const uint32_t offset = p["resume"]["offset"];
-    EXPECT_GT(offset, last);
-    last = offset;
-    const auto record = vwengine::SaveRecord::FromHex(p["resume"]["record"].get<std::string>());
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->Offset(), offset);
-  }
+  ExpectPlacesStateTheirOffsets(doc["paragraphs"]);
+}
+
+// The places of a document long enough that their offsets pass many
+// powers of ten: the writer keeps an offset's leading digits from the
+// last place and each record's bytes from the last record.
+TEST_F(Examples, JsonPlacesAcrossALongDocument) {
+  const vwbench::Document made = vwbench::MakeDocument(vwbench::Mix::kProse, 128 << 10);
+  auto source = vwengine::Source::FromBytes(made.bytes);
+  vwconvert::ConversionRequest settings;
+  settings.format = vwconvert::Format::kJson;
+  settings.codepage = Codepage::Find("CP437");
+  vwconvert::Output out;
+  const vwconvert::ConversionResult c =
+      vwconvert::ConvertSource(*filter_, settings, "prose", *source, out);
+  ASSERT_TRUE(c.Complete()) << c.message;
+  const json paragraphs = json::parse(out.Take())["paragraphs"];
+  ASSERT_EQ(paragraphs.size(), made.paragraphs);
+  ExpectPlacesStateTheirOffsets(paragraphs);
 }
 
 TEST_F(Examples, JsonMarksTheRegion) {

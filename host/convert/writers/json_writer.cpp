@@ -26,6 +26,17 @@ std::string_view Bool(bool b) {
   return b ? "true" : "false";
 }
 
+// "00" to "99", a number's digits two at a time.
+using DigitPairs = std::array<std::array<char, 2>, 100>;
+constexpr DigitPairs kDigitPairs = [] {
+  DigitPairs made{};
+  for (size_t n = 0; n < made.size(); ++n) {
+    made[n][0] = static_cast<char>('0' + n / 10);
+    made[n][1] = static_cast<char>('0' + n % 10);
+  }
+  return made;
+}();
+
 }  // namespace
 
 JsonWriter::JsonWriter(const Codepage& codepage, PageInfo page, Output& out)
@@ -56,16 +67,17 @@ void JsonWriter::Touch() {
   if (!state_.Touch()) return;
   if (ended_) Release();
   if (!begun_) Begin();
-  out_.Put(state_.paragraphs > 0 ? std::string_view(",{\"resume\":") : "{\"resume\":");
+  // The pieces that open a paragraph, written in one copy each.
   if (place_) {
-    out_.Put("{\"offset\":");
-    Number(place_->Offset());
+    out_.Put(state_.paragraphs > 0 ? std::string_view(",{\"resume\":{\"offset\":")
+                                   : "{\"resume\":{\"offset\":");
+    PutOffset(place_->Offset());
     out_.Put(",\"record\":\"");
     PutHex(*place_);
     out_.Put("\"}");
     place_.reset();
   } else {
-    out_.Put("null");
+    out_.Put(state_.paragraphs > 0 ? std::string_view(",{\"resume\":null") : "{\"resume\":null");
   }
   Head head{state_.startColumn, state_.spacing, {}};
   if (!headFor_ || headFor_->startColumn != head.startColumn || headFor_->spacing != head.spacing ||
@@ -83,7 +95,28 @@ void JsonWriter::Touch() {
   out_.Put(head_);
   anyRun_ = false;
   runOpen_ = false;
-  styleChanged_ = true;
+  StyleChanged();
+}
+
+// A place's offset is the last one's plus about a paragraph, so its
+// digits above the last four mostly stay: only those four are written
+// again, and the rest only when they change.
+void JsonWriter::PutOffset(uint32_t offset) {
+  const uint32_t high = offset / kOffsetLow;
+  if (high == 0) {
+    Number(offset);
+    return;
+  }
+  if (high != offsetHigh_) {
+    offsetHigh_ = high;
+    offsetDigits_ = static_cast<size_t>(
+        std::to_chars(offsetText_.data(), offsetText_.end(), high).ptr - offsetText_.data());
+  }
+  const uint32_t low = offset - high * kOffsetLow;
+  char* at = offsetText_.data() + offsetDigits_;
+  memcpy(at, kDigitPairs[low / 100].data(), 2);
+  memcpy(at + 2, kDigitPairs[low % 100].data(), 2);
+  out_.PutPadded<std::tuple_size_v<decltype(offsetText_)>>(offsetText_.data(), offsetDigits_ + 4);
 }
 
 // A place's hex differs from the last one's mostly in its offset: only
@@ -104,15 +137,23 @@ void JsonWriter::PutHex(const vwengine::SaveRecord& record) {
   }();
   constexpr size_t kWord = 4;
   static_assert(VW_SAVE_SIZE % kWord == 0);
-  for (size_t at = 0; at < VW_SAVE_SIZE; at += kWord) {
-    uint32_t now, before;
-    memcpy(&now, &record.bytes[at], kWord);
-    memcpy(&before, &hexFor_.bytes[at], kWord);
-    if (now == before && hexKnown_) continue;
-    for (size_t i = at; i < at + kWord; ++i) memcpy(&hex_[2 * i], pairs[record.bytes[i]].data(), 2);
+  if (!hexKnown_) {
+    record.HexTo(hex_.data());
+    hexKnown_ = true;
+  } else {
+    for (size_t at = 0; at < VW_SAVE_SIZE; at += kWord) {
+      uint32_t now, before;
+      memcpy(&now, &record.bytes[at], kWord);
+      memcpy(&before, &hexFor_.bytes[at], kWord);
+      if (now == before) continue;
+      char* hex = &hex_[2 * at];
+      memcpy(hex, pairs[record.bytes[at]].data(), 2);
+      memcpy(hex + 2, pairs[record.bytes[at + 1]].data(), 2);
+      memcpy(hex + 4, pairs[record.bytes[at + 2]].data(), 2);
+      memcpy(hex + 6, pairs[record.bytes[at + 3]].data(), 2);
+    }
   }
   hexFor_ = record;
-  hexKnown_ = true;
   out_.Put(std::string_view(hex_.data(), hex_.size()));
 }
 
@@ -122,7 +163,7 @@ void JsonWriter::Item() {
 }
 
 void JsonWriter::CharSlowly(uint32_t byte) {
-  if (styleChanged_) OpenRun();
+  if (StyleMayHaveChanged()) OpenRun();
   if (!text_.HasRoom(EscapedChars::kWidth)) {
     text_.CopyHeldTo(runFrom_, out_);
     text_.Overflow();
@@ -134,13 +175,13 @@ void JsonWriter::CharSlowly(uint32_t byte) {
 void JsonWriter::OpenRun() {
   Touch();
   if (runOpen_ && state_.style == runStyle_) {
-    styleChanged_ = false;
+    StyleFits();
     return;
   }
   CloseRun();
   Item();
   runOpen_ = true;
-  styleChanged_ = false;
+  StyleFits();
   runStyle_ = state_.style;
   runFrom_ = text_.Held();
   // So do their runs' styles.
@@ -166,7 +207,7 @@ void JsonWriter::CloseRun() {
     out_.Put("\"}");
   }
   runOpen_ = false;
-  styleChanged_ = true;
+  StyleChanged();
 }
 
 void JsonWriter::SpecialChar(uint32_t kind) {
@@ -226,9 +267,7 @@ void JsonWriter::EndParagraph(bool complete) {
 
 void JsonWriter::Release() {
   ended_ = false;
-  out_.Put(",\"mark_after\":");
-  out_.Put(Bool(markAfter_));
-  out_.Put('}');
+  out_.Put(markAfter_ ? std::string_view(",\"mark_after\":true}") : ",\"mark_after\":false}");
 }
 
 void JsonWriter::Finish(std::optional<uint64_t> endedEarlyAt) {

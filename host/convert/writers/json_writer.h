@@ -36,15 +36,30 @@ class JsonWriter final : public StyledWriter {
   void Finish(std::optional<uint64_t> endedEarlyAt);
 
   // A character is written once, into the paragraph's text; its run
-  // copies it from there as the run ends. styleChanged_ stands for every
-  // reason to leave the common path: no run open, or one that no longer
-  // fits the state.
+  // copies it from there as the run ends. One compare decides the common
+  // path: commonBelow_ is 0 for every reason to leave it (no run open, or
+  // one that may no longer fit the state), else the most text_ holds while
+  // a character still fits in its memory. It stands in for styleChanged_,
+  // which this writer does not read.
   void Char(uint32_t byte) override {
-    if (styleChanged_ || !text_.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
+    if (text_.Held() >= commonBelow_) [[unlikely]] {
       CharSlowly(byte);
       return;
     }
     PutChar(byte);
+  }
+  // The calls that may change a run's style leave the common path too.
+  void CharHeight(uint32_t halfPoints) override {
+    StyleChanged();
+    StyledWriter::CharHeight(halfPoints);
+  }
+  void Font(uint32_t font) override {
+    StyleChanged();
+    StyledWriter::Font(font);
+  }
+  void Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3) override {
+    StyleChanged();
+    StyledWriter::Property(code, v1, v2, v3);
   }
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t extra) override;
@@ -68,7 +83,16 @@ class JsonWriter final : public StyledWriter {
   void EndParagraph(bool complete);
   void Release();
   void Number(uint64_t n);
+  void PutOffset(uint32_t offset);
   void PutHex(const vwengine::SaveRecord& record);
+
+  // Marks the style as changed, or the open run as fitting it.
+  void StyleChanged() { commonBelow_ = 0; }
+  void StyleFits() { commonBelow_ = kCommonBelow; }
+  bool StyleMayHaveChanged() const { return commonBelow_ == 0; }
+  // text_.Held() < kCommonBelow is text_.HasRoom(EscapedChars::kWidth).
+  static constexpr size_t kCommonBelow = Spill::kMemoryBytes - EscapedChars::kWidth + 1;
+  size_t commonBelow_ = 0;
 
   const EscapedChars chars_;
   PageInfo page_;
@@ -100,6 +124,12 @@ class JsonWriter final : public StyledWriter {
   };
   std::optional<Tail> tailFor_;
   std::string tail_;
+  // The last place's offset above its last four digits (0 for none
+  // yet), in digits, with room after them for those four.
+  static constexpr uint32_t kOffsetLow = 10000;
+  uint32_t offsetHigh_ = 0;
+  size_t offsetDigits_ = 0;
+  std::array<char, 16> offsetText_{};
   vwengine::SaveRecord hexFor_;
   bool hexKnown_ = false;
   std::array<char, vwengine::SaveRecord::kHexSize> hex_{};
