@@ -117,6 +117,9 @@ MarkdownWriter::MarkdownWriter(const Codepage& codepage, PageInfo, Output& out)
                : c == ' '                               ? Side::kSpace
                : ispunct(static_cast<unsigned char>(c)) ? Side::kPunctuation
                                                         : Side::kWord;
+    // A line's first character that is escaped, or a space (an entity
+    // there), reads as punctuation.
+    sideAtStart_[b] = !atStart_[b].empty() || c == ' ' ? Side::kPunctuation : side_[b];
   }
 }
 
@@ -186,18 +189,15 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
   lineStart_ = forceEntity_ = pendingSpecial_ = false;
 }
 
-void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
+[[gnu::always_inline]] inline void MarkdownWriter::RestyleInline(uint16_t wanted,
+                                                                 std::optional<Side> next) {
   // The characters on either side are entities where the runs would not
   // otherwise read as meant; an entity reads as punctuation.
   Side before = Side::kSpace;  // the line's start
   if (hasPending_) {
-    const char c = pendingSpecial_ ? 0 : ascii_[pending_];
-    if (forceEntity_ || (lineStart_ && !pendingSpecial_ && !atStart_[pending_].empty()) ||
-        (lineStart_ && c == ' ')) {
-      before = Side::kPunctuation;
-    } else {
-      before = pendingSpecial_ ? Side::kWide : side_[pending_];
-    }
+    before = forceEntity_      ? Side::kPunctuation
+             : pendingSpecial_ ? Side::kWide
+                               : (lineStart_ ? sideAtStart_ : side_)[pending_];
   }
   // What a change of markup writes depends on nothing but these, and a
   // document moves among few of them: each is worked out once.
@@ -208,9 +208,8 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   key |= uint64_t{next ? static_cast<uint8_t>(*next) + 1u : 0u} << 46;
   key |= uint64_t{1} << 49;  // no slot's key before its first use
   Restyling& r = restylings_[(key * 0x9E3779B97F4A7C15u) >> (64 - kRestylingBits)];
-  if (r.key != key) {
-    r = Plan(wanted, before, next);
-    r.key = key;
+  if (r.key != key) [[unlikely]] {
+    PlanInto(r, key, wanted, before, next);
   }
   const Side after = next.value_or(Side::kSpace);
   if (hasPending_) {
@@ -222,6 +221,18 @@ void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
   body_->PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
   now_ = r.after;
   forceEntity_ = r.entityAfter;
+}
+
+void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
+  RestyleInline(wanted, next);
+}
+
+// Out of line: a memo's miss is rare, and its call kept in Restyle
+// would have every restyling save the registers it needs.
+void MarkdownWriter::PlanInto(Restyling& r, uint64_t key, uint16_t wanted, Side before,
+                              std::optional<Side> next) const {
+  r = Plan(wanted, before, next);
+  r.key = key;
 }
 
 MarkdownWriter::Restyling MarkdownWriter::Plan(uint16_t wanted, Side before,
@@ -380,7 +391,7 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
 
 void MarkdownWriter::EndSegment() {
   if (now_.depth > 0) {
-    Restyle(0, std::nullopt);
+    RestyleInline(0, std::nullopt);  // at every tab: its call's cost was a fifth of it
   } else {
     WritePending(kBeforeSpace, false);  // a last space must not be dropped
   }

@@ -110,6 +110,8 @@ class MarkdownWriter final : public StyledWriter {
   // Brings the open markup to `wanted`, between the waiting character and
   // the next one (of side `next`, or the end of the cell or line).
   void Restyle(uint16_t wanted, std::optional<Side> next);
+  // The same, inlined where the end of a cell or line closes the markup.
+  void RestyleInline(uint16_t wanted, std::optional<Side> next);
   static constexpr size_t kMostMarkup = 8 * 4;  // eight tokens of at most four bytes
   // What Restyle does for the open markup, `wanted`, and the sides: the
   // markup it writes, whether the characters on either side become
@@ -122,6 +124,8 @@ class MarkdownWriter final : public StyledWriter {
     std::array<char, kMostMarkup> markup{};
   };
   Restyling Plan(uint16_t wanted, Side before, std::optional<Side> next) const;
+  [[gnu::noinline, gnu::cold]] void PlanInto(Restyling& r, uint64_t key, uint16_t wanted,
+                                             Side before, std::optional<Side> next) const;
   void NoteChar(uint8_t byte);
   void EndSegment();
   void EndParagraph();
@@ -145,6 +149,7 @@ class MarkdownWriter final : public StyledWriter {
   // without working out where it lies.
   std::array<const EscapedChars*, 256> writtenBefore_{};
   std::array<Side, 256> side_{};
+  std::array<Side, 256> sideAtStart_{};          // the same as the line's first
   std::array<char, 256> ascii_{};                // the character, if ASCII
   std::array<std::string_view, 256> atStart_{};  // its escape as a line's first, if any
   std::array<std::string, 256> entity_;
