@@ -238,22 +238,41 @@ void MarkdownWriter::RestyleFully(uint16_t wanted, std::optional<Side> next) {
     WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
                  r.entityBefore);
   }
-  // A copy of fixed size: markup is short, and a copy of its own length
-  // costs more than the rest of the change.
+  Apply(r);
+}
+
+// A copy of fixed size: markup is short, and a copy of its own length
+// costs more than the rest of the change.
+[[gnu::always_inline]] inline void MarkdownWriter::Apply(const Restyling& r) {
   paragraph_->body.PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
   now_ = r.after;
   forceEntity_ = r.entityAfter;
 }
 
+namespace {
+constexpr uint64_t OpeningKey(uint16_t wanted) {
+  return wanted | uint64_t{1} << 16;  // no slot's key before its first use
+}
+}  // namespace
+
 void MarkdownWriter::OpenAtStart(uint16_t wanted, Side next) {
-  Restyling& r = openings_[static_cast<size_t>(next)];
-  const uint64_t key = wanted | uint64_t{1} << 16;  // no slot's key before its first use
-  if (r.key != key) [[unlikely]] {
-    PlanInto(r, key, wanted, Side::kSpace, next);
+  const Restyling& r = openings_[static_cast<size_t>(next)];
+  Spill& body = paragraph_->body;
+  // A miss and a full spill are left to a call of their own, so that
+  // this one saves no registers.
+  if (r.key != OpeningKey(wanted) || !body.HasRoom(kMostMarkup)) [[unlikely]] {
+    OpenAtStartSlowly(wanted, next);
+    return;
   }
-  paragraph_->body.PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
+  body.PutPaddedInRoom<kMostMarkup>(r.markup.data(), r.markupSize);
   now_ = r.after;
   forceEntity_ = r.entityAfter;
+}
+
+void MarkdownWriter::OpenAtStartSlowly(uint16_t wanted, Side next) {
+  Restyling& r = openings_[static_cast<size_t>(next)];
+  if (r.key != OpeningKey(wanted)) PlanInto(r, OpeningKey(wanted), wanted, Side::kSpace, next);
+  Apply(r);
 }
 
 [[gnu::always_inline]] inline void MarkdownWriter::CloseAll() {

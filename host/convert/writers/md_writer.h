@@ -144,6 +144,7 @@ class MarkdownWriter final : public StyledWriter {
   // The same where nothing is open and nothing waits: the start of a
   // cell or line.
   [[gnu::noinline]] void OpenAtStart(uint16_t wanted, Side next);
+  [[gnu::noinline, gnu::cold]] void OpenAtStartSlowly(uint16_t wanted, Side next);
   // The same with `wanted` empty and nothing after: the end of a cell or
   // line.
   void CloseAll();
@@ -159,6 +160,8 @@ class MarkdownWriter final : public StyledWriter {
     std::array<char, kMostMarkup> markup{};
   };
   Restyling Plan(uint16_t wanted, Side before, std::optional<Side> next) const;
+  // Writes its markup and takes what is open after it.
+  void Apply(const Restyling& r);
   [[gnu::noinline, gnu::cold]] void PlanInto(Restyling& r, uint64_t key, uint16_t wanted,
                                              Side before, std::optional<Side> next) const;
   void NoteChar(uint8_t byte);
