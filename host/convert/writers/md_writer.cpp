@@ -164,38 +164,35 @@ void MarkdownWriter::Started() {
   charSeen_ = false;
 }
 
-// With `kNoteLine`, it also notes what the character tells of the line:
-// whether digits still open it.
-template <bool kNoteLine>
-[[gnu::always_inline]] inline void MarkdownWriter::PutPending(uint8_t before, bool entity) {
-  Spill& body = paragraph_->body;
+std::string_view MarkdownWriter::PendingText(uint8_t before, bool entity) const {
   entity = entity || forceEntity_;
-  if (pendingSpecial_) {
-    body.Put(entity ? kSpecialMarkEntity : kSpecialMark);
-    if (kNoteLine) startDigits_ = -1;
-    return;
-  }
+  if (pendingSpecial_) return entity ? kSpecialMarkEntity : kSpecialMark;
   const uint8_t b = pending_;
   const char c = ascii_[b];
-  if (entity) {
-    body.Put(entity_[b]);
-  } else if ((c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9) {
-    // Never the line's first character, which has no digits before it.
-    body.Put(c == '.' ? "\\." : "\\)");  // else an ordered list's number
-  } else {
-    const EscapedChars& as = (lineStart_ ? writtenAtStart_ : written_)[before];
-    body.PutPadded<EscapedChars::kWidth>(as.Padded(b), as.Size(b));
-  }
-  if (kNoteLine && startDigits_ >= 0) {
-    startDigits_ = c >= '0' && c <= '9' ? startDigits_ + 1 : -1;
-    if (startDigits_ > 9) startDigits_ = -1;
-  }
+  if (entity) return entity_[b];
+  if (EndsNumber(c)) return c == '.' ? "\\." : "\\)";  // else an ordered list's number
+  return (lineStart_ ? writtenAtStart_ : written_)[before][b];
 }
 
 void MarkdownWriter::WritePending(uint8_t before, bool entity) {
   if (!hasPending_) return;
   hasPending_ = false;
-  PutPending<true>(before, entity);
+  Spill& body = paragraph_->body;
+  const uint8_t b = pending_;
+  const char c = ascii_[b];
+  if (pendingSpecial_ || entity || forceEntity_ || EndsNumber(c)) {
+    body.Put(PendingText(before, entity));
+  } else {
+    // The common case, as a copy of fixed size.
+    const EscapedChars& as = (lineStart_ ? writtenAtStart_ : written_)[before];
+    body.PutPadded<EscapedChars::kWidth>(as.Padded(b), as.Size(b));
+  }
+  if (pendingSpecial_) {
+    startDigits_ = -1;
+  } else if (startDigits_ >= 0) {
+    startDigits_ = c >= '0' && c <= '9' ? startDigits_ + 1 : -1;
+    if (startDigits_ > 9) startDigits_ = -1;
+  }
   lineStart_ = forceEntity_ = pendingSpecial_ = false;
 }
 
@@ -282,13 +279,18 @@ void MarkdownWriter::OpenAtStartSlowly(uint16_t wanted, Side next) {
     PlanClosing(c, hasPending_ ? PendingSide() : Side::kSpace);
   }
   if (hasPending_) {
+    const uint32_t waiting = WaitingKey();
+    if (c.waitingKey != waiting) [[unlikely]] {
+      LearnClosing(c, waiting);
+    }
     // What WritePending would note of the line after it, EndSegment
     // sets afresh.
     hasPending_ = false;
-    PutPending<false>(kBeforeMarkupThenGap, c.entityBefore);
     pendingSpecial_ = false;
+    paragraph_->body.PutPadded<kMostClosingText>(c.text.data(), c.textSize);
+  } else {
+    paragraph_->body.PutPadded<kMostClosing>(c.markup.data(), c.markupSize);
   }
-  paragraph_->body.PutPadded<kMostClosing>(c.markup.data(), c.markupSize);
   // All closed, and with nothing after, no entity is asked of what follows.
   now_.depth = 0;
   now_.shown = 0;
@@ -299,9 +301,18 @@ void MarkdownWriter::OpenAtStartSlowly(uint16_t wanted, Side next) {
 void MarkdownWriter::PlanClosing(Closing& c, Side before) const {
   const Restyling r = Plan(0, before, std::nullopt);
   c.openKey = now_.key;
+  c.waitingKey = 0;
   c.entityBefore = r.entityBefore;
   c.markupSize = r.markupSize;
   std::copy_n(r.markup.begin(), c.markup.size(), c.markup.begin());
+}
+
+void MarkdownWriter::LearnClosing(Closing& c, uint32_t waiting) const {
+  const std::string_view text = PendingText(kBeforeMarkupThenGap, c.entityBefore);
+  text.copy(c.text.data(), text.size());
+  std::copy_n(c.markup.begin(), c.markupSize, c.text.begin() + text.size());
+  c.textSize = static_cast<uint8_t>(text.size() + c.markupSize);
+  c.waitingKey = waiting;
 }
 
 // Out of line: a memo's miss is rare, and its call kept in Restyle

@@ -132,9 +132,18 @@ class MarkdownWriter final : public StyledWriter {
   // Writes the waiting character, knowing what follows it (an index of
   // written_), as an entity when `entity`.
   void WritePending(uint8_t before, bool entity);
-  // Only its text, for a caller that sets the line's state itself.
-  template <bool kNoteLine>
-  void PutPending(uint8_t before, bool entity);
+  // Its text, for the same.
+  std::string_view PendingText(uint8_t before, bool entity) const;
+  // Whether the waiting character, `c`, would end an ordered list's
+  // number (never the line's first, which has no digits before it).
+  bool EndsNumber(char c) const {
+    return (c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9;
+  }
+  // What that text depends on besides what follows.
+  uint32_t WaitingKey() const {
+    return pending_ | uint32_t{lineStart_} << 8 | uint32_t{forceEntity_} << 9 |
+           uint32_t{pendingSpecial_} << 10 | uint32_t{startDigits_ >= 1} << 11 | 1u << 12;
+  }
   // The side the waiting character shows to markup after it.
   Side PendingSide() const;
   // Brings the open markup to `wanted`, between the waiting character and
@@ -219,15 +228,22 @@ class MarkdownWriter final : public StyledWriter {
   // each side of the waiting character (the last for none), keyed by
   // the markup open.
   std::array<Restyling, 4> openings_{};
+  // A cell's waiting character mostly is the one the cell before ended
+  // with, so a close also keeps the text of the last it followed, with
+  // its markup after it, copied as one.
   static constexpr size_t kMostClosing = 4 * 4;  // four tokens of at most four bytes
+  static constexpr size_t kMostClosingText = kMostClosing + 16;  // and an entity
   struct Closing {
-    uint32_t openKey = 0;  // 0 for none: no markup open has this key
-    uint8_t markupSize = 0;
+    uint32_t openKey = 0;     // 0 for none: no markup open has this key
+    uint32_t waitingKey = 0;  // of the text's character, 0 for none
+    uint8_t markupSize = 0, textSize = 0;
     bool entityBefore = false;
     std::array<char, kMostClosing> markup{};
+    std::array<char, kMostClosingText> text{};
   };
   std::array<Closing, 5> closings_{};
   [[gnu::noinline, gnu::cold]] void PlanClosing(Closing& c, Side before) const;
+  [[gnu::noinline, gnu::cold]] void LearnClosing(Closing& c, uint32_t waiting) const;
 };
 
 }  // namespace vwconvert
