@@ -100,6 +100,11 @@ TEST(MarkdownWriter, EmphasisOpensAndClosesAsMeant) {
       {"^2Note:^2 x ^4y:^4", "**Note:** x *y:*"},
       {"^2a:^2b", "**a\\:**&#98;"},
       {"^2a\tb\nc\td^2", "| **a** | **b** |\n| --- | --- |\n| **c** | **d** |"},
+      // Each cell closes what it opened, whatever the cell before it had.
+      {"^2a\t^4b\t^2c^4\nd\te\t f.",
+       "| **a** | **_b_** | *c* |\n| --- | --- | --- |\n| d | e | &#32;f. |"},
+      {"^2a \tb:\t^4.\n^2cc\t((\t^4d",
+       "| **a&#32;** | **b:** | **_._** |\n| --- | --- | --- |\n| *cc* | *((* | d |"},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Markdown(std::string(c.text) + "\n"), std::string(c.md) + "\n") << c.text;

@@ -2,6 +2,8 @@
 
 #include <ctype.h>
 
+#include <algorithm>
+
 namespace vwconvert {
 
 namespace {
@@ -153,9 +155,8 @@ bool MarkdownWriter::TokensHold(const Token* tokens, size_t n, Side before, Side
   return true;
 }
 
-void MarkdownWriter::Touch() {
-  if (!state_.Touch()) return;
-  Held& p = held_[current_];
+void MarkdownWriter::Started() {
+  Held& p = *paragraph_;
   p.tabEnds.clear();
   p.tabsAt.clear();
   p.row = false;
@@ -163,42 +164,60 @@ void MarkdownWriter::Touch() {
   charSeen_ = false;
 }
 
+std::string_view MarkdownWriter::PendingText(uint8_t before, bool entity) const {
+  entity = entity || forceEntity_;
+  if (pendingSpecial_) return entity ? kSpecialMarkEntity : kSpecialMark;
+  const uint8_t b = pending_;
+  const char c = ascii_[b];
+  if (entity) return entity_[b];
+  if (EndsNumber(c)) return c == '.' ? "\\." : "\\)";  // else an ordered list's number
+  return (lineStart_ ? writtenAtStart_ : written_)[before][b];
+}
+
 void MarkdownWriter::WritePending(uint8_t before, bool entity) {
   if (!hasPending_) return;
   hasPending_ = false;
-  Spill& body = *body_;
-  entity = entity || forceEntity_;
-  if (pendingSpecial_) {
-    body.Put(entity ? kSpecialMarkEntity : kSpecialMark);
-    startDigits_ = -1;
+  Spill& body = paragraph_->body;
+  const uint8_t b = pending_;
+  const char c = ascii_[b];
+  if (pendingSpecial_ || entity || forceEntity_ || EndsNumber(c)) {
+    body.Put(PendingText(before, entity));
   } else {
-    const uint8_t b = pending_;
-    const char c = ascii_[b];
-    if (entity) {
-      body.Put(entity_[b]);
-    } else if ((c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9) {
-      // Never the line's first character, which has no digits before it.
-      body.Put(c == '.' ? "\\." : "\\)");  // else an ordered list's number
-    } else {
-      const EscapedChars& as = (lineStart_ ? writtenAtStart_ : written_)[before];
-      body.PutPadded<EscapedChars::kWidth>(as.Padded(b), as.Size(b));
-    }
-    if (startDigits_ >= 0) startDigits_ = c >= '0' && c <= '9' ? startDigits_ + 1 : -1;
+    // The common case, as a copy of fixed size.
+    const EscapedChars& as = (lineStart_ ? writtenAtStart_ : written_)[before];
+    body.PutPadded<EscapedChars::kWidth>(as.Padded(b), as.Size(b));
+  }
+  if (pendingSpecial_) {
+    startDigits_ = -1;
+  } else if (startDigits_ >= 0) {
+    startDigits_ = c >= '0' && c <= '9' ? startDigits_ + 1 : -1;
     if (startDigits_ > 9) startDigits_ = -1;
   }
   lineStart_ = forceEntity_ = pendingSpecial_ = false;
 }
 
-[[gnu::always_inline]] inline void MarkdownWriter::RestyleInline(uint16_t wanted,
-                                                                 std::optional<Side> next) {
-  // The characters on either side are entities where the runs would not
-  // otherwise read as meant; an entity reads as punctuation.
-  Side before = Side::kSpace;  // the line's start
-  if (hasPending_) {
-    before = forceEntity_      ? Side::kPunctuation
-             : pendingSpecial_ ? Side::kWide
-                               : (lineStart_ ? sideAtStart_ : side_)[pending_];
+// An entity reads as punctuation.
+[[gnu::always_inline]] inline MarkdownWriter::Side MarkdownWriter::PendingSide() const {
+  return forceEntity_      ? Side::kPunctuation
+         : pendingSpecial_ ? Side::kWide
+                           : (lineStart_ ? sideAtStart_ : side_)[pending_];
+}
+
+// A cell's or line's first character opens its markup from nothing, and
+// that common case is told apart before the call, which would save the
+// registers the rest needs.
+[[gnu::always_inline]] inline void MarkdownWriter::Restyle(uint16_t wanted, Side next) {
+  if (!hasPending_ && now_.depth == 0) {
+    OpenAtStart(wanted, next);
+  } else {
+    RestyleFully(wanted, next);
   }
+}
+
+void MarkdownWriter::RestyleFully(uint16_t wanted, std::optional<Side> next) {
+  // The characters on either side are entities where the runs would not
+  // otherwise read as meant.
+  const Side before = hasPending_ ? PendingSide() : Side::kSpace;  // else the line's start
   // What a change of markup writes depends on nothing but these, and a
   // document moves among few of them: each is worked out once.
   uint64_t key = wanted;
@@ -216,15 +235,84 @@ void MarkdownWriter::WritePending(uint8_t before, bool entity) {
     WritePending(!next || after == Side::kSpace ? kBeforeMarkupThenGap : kBeforeOther,
                  r.entityBefore);
   }
-  // A copy of fixed size: markup is short, and a copy of its own length
-  // costs more than the rest of the change.
-  body_->PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
+  Apply(r);
+}
+
+// A copy of fixed size: markup is short, and a copy of its own length
+// costs more than the rest of the change.
+[[gnu::always_inline]] inline void MarkdownWriter::Apply(const Restyling& r) {
+  paragraph_->body.PutPadded<kMostMarkup>(r.markup.data(), r.markupSize);
   now_ = r.after;
   forceEntity_ = r.entityAfter;
 }
 
-void MarkdownWriter::Restyle(uint16_t wanted, std::optional<Side> next) {
-  RestyleInline(wanted, next);
+namespace {
+constexpr uint64_t OpeningKey(uint16_t wanted) {
+  return wanted | uint64_t{1} << 16;  // no slot's key before its first use
+}
+}  // namespace
+
+void MarkdownWriter::OpenAtStart(uint16_t wanted, Side next) {
+  const Restyling& r = openings_[static_cast<size_t>(next)];
+  Spill& body = paragraph_->body;
+  // A miss and a full spill are left to a call of their own, so that
+  // this one saves no registers.
+  if (r.key != OpeningKey(wanted) || !body.HasRoom(kMostMarkup)) [[unlikely]] {
+    OpenAtStartSlowly(wanted, next);
+    return;
+  }
+  body.PutPaddedInRoom<kMostMarkup>(r.markup.data(), r.markupSize);
+  now_ = r.after;
+  forceEntity_ = r.entityAfter;
+}
+
+void MarkdownWriter::OpenAtStartSlowly(uint16_t wanted, Side next) {
+  Restyling& r = openings_[static_cast<size_t>(next)];
+  if (r.key != OpeningKey(wanted)) PlanInto(r, OpeningKey(wanted), wanted, Side::kSpace, next);
+  Apply(r);
+}
+
+[[gnu::always_inline]] inline void MarkdownWriter::CloseAll() {
+  const size_t at = hasPending_ ? static_cast<size_t>(PendingSide()) : closings_.size() - 1;
+  Closing& c = closings_[at];
+  if (c.openKey != now_.key) [[unlikely]] {
+    PlanClosing(c, hasPending_ ? PendingSide() : Side::kSpace);
+  }
+  if (hasPending_) {
+    const uint32_t waiting = WaitingKey();
+    if (c.waitingKey != waiting) [[unlikely]] {
+      LearnClosing(c, waiting);
+    }
+    // What WritePending would note of the line after it, EndSegment
+    // sets afresh.
+    hasPending_ = false;
+    pendingSpecial_ = false;
+    paragraph_->body.PutPadded<kMostClosingText>(c.text.data(), c.textSize);
+  } else {
+    paragraph_->body.PutPadded<kMostClosing>(c.markup.data(), c.markupSize);
+  }
+  // All closed, and with nothing after, no entity is asked of what follows.
+  now_.depth = 0;
+  now_.shown = 0;
+  now_.key = 0;
+  forceEntity_ = false;
+}
+
+void MarkdownWriter::PlanClosing(Closing& c, Side before) const {
+  const Restyling r = Plan(0, before, std::nullopt);
+  c.openKey = now_.key;
+  c.waitingKey = 0;
+  c.entityBefore = r.entityBefore;
+  c.markupSize = r.markupSize;
+  std::copy_n(r.markup.begin(), c.markup.size(), c.markup.begin());
+}
+
+void MarkdownWriter::LearnClosing(Closing& c, uint32_t waiting) const {
+  const std::string_view text = PendingText(kBeforeMarkupThenGap, c.entityBefore);
+  text.copy(c.text.data(), text.size());
+  std::copy_n(c.markup.begin(), c.markupSize, c.text.begin() + text.size());
+  c.textSize = static_cast<uint8_t>(text.size() + c.markupSize);
+  c.waitingKey = waiting;
 }
 
 // Out of line: a memo's miss is rare, and its call kept in Restyle
@@ -334,7 +422,7 @@ inline void MarkdownWriter::NoteChar(uint8_t byte) {
   pending_ = byte;
   hasPending_ = true;
   charSeen_ = true;
-  held_[current_].empty = false;
+  paragraph_->empty = false;
   styleChanged_ =
       styleChanged_ || lineStart_ || startDigits_ >= 0 || pendingSpecial_ || forceEntity_;
 }
@@ -359,7 +447,7 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   Touch();
   if (kind == VW_SPECIAL_TAB) {
     state_.Tab();
-    Held& p = held_[current_];
+    Held& p = *paragraph_;
     const bool noted = p.tabEnds.size() < kMostTableColumns;
     if (noted) p.tabEnds.push_back(state_.cursor);
     p.row = charSeen_ || p.row;
@@ -389,9 +477,10 @@ void MarkdownWriter::SpecialChar(uint32_t kind) {
   NoteChar(0);
 }
 
-void MarkdownWriter::EndSegment() {
+// Inlined: at every tab, its call's cost was a fifth of it.
+[[gnu::always_inline]] inline void MarkdownWriter::EndSegment() {
   if (now_.depth > 0) {
-    RestyleInline(0, std::nullopt);  // at every tab: its call's cost was a fifth of it
+    CloseAll();
   } else {
     WritePending(kBeforeSpace, false);  // a last space must not be dropped
   }
@@ -402,7 +491,7 @@ void MarkdownWriter::EndSegment() {
 
 void MarkdownWriter::EndParagraph() {
   EndSegment();
-  Held& p = held_[current_];
+  Held& p = *paragraph_;
   p.region = state_.touchedRegion;
   p.row = p.row && p.tabEnds.size() < kMostTableColumns;
   state_.End();
@@ -413,7 +502,7 @@ void MarkdownWriter::EndParagraph() {
 // begins with the row before it, or out as a paragraph; a row with no
 // table yet waits for the next paragraph.
 void MarkdownWriter::Settle() {
-  Held& p = held_[current_];
+  Held& p = *paragraph_;
   if (inTable_) {
     if (p.row && p.region == tableRegion_ && p.tabEnds == tableTabEnds_) {
       WriteRow(p);
@@ -441,7 +530,7 @@ void MarkdownWriter::Settle() {
   if (p.row) {
     candidate_ = true;
     current_ = 1 - current_;
-    body_ = &held_[current_].body;
+    paragraph_ = &held_[current_];
     return;
   }
   WriteParagraph(p);

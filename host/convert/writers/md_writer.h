@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -46,7 +47,7 @@ class MarkdownWriter final : public StyledWriter {
   // change of style, or a waiting character that the line's start, a
   // number there, a special character or a forced entity make unusual.
   void Char(uint32_t byte) override {
-    Spill& body = *body_;
+    Spill& body = paragraph_->body;
     if (styleChanged_ || !body.HasRoom(EscapedChars::kWidth)) [[unlikely]] {
       CharSlowly(byte);
       return;
@@ -74,6 +75,26 @@ class MarkdownWriter final : public StyledWriter {
   // meant to be, with `before` and `after` on either side of them all.
   static bool TokensHold(const Token* tokens, size_t n, Side before, Side after);
 
+  // What a paragraph notes of its first tabs, in place: a row notes
+  // something at every tab, and a vector's growth checks cost more than
+  // the note.
+  template <typename T>
+  class TabNotes {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    void push_back(T v) { notes_[size_++] = v; }  // below kMostTableColumns
+    T operator[](size_t i) const { return notes_[i]; }
+    bool operator==(const TabNotes& o) const {
+      return size_ == o.size_ &&
+             std::equal(notes_.begin(), notes_.begin() + size_, o.notes_.begin());
+    }
+
+   private:
+    std::array<T, kMostTableColumns> notes_{};
+    size_t size_ = 0;
+  };
   // A paragraph held until its end, or until the next one's.
   struct Held {
     // Its Markdown, each tab as a table row writes it, so that a row goes
@@ -81,9 +102,9 @@ class MarkdownWriter final : public StyledWriter {
     // again. Past the first kMostTableColumns tabs nothing is a row, and
     // a tab is written as a paragraph's.
     Spill body;
-    std::vector<uint32_t> tabEnds;  // the column after each tab, up to kMostTableColumns
-    std::vector<uint64_t> tabsAt;   // where each of those tabs lies in the body
-    bool row = false;               // a tab after text, and no more than a table takes
+    TabNotes<uint32_t> tabEnds;  // the column after each tab, up to kMostTableColumns
+    TabNotes<uint64_t> tabsAt;   // where each of those tabs lies in the body
+    bool row = false;            // a tab after text, and no more than a table takes
     bool region = false;
     bool empty = true;
   };
@@ -103,15 +124,39 @@ class MarkdownWriter final : public StyledWriter {
   };
 
   [[gnu::noinline]] void CharSlowly(uint32_t byte);
-  void Touch();
+  // Inlined, since all but a paragraph's first call only look.
+  void Touch() {
+    if (state_.Touch()) Started();
+  }
+  void Started();
   // Writes the waiting character, knowing what follows it (an index of
   // written_), as an entity when `entity`.
   void WritePending(uint8_t before, bool entity);
+  // Its text, for the same.
+  std::string_view PendingText(uint8_t before, bool entity) const;
+  // Whether the waiting character, `c`, would end an ordered list's
+  // number (never the line's first, which has no digits before it).
+  bool EndsNumber(char c) const {
+    return (c == '.' || c == ')') && startDigits_ >= 1 && startDigits_ <= 9;
+  }
+  // What that text depends on besides what follows.
+  uint32_t WaitingKey() const {
+    return pending_ | uint32_t{lineStart_} << 8 | uint32_t{forceEntity_} << 9 |
+           uint32_t{pendingSpecial_} << 10 | uint32_t{startDigits_ >= 1} << 11 | 1u << 12;
+  }
+  // The side the waiting character shows to markup after it.
+  Side PendingSide() const;
   // Brings the open markup to `wanted`, between the waiting character and
   // the next one (of side `next`, or the end of the cell or line).
-  void Restyle(uint16_t wanted, std::optional<Side> next);
-  // The same, inlined where the end of a cell or line closes the markup.
-  void RestyleInline(uint16_t wanted, std::optional<Side> next);
+  void Restyle(uint16_t wanted, Side next);
+  [[gnu::noinline]] void RestyleFully(uint16_t wanted, std::optional<Side> next);
+  // The same where nothing is open and nothing waits: the start of a
+  // cell or line.
+  [[gnu::noinline]] void OpenAtStart(uint16_t wanted, Side next);
+  [[gnu::noinline, gnu::cold]] void OpenAtStartSlowly(uint16_t wanted, Side next);
+  // The same with `wanted` empty and nothing after: the end of a cell or
+  // line.
+  void CloseAll();
   static constexpr size_t kMostMarkup = 8 * 4;  // eight tokens of at most four bytes
   // What Restyle does for the open markup, `wanted`, and the sides: the
   // markup it writes, whether the characters on either side become
@@ -124,6 +169,8 @@ class MarkdownWriter final : public StyledWriter {
     std::array<char, kMostMarkup> markup{};
   };
   Restyling Plan(uint16_t wanted, Side before, std::optional<Side> next) const;
+  // Writes its markup and takes what is open after it.
+  void Apply(const Restyling& r);
   [[gnu::noinline, gnu::cold]] void PlanInto(Restyling& r, uint64_t key, uint16_t wanted,
                                              Side before, std::optional<Side> next) const;
   void NoteChar(uint8_t byte);
@@ -155,11 +202,11 @@ class MarkdownWriter final : public StyledWriter {
   std::array<std::string, 256> entity_;
   Output& out_;
   std::array<Held, 2> held_;
-  size_t current_ = 0;            // the paragraph in progress
-  Spill* body_ = &held_[0].body;  // its body
-  bool candidate_ = false;        // the other one holds a first row
+  size_t current_ = 0;           // the paragraph in progress
+  Held* paragraph_ = &held_[0];  // that one
+  bool candidate_ = false;       // the other one holds a first row
   bool inTable_ = false;
-  std::vector<uint32_t> tableTabEnds_;
+  TabNotes<uint32_t> tableTabEnds_;
   bool tableRegion_ = false;
   bool anyBlock_ = false, lastRegion_ = false;
 
@@ -174,6 +221,29 @@ class MarkdownWriter final : public StyledWriter {
   // few a document uses stay.
   static constexpr unsigned kRestylingBits = 9;
   std::vector<Restyling> restylings_ = std::vector<Restyling>(size_t{1} << kRestylingBits);
+  // Every cell of a row opens the same markup and closes it again, so
+  // those two restylings are kept apart from the memo, where their key
+  // and hash would cost more than the rest: the opening for each side
+  // of the first character, keyed by `wanted` alone, and the close for
+  // each side of the waiting character (the last for none), keyed by
+  // the markup open.
+  std::array<Restyling, 4> openings_{};
+  // A cell's waiting character mostly is the one the cell before ended
+  // with, so a close also keeps the text of the last it followed, with
+  // its markup after it, copied as one.
+  static constexpr size_t kMostClosing = 4 * 4;  // four tokens of at most four bytes
+  static constexpr size_t kMostClosingText = kMostClosing + 16;  // and an entity
+  struct Closing {
+    uint32_t openKey = 0;     // 0 for none: no markup open has this key
+    uint32_t waitingKey = 0;  // of the text's character, 0 for none
+    uint8_t markupSize = 0, textSize = 0;
+    bool entityBefore = false;
+    std::array<char, kMostClosing> markup{};
+    std::array<char, kMostClosingText> text{};
+  };
+  std::array<Closing, 5> closings_{};
+  [[gnu::noinline, gnu::cold]] void PlanClosing(Closing& c, Side before) const;
+  [[gnu::noinline, gnu::cold]] void LearnClosing(Closing& c, uint32_t waiting) const;
 };
 
 }  // namespace vwconvert
