@@ -15,10 +15,16 @@ std::string_view SpecialText(uint32_t code) {
 // the same cells).
 uint32_t ParagraphState::Tab() {
   uint32_t target = cursor + 2;
-  for (uint32_t twips : stops) {
-    if (Cells(twips) > cursor) {
-      target = Cells(twips) + 1;
-      break;
+  // A wide row's cells lie past every stop: once a tab has found none
+  // beyond its cell, the later ones at or past that cell need not look.
+  if (cursor < noStopFrom_) {
+    auto stop = stops.begin();
+    for (; stop != stops.end() && Cells(*stop) <= cursor; ++stop) {
+    }
+    if (stop != stops.end()) {
+      target = Cells(*stop) + 1;
+    } else {
+      noStopFrom_ = cursor;
     }
   }
   const bool leading = cursor == padEnd_;
@@ -33,6 +39,7 @@ uint32_t ParagraphState::Tab() {
 // every one of them save and restore the registers it uses.
 void ParagraphState::TakeStops() {
   stops = pendingStops_;
+  noStopFrom_ = UINT32_MAX;
 }
 
 void ParagraphState::Property(uint32_t code, uint32_t v1, uint32_t v2) {

@@ -63,7 +63,7 @@ class ParagraphState {
   bool inRegion = false;                     // the marked region is open
   bool touchedRegion = false;                // some of the paragraph lies in it
   std::optional<uint32_t> regionOffset;      // where the region's text starts
-  std::vector<uint32_t> stops;               // twips, in force
+  std::vector<uint32_t> stops;               // twips, in force; set by TabStop and Property only
   Style style;
   uint64_t paragraphs = 0;  // ended so far
 
@@ -129,6 +129,7 @@ class ParagraphState {
   [[gnu::noinline]] void TakeStops();
 
   std::vector<uint32_t> pendingStops_;
+  uint32_t noStopFrom_ = UINT32_MAX;  // no stop in force lies past this cell
   bool hangBeforeBreak_ = false;
   // Where the line's indent and leading tabs end: while the cursor stands
   // there, the line has no text yet.

@@ -73,6 +73,9 @@ struct LayoutCase {
   uint16_t startIndent;         // from the place the line starts at
   const char* line;             // 't' is a tab, '*' a special character
   const char* expected;
+  // A second paragraph after it, with stops of its own, when named.
+  std::vector<unsigned> nextStops = {};
+  const char* nextLine = nullptr;
 };
 
 // The line through the writer of the layout view.
@@ -80,22 +83,26 @@ std::string Layout(const LayoutCase& c) {
   vwconvert::Output out;
   {
     vwconvert::TextWriter<true> writer(*Codepage::Find("CP437"), out);
-    writer.Property(VW_PROP_TABS_BEGIN, 0, 0, 0);
-    for (unsigned s : c.stops) writer.TabStop(VwTabStop{1, 0, s * VW_TWIPS_PER_COLUMN});
-    writer.Property(VW_PROP_TABS_END, 0, 0, 0);
+    auto paragraph = [&writer](const std::vector<unsigned>& stops, const char* line) {
+      writer.Property(VW_PROP_TABS_BEGIN, 0, 0, 0);
+      for (unsigned s : stops) writer.TabStop(VwTabStop{1, 0, s * VW_TWIPS_PER_COLUMN});
+      writer.Property(VW_PROP_TABS_END, 0, 0, 0);
+      for (const char* p = line; *p; ++p) {
+        if (*p == 't') {
+          writer.SpecialChar(1);
+        } else if (*p == '*') {
+          writer.SpecialChar(6);
+        } else {
+          writer.Char(static_cast<uint8_t>(*p));
+        }
+      }
+      writer.Break(1, 0);
+    };
     vwengine::SaveRecord place;
     memcpy(place.bytes.data() + offsetof(VwDocState, indent), &c.startIndent, 2);
     writer.Place(place);
-    for (const char* p = c.line; *p; ++p) {
-      if (*p == 't') {
-        writer.SpecialChar(1);
-      } else if (*p == '*') {
-        writer.SpecialChar(6);
-      } else {
-        writer.Char(static_cast<uint8_t>(*p));
-      }
-    }
-    writer.Break(1, 0);
+    paragraph(c.stops, c.line);
+    if (c.nextLine) paragraph(c.nextStops, c.nextLine);
     writer.Finish();
   }
   return out.Take();
@@ -115,6 +122,13 @@ TEST(Layout, TabsAndIndentsInCharacterCells) {
       {"a line starts at the indent it was left", {}, 4, "x", "    x\n"},
       {"tabs count from the indent", {6}, 4, "xtY", "    x  Y\n"},
       {"a special character takes a cell", {4}, 0, "*tb", "\xC2\xB7    b\n"},
+      {"a tab past every stop does not hide the next paragraph's",
+       {3},
+       0,
+       "abcdtx",
+       "abcd  x\nabcde    x\n",
+       {8},
+       "abcdetx"},
   };
   for (const LayoutCase& c : cases) {
     EXPECT_EQ(Layout(c), c.expected) << c.what;
