@@ -54,6 +54,12 @@ class Spill {
     used_ += n;
   }
   size_t Held() const { return used_; }
+  // Where the next byte goes in memory, for a writer that has seen
+  // HasRoom for a run of characters: it keeps its place in a register and
+  // says where it ended (EndInRoom), where a put per character would load
+  // and store the count each time.
+  char* InRoom() { return memory_.get() + used_; }
+  void EndInRoom(const char* end) { used_ = static_cast<size_t>(end - memory_.get()); }
   void CopyHeldTo(size_t from, Output& out) const;
   // Moves what is held to the file.
   void Overflow();

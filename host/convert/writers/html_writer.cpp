@@ -163,6 +163,27 @@ const std::string& HtmlWriter::RunTag(const Style& style) {
   return entry.tag;
 }
 
+// The characters of a run are put as Char puts them, with the spill's
+// room asked once for all of them.
+void HtmlWriter::Chars(const uint8_t* bytes, size_t n) {
+  if (!runOpen_ || styleChanged_) [[unlikely]]
+    OpenRun();
+  if (!body_.HasRoom(n * EscapedChars::kWidth)) [[unlikely]] {
+    CharsNearTheBound(bytes, n);
+    return;
+  }
+  state_.cursor += static_cast<uint32_t>(n);
+  char* at = body_.InRoom();
+  for (size_t i = 0; i < n; ++i) at = chars_.PutAt(at, bytes[i]);
+  body_.EndInRoom(at);
+}
+
+// Where the spill may fill up, each character goes on its own, so that
+// the spill moves to its file where it would have.
+void HtmlWriter::CharsNearTheBound(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) Char(bytes[i]);
+}
+
 void HtmlWriter::CloseRun() {
   if (runOpen_ && !runPlain_) body_.Put("</span>");
   runOpen_ = false;
