@@ -1,5 +1,7 @@
 #include "host/convert/writers/html_writer.h"
 
+#include <algorithm>
+
 #include "host/convert/names.h"
 
 namespace vwconvert {
@@ -100,7 +102,14 @@ std::array<std::string_view, 2> HtmlStyleElements() {
 }
 
 HtmlWriter::HtmlWriter(const Codepage& codepage, PageInfo page, Output& out)
-    : chars_(codepage, HtmlEscape), page_(std::move(page)), out_(out) {}
+    : chars_(codepage, HtmlEscape), page_(std::move(page)), out_(out) {
+  for (uint32_t cells = 0; cells < kPaddedTabs; ++cells) {
+    char* at = tabs_[cells].text.data();
+    at = std::copy(kTabOpen.begin(), kTabOpen.end(), at);
+    at = std::fill_n(at, cells, ' ');
+    std::copy(kTabClose.begin(), kTabClose.end(), at);
+  }
+}
 
 void HtmlWriter::Head() {
   headWritten_ = true;
@@ -198,9 +207,14 @@ void HtmlWriter::SpecialChar(uint32_t kind) {
   // nested inside, so that a row of tabbed cells in one style is one span.
   if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    constexpr std::string_view kTabOpen = "<span class=\"tab\">";
+    const uint32_t cells = state_.Tab();
+    if (cells < kPaddedTabs) [[likely]] {
+      body_.PutPadded<kTabWidth>(tabs_[cells].text.data(),
+                                 kTabOpen.size() + cells + kTabClose.size());
+      return;
+    }
     scratch_.assign(kTabOpen);
-    scratch_.append(state_.Tab(), ' ');
+    scratch_.append(cells, ' ');
   } else {
     scratch_.assign("<span class=\"special\" data-code=\"");
     scratch_ += std::to_string(kind);

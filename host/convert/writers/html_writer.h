@@ -76,6 +76,15 @@ class HtmlWriter final : public StyledWriter {
   }
 
   const EscapedChars chars_;
+  // A tab's markup for each width a cell's tab mostly has, padded, so
+  // that putting it is a copy of fixed size.
+  static constexpr size_t kTabWidth = 64;
+  static constexpr std::string_view kTabOpen = "<span class=\"tab\">", kTabClose = "</span>";
+  static constexpr uint32_t kPaddedTabs = kTabWidth - kTabOpen.size() - kTabClose.size() + 1;
+  struct alignas(kTabWidth) PaddedTab {
+    std::array<char, kTabWidth> text;
+  };
+  std::array<PaddedTab, kPaddedTabs> tabs_;
   PageInfo page_;
   Output& out_;
   Spill body_;
