@@ -111,7 +111,7 @@ std::optional<Outcome> Stepper::Step() {
     if (!outcome_ && !opened_) {
       opened_ = true;
       outcome_ = Open();
-      if (!session_.stopped) Deliver();
+      if (session_.gathered != 0 && !session_.stopped) Deliver();
     }
     if (!outcome_) outcome_ = Chunk();
   } catch (...) {
@@ -159,7 +159,8 @@ std::optional<Outcome> Stepper::Chunk() {
   session_.sawBreak = false;
   int32_t result = 0;
   const bool read = ReadChunk(rtns_, reader_, proc_, &session_, &result);
-  if (!session_.stopped) Deliver();
+  // A sink that does not take runs never has characters gathered.
+  if (session_.gathered != 0 && !session_.stopped) Deliver();
   if (session_.stopped) return Stopped();
   if (!read || result == VW_END_OF_FILE) {
     // The file ended inside the text; the filter's own tell says where.
@@ -181,7 +182,7 @@ std::optional<Outcome> Stepper::Chunk() {
 void Stepper::Deliver() {
   const uint32_t n = session_.gathered;
   session_.gathered = 0;
-  if (n != 0) sink_.Chars(session_.gatheredBytes, n);
+  sink_.Chars(session_.gatheredBytes, n);
 }
 
 Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,

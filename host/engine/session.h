@@ -225,8 +225,8 @@ class Stepper {
   std::optional<Outcome> Open();
   std::optional<Outcome> Chunk();
   // Hands the characters the filter sent last to a sink that takes runs,
-  // before the caller sees the end of the call.
-  void Deliver();
+  // before the caller sees the end of the call; only where some wait.
+  [[gnu::noinline]] void Deliver();
 
   const VwRtns& rtns_;
   Source& source_;
