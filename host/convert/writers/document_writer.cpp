@@ -169,7 +169,9 @@ template <bool kMarkedSpaces, bool kTextSpaces>
 void DocumentWriter::PutRun(const uint8_t* bytes, size_t n) {
   const uint32_t markedSpace = markedSpace_, unmarkedGap = unmarkedGap_;
   uint32_t cursor = state_.cursor, spaceEnd = spaceEnd_;
-  unsigned spaces = spaces_;
+  // The two bits of `spaces_` apart: whether the last character was a
+  // space, and whether two have come together (or one first).
+  unsigned lastSpace = spaces_ & kLastSpace, together = spaces_ & kKeepSpaces;
   char* at = body_.InRoom();
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
@@ -184,14 +186,17 @@ void DocumentWriter::PutRun(const uint8_t* bytes, size_t n) {
       }
       spaceEnd += (cursor + 1 - spaceEnd) & (0u - space);
     }
-    if constexpr (kTextSpaces) spaces = (spaces & kKeepSpaces) | (spaces & space) << 1 | space;
+    if constexpr (kTextSpaces) {
+      together |= lastSpace & space;
+      lastSpace = space;
+    }
     ++cursor;
     at = chars_.PutAt(at, b);
   }
   body_.EndInRoom(at);
   state_.cursor = cursor;
   spaceEnd_ = spaceEnd;
-  spaces_ = static_cast<uint8_t>(spaces);
+  spaces_ = static_cast<uint8_t>(lastSpace | (together != 0 ? kKeepSpaces : 0));
 }
 
 // Where the spill may fill up, each character goes on its own, so that
