@@ -172,19 +172,25 @@ void DocumentWriter::PutRun(const uint8_t* bytes, size_t n) {
   // The two bits of `spaces_` apart: whether the last character was a
   // space, and whether two have come together (or one first).
   unsigned lastSpace = spaces_ & kLastSpace, together = spaces_ & kKeepSpaces;
+  // Whether a space here would be marked, Char's test of the cells since
+  // the last space: after a space it is, after anything else only where
+  // every space is.
+  const unsigned everySpace = unmarkedGap == 0;
+  unsigned marks = ((cursor - spaceEnd) & unmarkedGap) == 0;
   char* at = body_.InRoom();
   for (size_t i = 0; i < n; ++i) {
     const uint8_t b = bytes[i];
     const unsigned space = b == ' ';
     if constexpr (kMarkedSpaces) {
-      if (((b ^ markedSpace) | ((cursor - spaceEnd) & unmarkedGap)) == 0) [[unlikely]] {
+      if (b == markedSpace && marks) [[unlikely]] {
         const std::string_view text = cursor == spaceEnd ? markedSpaceText_ : " ";
         memcpy(at, text.data(), text.size());
         at += text.size();
         spaceEnd = ++cursor;
         continue;
       }
-      spaceEnd += (cursor + 1 - spaceEnd) & (0u - space);
+      if (space) spaceEnd = cursor + 1;
+      marks = space | everySpace;
     }
     if constexpr (kTextSpaces) {
       together |= lastSpace & space;
