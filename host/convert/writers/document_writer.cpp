@@ -212,19 +212,23 @@ void DocumentWriter::CharsNearTheBound(const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) Char(bytes[i]);
 }
 
-void DocumentWriter::SpecialChar(uint32_t kind) {
+void DocumentWriter::Tab() {
+  if (textOpen_) {
+    EndText();
+    Put(closeThenTab_);
+  } else {
+    Put(tab_);
+  }
+  state_.Tab();
+  // The reader may collapse a space after the tab's element as well.
+  spaceEnd_ = state_.cursor;
+}
+
+void DocumentWriter::SpecialCharSlowly(uint32_t kind) {
   if (state_.MarkOfLast(kind)) return;
   if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    if (textOpen_) {
-      EndText();
-      Put(closeThenTab_);
-    } else {
-      Put(tab_);
-    }
-    state_.Tab();
-    // The reader may collapse a space after the tab's element as well.
-    spaceEnd_ = state_.cursor;
+    Tab();
   } else {
     const std::string_view text = SpecialText(kind);
     if (!text.empty()) {

@@ -67,7 +67,15 @@ class DocumentWriter final : public StyledWriter {
   // The engine hands the characters over in runs (vwengine::Sink::Chars).
   static constexpr bool kTakesRuns = true;
   void Chars(const uint8_t* bytes, size_t n) override;
-  void SpecialChar(uint32_t kind) override;
+  // A tab inside a run, the usual end of a table's cell, takes the short
+  // way; it cannot be the mark after a break.
+  void SpecialChar(uint32_t kind) override {
+    if (kind == VW_SPECIAL_TAB && runOpen_ && !styleChanged_) [[likely]] {
+      Tab();
+    } else {
+      SpecialCharSlowly(kind);
+    }
+  }
   void Break(uint32_t kind, uint32_t) override { EndAtBreak(*this, kind); }
   // A place starts a paragraph's next line: the one before may be its
   // widest.
@@ -89,6 +97,8 @@ class DocumentWriter final : public StyledWriter {
   void CloseRun();
   [[gnu::noinline]] void Space();
   [[gnu::noinline]] void OpenText();
+  void Tab();
+  [[gnu::noinline]] void SpecialCharSlowly(uint32_t kind);
   template <bool kMarkedSpaces, bool kTextSpaces>
   void PutRun(const uint8_t* bytes, size_t n);
   [[gnu::noinline]] void CharsNearTheBound(const uint8_t* bytes, size_t n);
