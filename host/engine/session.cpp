@@ -179,10 +179,16 @@ std::optional<Outcome> Stepper::Chunk() {
   return std::nullopt;
 }
 
+// As the routines hand them over (Routines::Deliver), a character alone
+// the way it came.
 void Stepper::Deliver() {
   const uint32_t n = session_.gathered;
   session_.gathered = 0;
-  sink_.Chars(session_.gatheredBytes, n);
+  if (n == 1) {
+    sink_.Char(session_.gatheredBytes[0]);
+  } else {
+    sink_.Chars(session_.gatheredBytes, n);
+  }
 }
 
 Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,
