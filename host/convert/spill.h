@@ -54,6 +54,12 @@ class Spill {
     used_ += n;
   }
   size_t Held() const { return used_; }
+  // Where the next byte goes in memory, for a writer that has seen
+  // HasRoom for a run of characters: it keeps its place in a register and
+  // says where it ended (EndInRoom), where a put per character would load
+  // and store the count each time.
+  char* InRoom() { return memory_.get() + used_; }
+  void EndInRoom(const char* end) { used_ = static_cast<size_t>(end - memory_.get()); }
   void CopyHeldTo(size_t from, Output& out) const;
   // Moves what is held to the file.
   void Overflow();
@@ -67,7 +73,17 @@ class Spill {
   bool EraseHeld(uint64_t at, size_t n) {
     if (error_ != 0 || at < filed_ || at + n > Size()) return false;
     char* from = memory_.get() + (at - filed_);
-    memmove(from, from + n, used_ - static_cast<size_t>(at - filed_) - n);
+    const size_t rest = used_ - static_cast<size_t>(at - filed_) - n;
+    // Mostly a cell's few bytes, moved as one copy of fixed size through
+    // a buffer for less than the call would cost; what it takes past the
+    // held bytes, and puts past their new end, lies inside the memory.
+    if (rest <= kSmallMove && HasRoom(kSmallMove)) {
+      char moved[kSmallMove];
+      memcpy(moved, from + n, kSmallMove);
+      memcpy(from, moved, kSmallMove);
+    } else {
+      memmove(from, from + n, rest);
+    }
     used_ -= n;
     return true;
   }
@@ -94,6 +110,7 @@ class Spill {
   }
 
  private:
+  static constexpr size_t kSmallMove = 16;
   // Pieces small enough that a write-through Output never grows for them.
   static constexpr size_t kCopyBytes = size_t{64} << 10;
 

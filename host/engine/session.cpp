@@ -111,6 +111,7 @@ std::optional<Outcome> Stepper::Step() {
     if (!outcome_ && !opened_) {
       opened_ = true;
       outcome_ = Open();
+      if (session_.gathered != 0 && !session_.stopped) Deliver();
     }
     if (!outcome_) outcome_ = Chunk();
   } catch (...) {
@@ -158,6 +159,8 @@ std::optional<Outcome> Stepper::Chunk() {
   session_.sawBreak = false;
   int32_t result = 0;
   const bool read = ReadChunk(rtns_, reader_, proc_, &session_, &result);
+  // A sink that does not take runs never has characters gathered.
+  if (session_.gathered != 0 && !session_.stopped) Deliver();
   if (session_.stopped) return Stopped();
   if (!read || result == VW_END_OF_FILE) {
     // The file ended inside the text; the filter's own tell says where.
@@ -174,6 +177,18 @@ std::optional<Outcome> Stepper::Chunk() {
   }
   place_ = after;
   return std::nullopt;
+}
+
+// As the routines hand them over (Routines::Deliver), a character alone
+// the way it came.
+void Stepper::Deliver() {
+  const uint32_t n = session_.gathered;
+  session_.gathered = 0;
+  if (n == 1) {
+    sink_.Char(session_.gatheredBytes[0]);
+  } else {
+    sink_.Chars(session_.gatheredBytes, n);
+  }
 }
 
 Outcome Drive(const Filter& filter, Source& source, const vwkit::RoutineTable& routines,

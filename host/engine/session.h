@@ -63,6 +63,12 @@ struct Session {
   bool stopEveryBreak = true;
   bool decoding = false;  // inside the filter's read, where `escape` is set
   bool stopped = false;   // the sink asked to stop
+  // Characters gathered for a sink that takes runs (Sink::Chars), not yet
+  // handed over: enough that a call's cost spreads over a few lines of
+  // text, few enough to stay in the first level of cache.
+  static constexpr uint32_t kGathered = 256;
+  uint32_t gathered = 0;
+  uint8_t gatheredBytes[kGathered];
 
   static void Attach(vwengine::Sink& sink, Session* session) { sink.session_ = session; }
 
@@ -75,67 +81,107 @@ struct Session {
 // place the engine can record.
 constexpr int32_t kStopHere = VW_BREAK_STOP;
 
+// A sink that takes its characters in runs (Sink::Chars).
+template <class S>
+concept TakesRuns = requires {
+  requires S::kTakesRuns;
+};
+
 template <class S>
 struct Routines {
   static S& Sink(uint64_t user) { return *reinterpret_cast<S*>(static_cast<uintptr_t>(user)); }
 
+  // Hands the gathered characters over. The count is cleared first: the
+  // sink may stop decoding or throw from inside, and nothing may be handed
+  // over twice. A character alone (a table's cell, mostly) goes the way it
+  // came, which costs less than a run's call.
+  static void Deliver(S& sink, Session& session) {
+    const uint32_t n = session.gathered;
+    session.gathered = 0;
+    if (n == 1) {
+      sink.S::Char(session.gatheredBytes[0]);
+    } else {
+      sink.S::Chars(session.gatheredBytes, n);
+    }
+  }
+  // The sink, once it has every character that came before this call.
+  static S& Delivered(uint64_t u1, uint64_t u2) {
+    S& sink = Sink(u1);
+    if constexpr (TakesRuns<S>) {
+      Session& session = Session::Of(u2);
+      if (session.gathered != 0) Deliver(sink, session);
+    }
+    return sink;
+  }
+
   // Called for nearly every byte: its common path starts a cache line, so
   // that it is fetched whole whatever code lies around it (measured: the
-  // same instructions across two lines made the text view 8% slower).
-  [[gnu::aligned(64)]] static int32_t Char(uint32_t ch, uint64_t u1, uint64_t) {
-    Sink(u1).S::Char(ch);
+  // same instructions across two lines made the text view 8% slower). For
+  // a sink that takes runs it is a store and a count.
+  [[gnu::aligned(64)]] static int32_t Char(uint32_t ch, uint64_t u1, uint64_t u2) {
+    if constexpr (TakesRuns<S>) {
+      Session& session = Session::Of(u2);
+      const uint32_t n = session.gathered;
+      session.gatheredBytes[n] = static_cast<uint8_t>(ch);
+      session.gathered = n + 1;
+      if (n + 1 == Session::kGathered) [[unlikely]]
+        Deliver(Sink(u1), session);
+    } else {
+      Sink(u1).S::Char(ch);
+    }
     return 0;
   }
-  static int32_t SpecialChar(uint32_t kind, uint64_t u1, uint64_t) {
-    Sink(u1).S::SpecialChar(kind);
+  static int32_t SpecialChar(uint32_t kind, uint64_t u1, uint64_t u2) {
+    Delivered(u1, u2).S::SpecialChar(kind);
     return 0;
   }
-  static int32_t CharHeight(uint32_t height, uint64_t u1, uint64_t) {
-    Sink(u1).S::CharHeight(height);
+  static int32_t CharHeight(uint32_t height, uint64_t u1, uint64_t u2) {
+    Delivered(u1, u2).S::CharHeight(height);
     return 0;
   }
-  static int32_t TabStop(const VwTabStop* stop, uint64_t u1, uint64_t) {
-    Sink(u1).S::TabStop(*stop);
+  static int32_t TabStop(const VwTabStop* stop, uint64_t u1, uint64_t u2) {
+    Delivered(u1, u2).S::TabStop(*stop);
     return 0;
   }
   static int32_t Break(uint32_t kind, uint32_t extra, uint64_t u1, uint64_t u2) {
+    S& sink = Delivered(u1, u2);
     Session& session = Session::Of(u2);
     session.sawBreak = true;
     if (kind == VW_BREAK_DOCUMENT) session.documentEnded = true;
-    S& sink = Sink(u1);
     sink.S::Break(kind, extra);
     return session.stopEveryBreak || sink.S::WantsPlace() ? kStopHere : 0;
   }
-  static int32_t Section(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t) {
-    Sink(u1).S::Section(a, b, c);
+  static int32_t Section(uint32_t a, uint32_t b, uint32_t c, uint64_t u1, uint64_t u2) {
+    Delivered(u1, u2).S::Section(a, b, c);
     return 0;
   }
   // The filter holds nothing that would leak, so leaving it by longjmp is
   // safe; nothing with a destructor lives between here and the setjmp.
   [[noreturn]] static int32_t Abort(uint32_t code, uint64_t u1, uint64_t u2) {
-    Sink(u1).S::Abort(code);
+    Delivered(u1, u2).S::Abort(code);
     longjmp(Session::Of(u2).escape, 1);
   }
-  static int32_t Font(uint32_t font, uint64_t u1, uint64_t) {
-    Sink(u1).S::Font(font);
+  static int32_t Font(uint32_t font, uint64_t u1, uint64_t u2) {
+    Delivered(u1, u2).S::Font(font);
     return 0;
   }
   static int32_t Spacing(uint32_t kind, uint32_t twips, uint32_t a, uint32_t b, uint64_t u1,
-                         uint64_t) {
-    Sink(u1).S::Spacing(kind, twips, a, b);
+                         uint64_t u2) {
+    Delivered(u1, u2).S::Spacing(kind, twips, a, b);
     return 0;
   }
-  static int32_t RegionBegin(uint32_t tag, uint32_t offset, uint64_t extra, uint64_t u1, uint64_t) {
-    Sink(u1).S::RegionBegin(tag, offset, extra);
+  static int32_t RegionBegin(uint32_t tag, uint32_t offset, uint64_t extra, uint64_t u1,
+                             uint64_t u2) {
+    Delivered(u1, u2).S::RegionBegin(tag, offset, extra);
     return 0;
   }
-  static int32_t RegionEnd(uint32_t tag, uint32_t all, uint64_t u1, uint64_t) {
-    Sink(u1).S::RegionEnd(tag, all);
+  static int32_t RegionEnd(uint32_t tag, uint32_t all, uint64_t u1, uint64_t u2) {
+    Delivered(u1, u2).S::RegionEnd(tag, all);
     return 0;
   }
   static int32_t Property(uint32_t code, uint32_t v1, uint32_t v2, uint32_t v3, uint64_t u1,
-                          uint64_t) {
-    Sink(u1).S::Property(code, v1, v2, v3);
+                          uint64_t u2) {
+    Delivered(u1, u2).S::Property(code, v1, v2, v3);
     return 0;
   }
 
@@ -178,6 +224,9 @@ class Stepper {
  private:
   std::optional<Outcome> Open();
   std::optional<Outcome> Chunk();
+  // Hands the characters the filter sent last to a sink that takes runs,
+  // before the caller sees the end of the call; only where some wait.
+  [[gnu::noinline]] void Deliver();
 
   const VwRtns& rtns_;
   Source& source_;

@@ -8,6 +8,7 @@
 #ifndef VUDIR_HOST_ENGINE_SINK_H
 #define VUDIR_HOST_ENGINE_SINK_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "frame/vudir_ev.h"
@@ -24,6 +25,15 @@ class Sink {
   virtual ~Sink() = default;
 
   virtual void Char(uint32_t /*byte*/) {}
+  // A sink that declares
+  //     static constexpr bool kTakesRuns = true;
+  // has its characters gathered by the engine and handed over here, a few
+  // hundred at a time, instead of one Char call each: its bookkeeping then
+  // runs over the run in registers, where one call per character waits on
+  // what the call before stored. They come in the order the filter sent
+  // them, all of them before any other call or place, so that a change of
+  // state never lands inside a run it does not belong to.
+  virtual void Chars(const uint8_t* /*bytes*/, size_t /*n*/) {}
   virtual void SpecialChar(uint32_t /*kind*/) {}
   virtual void CharHeight(uint32_t /*halfPoints*/) {}
   // The record is the filter's and lives only for this call.

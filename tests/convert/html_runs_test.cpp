@@ -12,8 +12,9 @@
 namespace {
 
 // One paragraph; '\t' a tab; ^2 ^4 toggle attribute 2, 4; ^s a special
-// character; ^h the next height in half points, as three digits. Gives
-// what lies between the paragraph's tags.
+// character; ^h the next height in half points, as three digits; ^t the
+// one tab stop, at a column of three digits. Gives what lies between the
+// paragraph's tags.
 std::string Body(const std::string& script) {
   vwconvert::Output out;
   {
@@ -26,6 +27,12 @@ std::string Body(const std::string& script) {
       } else if (c == '^' && script[i + 1] == 's') {
         ++i;
         writer.SpecialChar(VW_SPECIAL_CHAR);
+      } else if (c == '^' && script[i + 1] == 't') {
+        const auto column = static_cast<uint32_t>(std::stoul(script.substr(i + 2, 3)));
+        writer.Property(VW_PROP_TABS_BEGIN, 0, 0, 0);
+        writer.TabStop({VW_TAB_STOP_KIND, 0, column * VW_TWIPS_PER_COLUMN});
+        writer.Property(VW_PROP_TABS_END, 0, 0, 0);
+        i += 4;
       } else if (c == '^' && script[i + 1] == 'h') {
         writer.CharHeight(static_cast<uint32_t>(std::stoul(script.substr(i + 2, 3))));
         i += 4;
@@ -65,6 +72,17 @@ TEST(HtmlWriter, RunsStayOpenAcrossTabsAndMarks) {
       {"a\tb", "a" + tab + "  </span>b"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Body(c.script), c.html) << c.script;
+}
+
+// A tab's spaces, as many as it takes cells, whether its markup is one
+// the writer keeps ready or one it builds.
+TEST(HtmlWriter, TabsOfEveryWidth) {
+  for (const uint32_t cells : {2u, 38u, 39u, 40u, 41u, 200u}) {
+    const std::string column = std::to_string(1000 + cells).substr(1);
+    EXPECT_EQ(Body("a^t" + column + "\tb"),
+              "a<span class=\"tab\">" + std::string(cells, ' ') + "</span>b")
+        << cells;
+  }
 }
 
 // More styles than the writer keeps tags for, cycled twice, so that tags

@@ -115,25 +115,30 @@ TEST(Names, InTheTitleAndTheFileMember) {
 
 // Markup written into a spill is taken back only while it is in memory,
 // wherever the memory's start now lies in the whole; once filed, it stays.
+// What follows it moves down whether it is a few bytes or many, and at
+// the memory's very end.
 TEST(Spill, ErasesHeldBytesOnlyWhileInMemory) {
   using vwconvert::Spill;
   const struct {
     size_t before;  // bytes put ahead of the markup
     bool filed;     // the memory filed after it
+    std::string text = "text";
   } cases[] = {
       {0, false},
       {100, false},
       {Spill::kMemoryBytes - 4, false},  // the markup's put files what is ahead of it
       {100, true},
+      {100, false, "a longer text than a small move takes"},
+      {Spill::kMemoryBytes - 20, false},  // the markup ends 8 bytes before the memory's end
   };
   for (const auto& c : cases) {
     Spill spill;
     spill.Put(std::string(c.before, 'a'));
     const uint64_t at = spill.Size();
-    spill.Put("<t keep>text");
+    spill.Put("<t keep>" + c.text);
     if (c.filed) spill.Overflow();
     EXPECT_EQ(spill.EraseHeld(at + 2, 5), !c.filed) << c.before;
-    const std::string tail = c.filed ? "<t keep>text!" : "<t>text!";
+    const std::string tail = (c.filed ? "<t keep>" : "<t>") + c.text + "!";
     EXPECT_EQ(spill.Size(), c.before + tail.size() - 1);
     spill.Put("!");
     Output out;

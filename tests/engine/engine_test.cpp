@@ -215,11 +215,15 @@ TEST(StopPolicy, PlacesOnlyWhereTheSinkAsks) {
 // A renderer that runs out of memory inside the filter: the exception
 // comes out of the engine, never through the filter's frames, with the
 // filter's instance released, and the next document decodes as if nothing
-// had happened. Each of the Memo's output calls is tried in turn.
+// had happened. Each of the Memo's output calls is tried in turn, also
+// with its characters taken in runs.
+template <bool kRuns>
 class Exhausted final : public vwengine::Sink {
  public:
+  static constexpr bool kTakesRuns = kRuns;
   explicit Exhausted(size_t calls) : left_(calls) {}
   void Char(uint32_t) override { Spend(); }
+  void Chars(const uint8_t*, size_t) override { Spend(); }
   void Break(uint32_t, uint32_t) override { Spend(); }
   void Abort(uint32_t) override { Spend(); }
   bool WantsPlace() override {
@@ -238,12 +242,13 @@ class Exhausted final : public vwengine::Sink {
   size_t left_;
 };
 
-TEST(SinkExceptions, ComeOutOfTheEngineWithTheFilterReleased) {
+template <bool kRuns>
+void ThrowAtEachCall() {
   const Decoded whole = Decode(Memo());
   for (const bool stepped : {false, true}) {
     for (size_t at = 0;; ++at) {
       auto source = Source::FromBytes(Memo());
-      Exhausted sink(at);
+      Exhausted<kRuns> sink(at);
       vwengine::DriveOptions options;
       options.stops = vwengine::DriveOptions::Stops::kWhenAsked;
       bool thrown = false;
@@ -264,9 +269,14 @@ TEST(SinkExceptions, ComeOutOfTheEngineWithTheFilterReleased) {
       if (!sink.spent) break;
     }
   }
+}
+
+TEST(SinkExceptions, ComeOutOfTheEngineWithTheFilterReleased) {
+  ThrowAtEachCall<false>();
+  ThrowAtEachCall<true>();
   // A stepped document that threw stays failed.
   auto source = Source::FromBytes(Memo());
-  Exhausted sink(3);
+  Exhausted<false> sink(3);
   auto steps = vwengine::Steps(TheFilter(), *source, sink);
   EXPECT_THROW(
       {
@@ -277,6 +287,124 @@ TEST(SinkExceptions, ComeOutOfTheEngineWithTheFilterReleased) {
   const std::optional<Outcome> after = steps->Step();
   ASSERT_TRUE(after.has_value());
   EXPECT_EQ(after->end, Outcome::End::kFailed);
+}
+
+// Every call a sink gets, in order, as text: a sink that takes its
+// characters in runs must see what one taking them one by one sees, each
+// character before the call or place that followed it.
+template <bool kRuns>
+class Trace final : public vwengine::Sink {
+ public:
+  static constexpr bool kTakesRuns = kRuns;
+  void Char(uint32_t byte) override { text += static_cast<char>(byte); }
+  void Chars(const uint8_t* bytes, size_t n) override {
+    EXPECT_GT(n, 1u);  // a character alone comes through Char
+    ++runs;
+    text.append(reinterpret_cast<const char*>(bytes), n);
+  }
+  void SpecialChar(uint32_t kind) override { Note("special", kind); }
+  void CharHeight(uint32_t halfPoints) override { Note("height", halfPoints); }
+  void TabStop(const VwTabStop& stop) override { Note("stop", stop.position); }
+  void Break(uint32_t kind, uint32_t) override { Note("break", kind); }
+  void Section(uint32_t a, uint32_t, uint32_t) override { Note("section", a); }
+  void Abort(uint32_t code) override { Note("abort", code); }
+  void Font(uint32_t font) override { Note("font", font); }
+  void Spacing(uint32_t, uint32_t twips, uint32_t, uint32_t) override { Note("spacing", twips); }
+  void RegionBegin(uint32_t, uint32_t offset, uint64_t) override { Note("region", offset); }
+  void RegionEnd(uint32_t, uint32_t) override { Note("/region", 0); }
+  void Property(uint32_t code, uint32_t v1, uint32_t, uint32_t) override {
+    Note("property", code * 1000 + v1);
+  }
+  void Place(const SaveRecord& record) override {
+    Note("place", record.Offset());
+    places.push_back(record);
+  }
+  std::string text;
+  std::vector<SaveRecord> places;
+  size_t runs = 0;
+
+ private:
+  void Note(const char* what, uint32_t value) {
+    text += std::string("{") + what + " " + std::to_string(value) + "}";
+  }
+};
+
+template <bool kRuns>
+Trace<kRuns> TraceOf(const vwtest::Bytes& bytes, vwengine::DriveOptions options, bool stepped) {
+  auto source = Source::FromBytes(bytes);
+  Trace<kRuns> sink;
+  Outcome outcome;
+  if (stepped) {
+    auto steps = vwengine::Steps(TheFilter(), *source, sink, options);
+    std::optional<Outcome> end;
+    while (!(end = steps->Step())) {
+    }
+    outcome = *end;
+  } else {
+    outcome = vwengine::Convert(TheFilter(), *source, sink, options);
+  }
+  sink.text += "{end " + std::to_string(static_cast<int>(outcome.end)) + " " +
+               std::to_string(outcome.offset) + "}";
+  return sink;
+}
+
+// Runs longer than the engine gathers at once, runs of one character
+// between tabs and changes of style, a file cut anywhere (the characters
+// before its end still arrive), and every place resumed from, driven
+// whole and a chunk at a time, stopping at every break and where asked.
+TEST(CharacterRuns, ArriveAsTheyCameBeforeEveryOtherCall) {
+  const vwtest::Bytes prose = DocBuilder()
+                                  .Text(std::string(700, 'a'))
+                                  .Toggle2()
+                                  .Text("bold words")
+                                  .Toggle2()
+                                  .Font(2)
+                                  .Text(std::string(300, 'c'))
+                                  .Para()
+                                  .Text("x")
+                                  .Special()
+                                  .Text("yz")
+                                  .HangPara()
+                                  .Text(std::string(256, 'd'))
+                                  .Para()
+                                  .EndText()
+                                  .Data();
+  vwtest::Bytes cells;
+  {
+    DocBuilder b;
+    b.Opening(FormatLine('1', {4, 8, 12}));
+    for (int row = 0; row < 3; ++row) {
+      b.Text("x").Tab().Toggle4().Text("y").Tab().Text("zz").Toggle4().Tab().Prop12().Para();
+    }
+    cells = b.EndBlock().Text("in").Para().EndBlock().EndText().Data();
+  }
+  std::vector<vwtest::Bytes> documents = {prose, cells, Memo()};
+  for (const vwtest::Bytes& doc : {prose, cells}) {
+    for (size_t n = 1; n < doc.size(); n += 7) documents.emplace_back(doc.begin(), doc.begin() + n);
+  }
+  for (size_t d = 0; d < documents.size(); ++d) {
+    for (const auto stops :
+         {vwengine::DriveOptions::Stops::kEveryBreak, vwengine::DriveOptions::Stops::kWhenAsked}) {
+      for (const bool stepped : {false, true}) {
+        vwengine::DriveOptions options;
+        options.stops = stops;
+        const Trace<false> each = TraceOf<false>(documents[d], options, stepped);
+        const Trace<true> runs = TraceOf<true>(documents[d], options, stepped);
+        EXPECT_EQ(runs.text, each.text) << d << " " << stepped;
+        if (d == 0) {
+          EXPECT_GE(runs.runs, 5u);
+        }
+        if (d >= 3 || stops != vwengine::DriveOptions::Stops::kEveryBreak) continue;
+        for (const SaveRecord& from : each.places) {
+          options.from = from;
+          EXPECT_EQ(TraceOf<true>(documents[d], options, stepped).text,
+                    TraceOf<false>(documents[d], options, stepped).text)
+              << d << " from " << from.Offset();
+        }
+      }
+    }
+  }
+  EXPECT_EQ(SYSNativeLiveBlocks(), 0u);
 }
 
 // Option 112, set by the host, sizes the filter's reads.

@@ -30,6 +30,8 @@ DocumentWriter::DocumentWriter(const PackageFormat& format, const Codepage& code
       markedSpace_(marksSpaces_ ? uint32_t{' '} : uint32_t{0x100}),
       unmarkedGap_(chars_[' '] == " " ? ~uint32_t{0} : 0),
       textElements_(!format.TextClose().empty()),
+      markedSpaceText_(format.MarkedSpace()),
+      mostPerChar_(std::max(EscapedChars::kWidth, markedSpaceText_.size())),
       tab_(std::string(format.Tab())),
       plainText_(std::string(format.TextOpen(false))),
       keptText_(std::string(format.TextOpen(true))),
@@ -140,19 +142,93 @@ void DocumentWriter::CloseText() {
   Put(textClose_);
 }
 
-void DocumentWriter::SpecialChar(uint32_t kind) {
+// Char opens the run, and its text where the format has text elements:
+// mostly on a run's first character. The rest go through one loop that
+// does what Char does, with what it keeps in registers.
+void DocumentWriter::Chars(const uint8_t* bytes, size_t n) {
+  while (n != 0 && (!runOpen_ || styleChanged_ || !textReady_)) {
+    Char(*bytes++);
+    --n;
+  }
+  if (n == 0) return;
+  if (!body_.HasRoom(n * mostPerChar_)) [[unlikely]] {
+    CharsNearTheBound(bytes, n);
+  } else if (!marksSpaces_) {
+    PutRun<false, true>(bytes, n);
+  } else if (!textElements_) {
+    PutRun<true, false>(bytes, n);
+  } else {
+    PutRun<true, true>(bytes, n);
+  }
+}
+
+// Each part of Char's bookkeeping only where it is read: where (the end of
+// the last space) only by a format that marks spaces, and what the text
+// element's spaces were only by one with text elements.
+template <bool kMarkedSpaces, bool kTextSpaces>
+void DocumentWriter::PutRun(const uint8_t* bytes, size_t n) {
+  const uint32_t markedSpace = markedSpace_, unmarkedGap = unmarkedGap_;
+  uint32_t cursor = state_.cursor, spaceEnd = spaceEnd_;
+  // The two bits of `spaces_` apart: whether the last character was a
+  // space, and whether two have come together (or one first).
+  unsigned lastSpace = spaces_ & kLastSpace, together = spaces_ & kKeepSpaces;
+  // Whether a space here would be marked, Char's test of the cells since
+  // the last space: after a space it is, after anything else only where
+  // every space is.
+  const unsigned everySpace = unmarkedGap == 0;
+  unsigned marks = ((cursor - spaceEnd) & unmarkedGap) == 0;
+  char* at = body_.InRoom();
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = bytes[i];
+    const unsigned space = b == ' ';
+    if constexpr (kMarkedSpaces) {
+      if (b == markedSpace && marks) [[unlikely]] {
+        const std::string_view text = cursor == spaceEnd ? markedSpaceText_ : " ";
+        memcpy(at, text.data(), text.size());
+        at += text.size();
+        spaceEnd = ++cursor;
+        continue;
+      }
+      if (space) spaceEnd = cursor + 1;
+      marks = space | everySpace;
+    }
+    if constexpr (kTextSpaces) {
+      together |= lastSpace & space;
+      lastSpace = space;
+    }
+    ++cursor;
+    at = chars_.PutAt(at, b);
+  }
+  body_.EndInRoom(at);
+  state_.cursor = cursor;
+  spaceEnd_ = spaceEnd;
+  spaces_ = static_cast<uint8_t>(lastSpace | (together != 0 ? kKeepSpaces : 0));
+}
+
+// Where the spill may fill up, each character goes on its own, so that
+// the spill moves to its file where it would have, and a text element
+// keeps its spaces where it would have.
+void DocumentWriter::CharsNearTheBound(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) Char(bytes[i]);
+}
+
+void DocumentWriter::Tab() {
+  if (textOpen_) {
+    EndText();
+    Put(closeThenTab_);
+  } else {
+    Put(tab_);
+  }
+  state_.Tab();
+  // The reader may collapse a space after the tab's element as well.
+  spaceEnd_ = state_.cursor;
+}
+
+void DocumentWriter::SpecialCharSlowly(uint32_t kind) {
   if (state_.MarkOfLast(kind)) return;
   if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    if (textOpen_) {
-      EndText();
-      Put(closeThenTab_);
-    } else {
-      Put(tab_);
-    }
-    state_.Tab();
-    // The reader may collapse a space after the tab's element as well.
-    spaceEnd_ = state_.cursor;
+    Tab();
   } else {
     const std::string_view text = SpecialText(kind);
     if (!text.empty()) {

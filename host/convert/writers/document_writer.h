@@ -64,7 +64,18 @@ class DocumentWriter final : public StyledWriter {
     state_.Char();
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
-  void SpecialChar(uint32_t kind) override;
+  // The engine hands the characters over in runs (vwengine::Sink::Chars).
+  static constexpr bool kTakesRuns = true;
+  void Chars(const uint8_t* bytes, size_t n) override;
+  // A tab inside a run, the usual end of a table's cell, takes the short
+  // way; it cannot be the mark after a break.
+  void SpecialChar(uint32_t kind) override {
+    if (kind == VW_SPECIAL_TAB && runOpen_ && !styleChanged_) [[likely]] {
+      Tab();
+    } else {
+      SpecialCharSlowly(kind);
+    }
+  }
   void Break(uint32_t kind, uint32_t) override { EndAtBreak(*this, kind); }
   // A place starts a paragraph's next line: the one before may be its
   // widest.
@@ -86,6 +97,11 @@ class DocumentWriter final : public StyledWriter {
   void CloseRun();
   [[gnu::noinline]] void Space();
   [[gnu::noinline]] void OpenText();
+  void Tab();
+  [[gnu::noinline]] void SpecialCharSlowly(uint32_t kind);
+  template <bool kMarkedSpaces, bool kTextSpaces>
+  void PutRun(const uint8_t* bytes, size_t n);
+  [[gnu::noinline]] void CharsNearTheBound(const uint8_t* bytes, size_t n);
   void EndText();
   void CloseText();
   void EndParagraph();
@@ -107,7 +123,11 @@ class DocumentWriter final : public StyledWriter {
   // at the paragraph's start or after another is marked, none when every
   // space is (the character table's space is not a plain one).
   const uint32_t unmarkedGap_;
-  const bool textElements_;  // PackageFormat::TextOpen
+  const bool textElements_;                 // PackageFormat::TextOpen
+  const std::string_view markedSpaceText_;  // PackageFormat::MarkedSpace
+  // The most a character of a run can put: its text padded, or a marked
+  // space.
+  const size_t mostPerChar_;
   // The markup that comes by the character, asked of the format once and
   // padded, so that putting it is a copy of fixed size.
   struct Markup {

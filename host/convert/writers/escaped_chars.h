@@ -5,6 +5,7 @@
 #define VUDIR_HOST_CONVERT_WRITERS_ESCAPED_CHARS_H
 
 #include <stdint.h>
+#include <string.h>
 
 #include <array>
 #include <string_view>
@@ -35,6 +36,12 @@ class EscapedChars {
   static constexpr size_t kWidth = 8;
   const char* Padded(uint8_t byte) const { return text_[byte].data(); }
   size_t Size(uint8_t byte) const { return size_[byte]; }
+  // Puts the character's text at `at`, which has kWidth bytes of room,
+  // and returns where it ends.
+  char* PutAt(char* at, uint8_t byte) const {
+    memcpy(at, text_[byte].data(), kWidth);
+    return at + size_[byte];
+  }
 
  private:
   // Aligned to their width, so that no entry's copy straddles two cache

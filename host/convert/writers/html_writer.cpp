@@ -1,5 +1,7 @@
 #include "host/convert/writers/html_writer.h"
 
+#include <algorithm>
+
 #include "host/convert/names.h"
 
 namespace vwconvert {
@@ -100,7 +102,14 @@ std::array<std::string_view, 2> HtmlStyleElements() {
 }
 
 HtmlWriter::HtmlWriter(const Codepage& codepage, PageInfo page, Output& out)
-    : chars_(codepage, HtmlEscape), page_(std::move(page)), out_(out) {}
+    : chars_(codepage, HtmlEscape), page_(std::move(page)), out_(out) {
+  for (uint32_t cells = 0; cells < kPaddedTabs; ++cells) {
+    char* at = tabs_[cells].text.data();
+    at = std::copy(kTabOpen.begin(), kTabOpen.end(), at);
+    at = std::fill_n(at, cells, ' ');
+    std::copy(kTabClose.begin(), kTabClose.end(), at);
+  }
+}
 
 void HtmlWriter::Head() {
   headWritten_ = true;
@@ -163,6 +172,27 @@ const std::string& HtmlWriter::RunTag(const Style& style) {
   return entry.tag;
 }
 
+// The characters of a run are put as Char puts them, with the spill's
+// room asked once for all of them.
+void HtmlWriter::Chars(const uint8_t* bytes, size_t n) {
+  if (!runOpen_ || styleChanged_) [[unlikely]]
+    OpenRun();
+  if (!body_.HasRoom(n * EscapedChars::kWidth)) [[unlikely]] {
+    CharsNearTheBound(bytes, n);
+    return;
+  }
+  state_.cursor += static_cast<uint32_t>(n);
+  char* at = body_.InRoom();
+  for (size_t i = 0; i < n; ++i) at = chars_.PutAt(at, bytes[i]);
+  body_.EndInRoom(at);
+}
+
+// Where the spill may fill up, each character goes on its own, so that
+// the spill moves to its file where it would have.
+void HtmlWriter::CharsNearTheBound(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) Char(bytes[i]);
+}
+
 void HtmlWriter::CloseRun() {
   if (runOpen_ && !runPlain_) body_.Put("</span>");
   runOpen_ = false;
@@ -177,9 +207,14 @@ void HtmlWriter::SpecialChar(uint32_t kind) {
   // nested inside, so that a row of tabbed cells in one style is one span.
   if (!runOpen_ || styleChanged_) OpenRun();
   if (kind == VW_SPECIAL_TAB) {
-    constexpr std::string_view kTabOpen = "<span class=\"tab\">";
+    const uint32_t cells = state_.Tab();
+    if (cells < kPaddedTabs) [[likely]] {
+      body_.PutPadded<kTabWidth>(tabs_[cells].text.data(),
+                                 kTabOpen.size() + cells + kTabClose.size());
+      return;
+    }
     scratch_.assign(kTabOpen);
-    scratch_.append(state_.Tab(), ' ');
+    scratch_.append(cells, ' ');
   } else {
     scratch_.assign("<span class=\"special\" data-code=\"");
     scratch_ += std::to_string(kind);

@@ -43,6 +43,9 @@ class HtmlWriter final : public StyledWriter {
     const auto b = static_cast<uint8_t>(byte);
     body_.PutPadded<EscapedChars::kWidth>(chars_.Padded(b), chars_.Size(b));
   }
+  // The engine hands the characters over in runs (vwengine::Sink::Chars).
+  static constexpr bool kTakesRuns = true;
+  void Chars(const uint8_t* bytes, size_t n) override;
   void SpecialChar(uint32_t kind) override;
   void Break(uint32_t kind, uint32_t) override { EndAtBreak(*this, kind); }
 
@@ -59,6 +62,7 @@ class HtmlWriter final : public StyledWriter {
   void Touch();
   // Closes the text run in progress and opens one in the current style.
   [[gnu::noinline]] void OpenRun();
+  [[gnu::noinline]] void CharsNearTheBound(const uint8_t* bytes, size_t n);
   void CloseRun();
   // The opening tag of a run in `style`.
   const std::string& RunTag(const Style& style);
@@ -72,6 +76,15 @@ class HtmlWriter final : public StyledWriter {
   }
 
   const EscapedChars chars_;
+  // A tab's markup for each width a cell's tab mostly has, padded, so
+  // that putting it is a copy of fixed size.
+  static constexpr size_t kTabWidth = 64;
+  static constexpr std::string_view kTabOpen = "<span class=\"tab\">", kTabClose = "</span>";
+  static constexpr uint32_t kPaddedTabs = kTabWidth - kTabOpen.size() - kTabClose.size() + 1;
+  struct alignas(kTabWidth) PaddedTab {
+    std::array<char, kTabWidth> text;
+  };
+  std::array<PaddedTab, kPaddedTabs> tabs_;
   PageInfo page_;
   Output& out_;
   Spill body_;
