@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -150,15 +151,31 @@ TEST(ZipPackage, StreamedMemberPastFourGiB) {
 }
 
 // An output that takes so much and no more: the package stops there, and
-// the failure is the output's to report.
+// the failure is the output's to report. A long member is deflated on a
+// thread of its own, but what it packed is still written on the caller's
+// thread (a library's caller's sink is called on the thread that called
+// in), and a failure while pieces are under way stops the package the same.
 TEST(ZipPackage, FailedOutputIsTheOutputs) {
-  for (size_t cap : {size_t{10}, size_t{200}, size_t{1} << 18}) {
+  struct Case {
+    size_t cap;
+    size_t piece;  // the streamed member's bytes go in pieces of this size
+    bool fails;
+  };
+  const std::string body = Markup(4 << 20);
+  // The package is about 0.95 MB: a cap of half a MB stops it with
+  // several pieces under way.
+  for (const Case c :
+       {Case{10, body.size(), true}, Case{200, body.size(), true}, Case{1 << 18, body.size(), true},
+        Case{200, 4096, true}, Case{1 << 19, 4096, true}, Case{size_t{1} << 40, 4096, false}}) {
     struct Sink {
       size_t cap, taken = 0;
-    } sink{cap};
+      std::thread::id caller = std::this_thread::get_id();
+      bool elsewhere = false;
+    } sink{c.cap};
     Output out(
         [](void* context, const char*, size_t size) {
           Sink& s = *static_cast<Sink*>(context);
+          s.elsewhere |= std::this_thread::get_id() != s.caller;
           s.taken += size;
           return s.taken <= s.cap;
         },
@@ -166,13 +183,34 @@ TEST(ZipPackage, FailedOutputIsTheOutputs) {
     ZipPackage zip(out);
     zip.Add("a.xml", Markup(5000));
     zip.Begin("b.xml");
-    zip.Stream().Put(Markup(4 << 20));
+    for (size_t at = 0; at < body.size(); at += c.piece) {
+      zip.Stream().Put(std::string_view(body).substr(at, c.piece));
+    }
     zip.End();
     zip.Add("c.xml", "<c/>");
-    EXPECT_EQ(zip.Finish(), "") << cap;
-    EXPECT_EQ(zip.Problem(), "") << cap;
-    out.Flush();
-    EXPECT_TRUE(out.Failed()) << cap;
+    const std::string trace = std::to_string(c.cap) + " in pieces of " + std::to_string(c.piece);
+    EXPECT_EQ(zip.Finish(), "") << trace;
+    EXPECT_EQ(zip.Problem(), "") << trace;
+    EXPECT_NE(out.Flush(), c.fails) << trace << ", " << sink.taken << " bytes";
+    EXPECT_FALSE(sink.elsewhere) << trace;
+  }
+}
+
+// A conversion that stops early (the filter aborting, a signal's way out)
+// leaves its package with a long member open, pieces of it still being
+// deflated: it ends without waiting on anything and leaves nothing behind.
+TEST(ZipPackage, AbandonedWithAMemberUnderWay) {
+  for (size_t size : {size_t{0}, size_t{100}, size_t{300} << 10, size_t{3} << 20}) {
+    Output out;
+    {
+      ZipPackage zip(out);
+      zip.Begin("content.xml");
+      const std::string body = Markup(size);
+      for (size_t at = 0; at < body.size(); at += 1000) {
+        zip.Stream().Put(std::string_view(body).substr(at, 1000));
+      }
+    }
+    EXPECT_FALSE(out.Failed()) << size;
   }
 }
 

@@ -26,7 +26,10 @@ void Le(std::string* out, uint64_t value, int bytes) {
 
 }  // namespace
 
-ZipPackage::ZipPackage(Output& out) : out_(out), stream_(&ZipPackage::Feed, this) {
+ZipPackage::ZipPackage(Output& out)
+    : out_(out),
+      stream_(&ZipPackage::Feed, this),
+      thread_(deflater_, &ZipPackage::TakePacked, this) {
   if (!deflater_.Ready()) problem_ = "cannot start deflate: out of memory";
 }
 
@@ -65,13 +68,36 @@ bool ZipPackage::Deflate(const char* data, size_t size, bool finish) {
   return done;
 }
 
-bool ZipPackage::Feed(void* context, const char* data, size_t size) {
+// A member that fills its Output's buffer is a long one: from then on it
+// is deflated beside the converting thread. One that ends within it (most
+// documents' styles, a short body) costs no thread.
+bool ZipPackage::Feed(void* context, std::string* buffer, size_t size) {
   ZipPackage& self = *static_cast<ZipPackage*>(context);
   if (!self.open_ || !self.problem_.empty()) return false;
   Entry& e = self.entries_.back();
-  e.crc = Deflater::Crc(e.crc, data, size);
+  if (!self.threadTried_ && !self.ending_) {
+    self.threadTried_ = true;
+    if (self.thread_.Start()) self.thread_.Begin(e.crc);
+  }
   e.size += size;
-  return self.Deflate(data, size, false);
+  if (!self.thread_.Started()) {
+    e.crc = Deflater::Crc(e.crc, buffer->data(), size);
+    return self.Deflate(buffer->data(), size, false);
+  }
+  if (self.thread_.Push(buffer, size)) return true;
+  if (self.thread_.DeflateFailed()) self.problem_ = "cannot deflate " + e.name;
+  return false;
+}
+
+bool ZipPackage::TakePacked(void* context, std::string_view packed) {
+  ZipPackage& self = *static_cast<ZipPackage*>(context);
+  // In pieces no larger than the Output's buffer, which a write-through
+  // Output then never grows for.
+  for (size_t at = 0; at < packed.size(); at += Output::kBlockBytes) {
+    self.Bytes(packed.substr(at, Output::kBlockBytes));
+  }
+  self.entries_.back().packed += packed.size();
+  return !self.out_.Failed();
 }
 
 void ZipPackage::AddStored(std::string_view name, std::string_view bytes) {
@@ -109,6 +135,7 @@ void ZipPackage::Begin(std::string_view name) {
   entries_.push_back(e);
   Header(e);
   deflater_.Reset();
+  if (thread_.Started()) thread_.Begin(0);
   open_ = true;
 }
 
@@ -116,7 +143,18 @@ void ZipPackage::Begin(std::string_view name) {
 // expects from a member whose central entry holds them in its 64-bit field.
 void ZipPackage::End() {
   if (!open_) return;
+  ending_ = true;
   stream_.Flush();
+  ending_ = false;
+  if (thread_.Started()) {
+    // The deflater is this thread's again for the stream's end.
+    const bool drained = problem_.empty() && !stream_.Failed() && thread_.Drain();
+    if (!drained) thread_.Drop();
+    if (thread_.DeflateFailed() && problem_.empty()) {
+      problem_ = "cannot deflate " + entries_.back().name;
+    }
+    entries_.back().crc = thread_.Crc();
+  }
   if (!problem_.empty() || stream_.Failed() || !Deflate(nullptr, 0, true)) {
     open_ = false;
     return;
