@@ -63,11 +63,14 @@ class DeflaterThread {
   uint32_t Crc() const { return crc_; }
 
  private:
-  // Pieces under way at most: the converting thread fills some while the
-  // thread packs the others. The thread is woken once a few have come, so
-  // that it is woken once for them all; it deflates them one by one, as
-  // they came, so the packed bytes are the same as on one thread.
-  static constexpr size_t kPieces = 8, kWakeAfter = 4;
+  // Pieces under way at most (of 128 KiB, the Output's buffer): the
+  // converting thread fills some while the thread packs the others. The
+  // thread is woken once half have come, 1 MiB, so that it is woken once
+  // for them all (a wake-up costs the converting thread a system call,
+  // and in a virtual machine more); 2 MiB in all keeps a view's memory
+  // well within its bound. It deflates them one by one, as they came, so
+  // the packed bytes are the same as on one thread.
+  static constexpr size_t kPieces = 16, kWakeAfter = 8;
   struct Piece {
     std::string bytes, packed;
     size_t size = 0;  // of `bytes`, those handed over
