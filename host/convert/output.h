@@ -42,6 +42,10 @@ class Output {
   Output& operator=(const Output&) = delete;
   ~Output();
 
+  // Whether writing it calls a function (a library caller's sink, which
+  // expects to be called on the thread that called in).
+  bool CallsBack() const { return write_ != nullptr || hand_ != nullptr; }
+
   bool HasRoom(size_t n) const { return Room() >= n; }
   size_t Room() const { return static_cast<size_t>(end_ - pos_); }
 

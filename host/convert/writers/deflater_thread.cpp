@@ -7,8 +7,7 @@
 
 namespace vwconvert {
 
-DeflaterThread::DeflaterThread(Deflater& deflater, TakeFn take, void* context)
-    : deflater_(deflater), take_(take), context_(context) {}
+DeflaterThread::DeflaterThread(Deflater& deflater, Output& out) : deflater_(deflater), out_(out) {}
 
 DeflaterThread::~DeflaterThread() {
   if (!Started()) return;
@@ -39,17 +38,10 @@ void DeflaterThread::Begin(uint32_t crc) {
   std::lock_guard<std::mutex> lock(mutex_);
   failed_ = false;
   crc_ = crc;
-}
-
-// The thread's Output hands what it packs to the piece's own buffer.
-bool DeflaterThread::Collect(void* packedInto, const char* data, size_t size) {
-  (*static_cast<std::string**>(packedInto))->append(data, size);
-  return true;
+  made_ = 0;
 }
 
 void DeflaterThread::Work() {
-  std::string* packedInto = nullptr;
-  Output packed(&DeflaterThread::Collect, &packedInto);
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     work_.wait(lock, [this] {
@@ -62,11 +54,8 @@ void DeflaterThread::Work() {
       lock.unlock();
       bool made = true;
       if (!skip) {
-        p.packed.clear();
-        packedInto = &p.packed;
         crc_ = Deflater::Crc(crc_, p.bytes.data(), p.size);
-        uint64_t size = 0;
-        made = deflater_.Run(p.bytes.data(), p.size, false, packed, &size) && packed.Flush();
+        made = deflater_.Run(p.bytes.data(), p.size, false, out_, &made_);
       }
       lock.lock();
       if (!made) failed_ = true;
@@ -76,37 +65,27 @@ void DeflaterThread::Work() {
   }
 }
 
-bool DeflaterThread::TakeDone() {
-  uint64_t packed;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (failed_) return false;
-    packed = packed_;
-  }
-  for (; taken_ < packed; ++taken_) {
-    if (!take_(context_, pieces_[taken_ % kPieces].packed)) return false;
-  }
-  return true;
-}
-
-void DeflaterThread::WaitForPacked() {
+bool DeflaterThread::WaitForPacked(uint64_t count) {
   std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [this] { return packed_ > taken_; });
+  done_.wait(lock, [this, count] { return packed_ > count || failed_; });
+  return !failed_;
 }
 
 bool DeflaterThread::Push(std::string* buffer, size_t size) {
-  while (true) {
-    if (!TakeDone()) return false;
-    if (pushed_ - taken_ < kPieces) break;
-    // Every place is under way, and the thread was woken for them.
-    WaitForPacked();
-  }
+  // Every place is under way when the oldest is not yet packed, and the
+  // thread was woken for them.
+  if (pushed_ >= kPieces && !WaitForPacked(pushed_ - kPieces)) return false;
   Piece& p = pieces_[pushed_ % kPieces];
   p.bytes.swap(*buffer);
   p.size = size;
+  // The Output goes on in a buffer as large as the one it handed over, as
+  // it would in its own: once a piece larger than its buffer has grown it,
+  // the pieces after are cut as on one thread.
+  if (buffer->size() < p.bytes.size()) buffer->resize(p.bytes.size());
   bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_) return false;
     ++pushed_;
     wake = pushed_ - packed_ >= kWakeAfter;
   }
@@ -115,38 +94,23 @@ bool DeflaterThread::Push(std::string* buffer, size_t size) {
 }
 
 bool DeflaterThread::Drain() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    draining_ = true;
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  draining_ = true;
   work_.notify_one();
-  bool drained = true;
-  while (true) {
-    if (!TakeDone()) {
-      drained = false;
-      break;
-    }
-    if (taken_ == pushed_) break;
-    WaitForPacked();
-  }
-  if (!drained) Drop();
-  std::lock_guard<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return packed_ == pushed_; });
   draining_ = false;
-  return drained;
+  return !failed_;
 }
 
 void DeflaterThread::Drop() {
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    dropping_ = draining_ = true;
-    work_.notify_one();
-    done_.wait(lock, [this] { return packed_ == pushed_; });
-    dropping_ = draining_ = false;
-  }
-  taken_ = pushed_;
+  std::unique_lock<std::mutex> lock(mutex_);
+  dropping_ = draining_ = true;
+  work_.notify_one();
+  done_.wait(lock, [this] { return packed_ == pushed_; });
+  dropping_ = draining_ = false;
 }
 
-bool DeflaterThread::DeflateFailed() {
+bool DeflaterThread::Failed() {
   std::lock_guard<std::mutex> lock(mutex_);
   return failed_;
 }

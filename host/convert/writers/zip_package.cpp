@@ -26,10 +26,12 @@ void Le(std::string* out, uint64_t value, int bytes) {
 
 }  // namespace
 
-ZipPackage::ZipPackage(Output& out)
+ZipPackage::ZipPackage(Output& out, Deflating deflating)
     : out_(out),
+      // A sink that calls back expects to be called on this thread.
+      threadTried_(deflating == Deflating::kHere || out.CallsBack()),
       stream_(&ZipPackage::Feed, this),
-      thread_(deflater_, &ZipPackage::TakePacked, this) {
+      thread_(deflater_, out) {
   if (!deflater_.Ready()) problem_ = "cannot start deflate: out of memory";
 }
 
@@ -85,19 +87,9 @@ bool ZipPackage::Feed(void* context, std::string* buffer, size_t size) {
     return self.Deflate(buffer->data(), size, false);
   }
   if (self.thread_.Push(buffer, size)) return true;
-  if (self.thread_.DeflateFailed()) self.problem_ = "cannot deflate " + e.name;
+  // The thread has stopped at the failure, and leaves the output alone.
+  if (!self.out_.Failed()) self.problem_ = "cannot deflate " + e.name;
   return false;
-}
-
-bool ZipPackage::TakePacked(void* context, std::string_view packed) {
-  ZipPackage& self = *static_cast<ZipPackage*>(context);
-  // In pieces no larger than the Output's buffer, which a write-through
-  // Output then never grows for.
-  for (size_t at = 0; at < packed.size(); at += Output::kBlockBytes) {
-    self.Bytes(packed.substr(at, Output::kBlockBytes));
-  }
-  self.entries_.back().packed += packed.size();
-  return !self.out_.Failed();
 }
 
 void ZipPackage::AddStored(std::string_view name, std::string_view bytes) {
@@ -147,13 +139,17 @@ void ZipPackage::End() {
   stream_.Flush();
   ending_ = false;
   if (thread_.Started()) {
-    // The deflater is this thread's again for the stream's end.
-    const bool drained = problem_.empty() && !stream_.Failed() && thread_.Drain();
-    if (!drained) thread_.Drop();
-    if (thread_.DeflateFailed() && problem_.empty()) {
-      problem_ = "cannot deflate " + entries_.back().name;
+    // The deflater and the output are this thread's again for the stream's
+    // end.
+    Entry& e = entries_.back();
+    if (problem_.empty() && !stream_.Failed()) {
+      if (!thread_.Drain() && !out_.Failed()) problem_ = "cannot deflate " + e.name;
+    } else {
+      thread_.Drop();
     }
-    entries_.back().crc = thread_.Crc();
+    e.crc = thread_.Crc();
+    e.packed += thread_.Made();
+    written_ += thread_.Made();
   }
   if (!problem_.empty() || stream_.Failed() || !Deflate(nullptr, 0, true)) {
     open_ = false;

@@ -5,7 +5,7 @@
 // carries its checksum and sizes in a data descriptor after its bytes, so
 // the archive is written front to back without seeking: a pipe takes it
 // as a file does, and nothing uncompressed, nor the package itself, is
-// ever kept on disk or in memory. A streamed member past the first piece
+// ever kept on disk or in memory. A streamed member past the first buffer
 // of its Output is deflated on a thread of its own (DeflaterThread), the
 // rest where it is made.
 #ifndef VUDIR_HOST_CONVERT_WRITERS_ZIP_PACKAGE_H
@@ -25,7 +25,10 @@ namespace vwconvert {
 
 class ZipPackage {
  public:
-  explicit ZipPackage(Output& out);
+  // Where a long member is deflated: beside the converting thread, or on
+  // it (to hold the two against each other).
+  enum class Deflating { kBeside, kHere };
+  explicit ZipPackage(Output& out, Deflating deflating = Deflating::kBeside);
   ~ZipPackage();
   ZipPackage(const ZipPackage&) = delete;
   ZipPackage& operator=(const ZipPackage&) = delete;
@@ -59,7 +62,6 @@ class ZipPackage {
   };
 
   static bool Feed(void* self, std::string* buffer, size_t size);
-  static bool TakePacked(void* self, std::string_view packed);
   bool Deflate(const char* data, size_t size, bool finish);
   void Header(const Entry& entry);
   void Bytes(std::string_view bytes);
