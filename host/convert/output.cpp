@@ -31,6 +31,11 @@ Output::Output(WriteFn write, void* context) : write_(write), context_(context) 
   Reset(0);
 }
 
+Output::Output(HandFn hand, void* context) : hand_(hand), context_(context) {
+  store_.swap(t_spare);
+  Reset(0);
+}
+
 Output::~Output() {
   if (store_.size() == kBlock && t_spare.empty()) t_spare.swap(store_);
 }
@@ -42,12 +47,14 @@ Output& Output::operator=(Output&& other) noexcept {
   end_ = store_.data() + store_.size();
   fd_ = other.fd_;
   write_ = other.write_;
+  hand_ = other.hand_;
   context_ = other.context_;
   error_ = other.error_;
   other.store_.clear();
   other.pos_ = other.end_ = other.store_.data();
   other.fd_ = -1;
   other.write_ = nullptr;
+  other.hand_ = nullptr;
   return *this;
 }
 
@@ -58,6 +65,12 @@ void Output::Reset(size_t keep) {
 }
 
 bool Output::Flush() {
+  if (hand_ != nullptr) {
+    const size_t n = static_cast<size_t>(pos_ - store_.data());
+    if (error_ == 0 && n > 0 && !hand_(context_, &store_, n)) error_ = EIO;
+    Reset(0);
+    return error_ == 0;
+  }
   if (write_ != nullptr) {
     const size_t n = static_cast<size_t>(pos_ - store_.data());
     if (error_ == 0 && n > 0 && !write_(context_, store_.data(), n)) error_ = EIO;
@@ -72,7 +85,7 @@ bool Output::Flush() {
 }
 
 void Output::Make(size_t n) {
-  if (fd_ >= 0 || write_ != nullptr) {
+  if (fd_ >= 0 || write_ != nullptr || hand_ != nullptr) {
     Flush();
     if (Room() >= n) return;
   }

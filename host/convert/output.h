@@ -28,6 +28,12 @@ class Output {
   // cannot be taken (a library's caller's own sink).
   using WriteFn = bool (*)(void* context, const char* data, size_t size);
   Output(WriteFn write, void* context);
+  // Hands the buffer itself to `hand`, its first `size` bytes written,
+  // and goes on in whatever buffer `hand` leaves in its place: a consumer
+  // on another thread then takes the bytes without a copy. False as
+  // WriteFn.
+  using HandFn = bool (*)(void* context, std::string* buffer, size_t size);
+  Output(HandFn hand, void* context);
   // A renderer's innermost loop may hold the Output itself for a while, so
   // that its buffer is one load away; moving keeps the buffered bytes.
   Output(Output&& other) noexcept { *this = std::move(other); }
@@ -35,6 +41,10 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
   ~Output();
+
+  // Whether writing it calls a function (a library caller's sink, which
+  // expects to be called on the thread that called in).
+  bool CallsBack() const { return write_ != nullptr || hand_ != nullptr; }
 
   bool HasRoom(size_t n) const { return Room() >= n; }
   size_t Room() const { return static_cast<size_t>(end_ - pos_); }
@@ -88,6 +98,7 @@ class Output {
   char* end_ = nullptr;
   int fd_ = -1;
   WriteFn write_ = nullptr;
+  HandFn hand_ = nullptr;
   void* context_ = nullptr;
   int error_ = 0;
 };

@@ -4,11 +4,16 @@
 // without a problem of its own.
 #include "host/convert/writers/zip_package.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +110,68 @@ TEST(ZipPackage, MembersComeBackWhole) {
   }
 }
 
+// A long member deflated beside the converting thread makes the package
+// it makes on that thread, byte for byte, however its bytes came: deflate
+// packs a stream differently as it is cut differently, so the pieces must
+// be the ones the member's Output cuts on one thread, also after a piece
+// larger than its buffer has grown it.
+TEST(ZipPackage, DeflatedBesideAsOnOneThread) {
+  // Words of a few thousand in no order, in runs' markup, as prose makes
+  // it: deflate's blocks then end where its output's room runs out.
+  std::vector<std::string> words;
+  uint32_t x = 12345;
+  const auto next = [&x] { return (x = x * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 3000; ++i) {
+    std::string w;
+    for (uint32_t n = 2 + next() % 9; n > 0; --n) w += static_cast<char>('a' + next() % 26);
+    words.push_back(w);
+  }
+  std::string text;
+  while (text.size() < (size_t{8} << 20)) {
+    text += "<w:r><w:t>";
+    for (uint32_t n = 1 + next() % 12; n > 0; --n) text += words[next() % words.size()] + " ";
+    text += "</w:t></w:r>";
+  }
+  // Each case: the sizes of the pieces put, the last repeated to the end.
+  const std::vector<std::vector<size_t>> cases = {
+      {4096},
+      {1000, 300 << 10, 777},
+      {5000, 200 << 10, 100, 700 << 10, 3000},
+  };
+  for (const std::vector<size_t>& sizes : cases) {
+    std::string made[2];
+    for (const ZipPackage::Deflating where :
+         {ZipPackage::Deflating::kBeside, ZipPackage::Deflating::kHere}) {
+      // A file, as a converted document's package goes: deflate is given
+      // the room its buffer has left, and packs differently in other room.
+      FILE* file = tmpfile();
+      ASSERT_NE(file, nullptr);
+      Output out(fileno(file));
+      ZipPackage zip(out, where);
+      zip.Add("mimetype", "application/vnd.oasis.opendocument.text");
+      zip.Begin("content.xml");
+      size_t at = 0;
+      for (size_t i = 0; at < text.size(); ++i) {
+        const size_t n = sizes[std::min(i, sizes.size() - 1)];
+        zip.Stream().Put(std::string_view(text).substr(at, n));
+        at += n;
+      }
+      zip.End();
+      ASSERT_EQ(zip.Finish(), "");
+      ASSERT_TRUE(out.Flush());
+      std::string& bytes = made[where == ZipPackage::Deflating::kHere];
+      bytes.resize(static_cast<size_t>(ftell(file)));
+      rewind(file);
+      ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+      fclose(file);
+    }
+    EXPECT_TRUE(made[0] == made[1]) << "pieces from " << sizes[0] << ", " << sizes.size();
+    const std::vector<Read> read = ReadBack(made[0]);
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_TRUE(read[1].bytes == text);
+  }
+}
+
 // Past 4 GiB a streamed member's sizes take the 64-bit fields; a run of
 // zeros deflates to a few MB, so the package stays in memory.
 TEST(ZipPackage, StreamedMemberPastFourGiB) {
@@ -150,29 +217,73 @@ TEST(ZipPackage, StreamedMemberPastFourGiB) {
 }
 
 // An output that takes so much and no more: the package stops there, and
-// the failure is the output's to report.
+// the failure is the output's to report. A long member is deflated on a
+// thread of its own, but a caller's sink is still called on the caller's
+// thread (a library's caller expects that), and a file that fails while
+// pieces are under way stops the package the same.
 TEST(ZipPackage, FailedOutputIsTheOutputs) {
-  for (size_t cap : {size_t{10}, size_t{200}, size_t{1} << 18}) {
+  struct Case {
+    size_t cap;    // what the sink takes; 0: a file on a full disk
+    size_t piece;  // the streamed member's bytes go in pieces of this size
+    bool fails;
+  };
+  const std::string body = Markup(4 << 20);
+  // The package is about 0.95 MB: a cap of half a MB stops it with
+  // several pieces under way.
+  for (const Case c :
+       {Case{10, body.size(), true}, Case{200, body.size(), true}, Case{1 << 18, body.size(), true},
+        Case{200, 4096, true}, Case{1 << 19, 4096, true}, Case{size_t{1} << 40, 4096, false},
+        Case{0, body.size(), true}, Case{0, 4096, true}}) {
     struct Sink {
       size_t cap, taken = 0;
-    } sink{cap};
-    Output out(
-        [](void* context, const char*, size_t size) {
-          Sink& s = *static_cast<Sink*>(context);
-          s.taken += size;
-          return s.taken <= s.cap;
-        },
-        &sink);
+      std::thread::id caller = std::this_thread::get_id();
+      bool elsewhere = false;
+    } sink{c.cap};
+    const int full = c.cap == 0 ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
+    Output out = c.cap == 0 ? Output(full)
+                            : Output(
+                                  [](void* context, const char*, size_t size) {
+                                    Sink& s = *static_cast<Sink*>(context);
+                                    s.elsewhere |= std::this_thread::get_id() != s.caller;
+                                    s.taken += size;
+                                    return s.taken <= s.cap;
+                                  },
+                                  &sink);
     ZipPackage zip(out);
     zip.Add("a.xml", Markup(5000));
     zip.Begin("b.xml");
-    zip.Stream().Put(Markup(4 << 20));
+    for (size_t at = 0; at < body.size(); at += c.piece) {
+      zip.Stream().Put(std::string_view(body).substr(at, c.piece));
+    }
     zip.End();
     zip.Add("c.xml", "<c/>");
-    EXPECT_EQ(zip.Finish(), "") << cap;
-    EXPECT_EQ(zip.Problem(), "") << cap;
-    out.Flush();
-    EXPECT_TRUE(out.Failed()) << cap;
+    const std::string trace = std::to_string(c.cap) + " in pieces of " + std::to_string(c.piece);
+    EXPECT_EQ(zip.Finish(), "") << trace;
+    EXPECT_EQ(zip.Problem(), "") << trace;
+    EXPECT_NE(out.Flush(), c.fails) << trace << ", " << sink.taken << " bytes";
+    if (c.cap == 0) {
+      EXPECT_EQ(out.Error(), ENOSPC) << trace;
+    }
+    EXPECT_FALSE(sink.elsewhere) << trace;
+    if (full >= 0) close(full);
+  }
+}
+
+// A conversion that stops early (the filter aborting, a signal's way out)
+// leaves its package with a long member open, pieces of it still being
+// deflated: it ends without waiting on anything and leaves nothing behind.
+TEST(ZipPackage, AbandonedWithAMemberUnderWay) {
+  for (size_t size : {size_t{0}, size_t{100}, size_t{300} << 10, size_t{3} << 20}) {
+    Output out;
+    {
+      ZipPackage zip(out);
+      zip.Begin("content.xml");
+      const std::string body = Markup(size);
+      for (size_t at = 0; at < body.size(); at += 1000) {
+        zip.Stream().Put(std::string_view(body).substr(at, 1000));
+      }
+    }
+    EXPECT_FALSE(out.Failed()) << size;
   }
 }
 

@@ -26,7 +26,12 @@ void Le(std::string* out, uint64_t value, int bytes) {
 
 }  // namespace
 
-ZipPackage::ZipPackage(Output& out) : out_(out), stream_(&ZipPackage::Feed, this) {
+ZipPackage::ZipPackage(Output& out, Deflating deflating)
+    : out_(out),
+      // A sink that calls back expects to be called on this thread.
+      threadTried_(deflating == Deflating::kHere || out.CallsBack()),
+      stream_(&ZipPackage::Feed, this),
+      thread_(deflater_, out) {
   if (!deflater_.Ready()) problem_ = "cannot start deflate: out of memory";
 }
 
@@ -65,13 +70,26 @@ bool ZipPackage::Deflate(const char* data, size_t size, bool finish) {
   return done;
 }
 
-bool ZipPackage::Feed(void* context, const char* data, size_t size) {
+// A member that fills its Output's buffer is a long one: from then on it
+// is deflated beside the converting thread. One that ends within it (most
+// documents' styles, a short body) costs no thread.
+bool ZipPackage::Feed(void* context, std::string* buffer, size_t size) {
   ZipPackage& self = *static_cast<ZipPackage*>(context);
   if (!self.open_ || !self.problem_.empty()) return false;
   Entry& e = self.entries_.back();
-  e.crc = Deflater::Crc(e.crc, data, size);
+  if (!self.threadTried_ && !self.ending_) {
+    self.threadTried_ = true;
+    if (self.thread_.Start()) self.thread_.Begin(e.crc);
+  }
   e.size += size;
-  return self.Deflate(data, size, false);
+  if (!self.thread_.Started()) {
+    e.crc = Deflater::Crc(e.crc, buffer->data(), size);
+    return self.Deflate(buffer->data(), size, false);
+  }
+  if (self.thread_.Push(buffer, size)) return true;
+  // The thread has stopped at the failure, and leaves the output alone.
+  if (!self.out_.Failed()) self.problem_ = "cannot deflate " + e.name;
+  return false;
 }
 
 void ZipPackage::AddStored(std::string_view name, std::string_view bytes) {
@@ -109,6 +127,7 @@ void ZipPackage::Begin(std::string_view name) {
   entries_.push_back(e);
   Header(e);
   deflater_.Reset();
+  if (thread_.Started()) thread_.Begin(0);
   open_ = true;
 }
 
@@ -116,7 +135,22 @@ void ZipPackage::Begin(std::string_view name) {
 // expects from a member whose central entry holds them in its 64-bit field.
 void ZipPackage::End() {
   if (!open_) return;
+  ending_ = true;
   stream_.Flush();
+  ending_ = false;
+  if (thread_.Started()) {
+    // The deflater and the output are this thread's again for the stream's
+    // end.
+    Entry& e = entries_.back();
+    if (problem_.empty() && !stream_.Failed()) {
+      if (!thread_.Drain() && !out_.Failed()) problem_ = "cannot deflate " + e.name;
+    } else {
+      thread_.Drop();
+    }
+    e.crc = thread_.Crc();
+    e.packed += thread_.Made();
+    written_ += thread_.Made();
+  }
   if (!problem_.empty() || stream_.Failed() || !Deflate(nullptr, 0, true)) {
     open_ = false;
     return;

@@ -5,7 +5,9 @@
 // carries its checksum and sizes in a data descriptor after its bytes, so
 // the archive is written front to back without seeking: a pipe takes it
 // as a file does, and nothing uncompressed, nor the package itself, is
-// ever kept on disk or in memory.
+// ever kept on disk or in memory. A streamed member past the first buffer
+// of its Output is deflated on a thread of its own (DeflaterThread), the
+// rest where it is made.
 #ifndef VUDIR_HOST_CONVERT_WRITERS_ZIP_PACKAGE_H
 #define VUDIR_HOST_CONVERT_WRITERS_ZIP_PACKAGE_H
 
@@ -17,12 +19,16 @@
 
 #include "host/convert/output.h"
 #include "host/convert/writers/deflater.h"
+#include "host/convert/writers/deflater_thread.h"
 
 namespace vwconvert {
 
 class ZipPackage {
  public:
-  explicit ZipPackage(Output& out);
+  // Where a long member is deflated: beside the converting thread, or on
+  // it (to hold the two against each other).
+  enum class Deflating { kBeside, kHere };
+  explicit ZipPackage(Output& out, Deflating deflating = Deflating::kBeside);
   ~ZipPackage();
   ZipPackage(const ZipPackage&) = delete;
   ZipPackage& operator=(const ZipPackage&) = delete;
@@ -55,7 +61,7 @@ class ZipPackage {
     bool stored = false, described = false;
   };
 
-  static bool Feed(void* self, const char* data, size_t size);
+  static bool Feed(void* self, std::string* buffer, size_t size);
   bool Deflate(const char* data, size_t size, bool finish);
   void Header(const Entry& entry);
   void Bytes(std::string_view bytes);
@@ -64,9 +70,13 @@ class ZipPackage {
   uint64_t written_ = 0;  // to `out_`, where the next header goes
   Deflater deflater_;
   std::vector<Entry> entries_;
-  bool open_ = false;  // the last entry is being made through Stream()
+  bool open_ = false;    // the last entry is being made through Stream()
+  bool ending_ = false;  // its last piece is being fed, as End() flushes it
+  bool threadTried_ = false;
   Output stream_;
   std::string problem_;
+  // Last, so that it ends before what it uses.
+  DeflaterThread thread_;
 };
 
 }  // namespace vwconvert
