@@ -13,7 +13,9 @@
 make_archive=$2
 set -- "$1" "${@:3}"
 . "$(dirname "$0")/common.sh" journal "$@"
-trap 'umount "$dir/full" 2>/dev/null || true; rm -rf "$dir"' EXIT
+# Only this shell cleans up, not a child forked for a background command
+# that a signal reaches before it execs.
+trap '[ "$BASHPID" != "$$" ] || { umount "$dir/full" 2>/dev/null || true; rm -rf "$dir"; }' EXIT
 
 src=$dir/src
 mkdir -p "$src/letters" "$src/big"

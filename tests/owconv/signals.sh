@@ -10,7 +10,10 @@ owconv=$1
 dir=$2/signals
 rm -rf "$dir"
 mkdir -p "$dir"
-trap 'rm -rf "$dir"' EXIT
+# Only this shell cleans up: a child forked for a background command holds
+# this trap until it execs, and a signal meant for owconv that lands in
+# that moment would otherwise have the child remove the whole directory.
+trap '[ "$BASHPID" != "$$" ] || rm -rf "$dir"' EXIT
 # Job control: a background job keeps SIGINT, as at a terminal.
 set -m
 
@@ -52,6 +55,18 @@ await_temps() {
     sleep 0.01
   done
   return 1
+}
+
+# Waits (at most 30 s) until the background job `pid` runs owconv itself,
+# so that the signal reaches owconv and not the shell still starting it.
+started() {
+  local exe link
+  exe=$(readlink -f "$owconv")
+  for _ in $(seq 3000); do
+    link=$(readlink "/proc/$1/exe" 2>/dev/null) || return 0  # it has ended already
+    [ "$link" != "$exe" ] || return 0
+    sleep 0.01
+  done
 }
 
 ignored_at_entry() {
@@ -123,6 +138,7 @@ for name in "a list on 8 jobs" "a tree on 8 jobs"; do
     mkdir "$out"
     "$owconv" "${args[@]}" "$out/" 2>/dev/null &
     pid=$!
+    started "$pid"
     sleep "$(printf '0.%06d' $((took_us * try / 13 % 1000000)))"
     kill -TERM $pid 2>/dev/null || true
     wait $pid || true
