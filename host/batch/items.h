@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "held_inputs.h"
 #include "host/inputs/walk.h"
 
 namespace vwbatch {
@@ -33,6 +34,7 @@ struct Item {
   // the file it is written to, empty for standard output.
   std::string output;
   uint64_t bytes = 0;  // of the input, for the progress line
+  HeldInput input;     // the walk's descriptor of it, when it kept one
   Tally tally;
   std::vector<std::pair<std::string, std::string>> messages;  // who, what
   // Journal lines it carries in pieces: those the plan knew of it, and

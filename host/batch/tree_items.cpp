@@ -54,6 +54,7 @@ TreeItems::TreeItems(const vwengine::Filter* filter, const Options& options,
                                                  : JournalAsOutputs(options, dir_)),
       mode_(OutputMode()),
       inputs_(options.tree.follow),
+      held_(filter ? HeldInputs::For(options.jobs) : 0),
       names_(options.tree.names, extension_),
       lastDirectory_(std::max(options.jobs, 1u)) {
   for (const std::string& input : options.inputs) roots_.insert(Trimmed(input));
@@ -208,7 +209,7 @@ bool TreeItems::Identify(Item& item, int fd, Identity* identity) {
   return false;
 }
 
-void TreeItems::ConvertPlain(Item& item, int fd, unsigned job) {
+void TreeItems::ConvertPlain(Item& item, int fd, const struct stat& st, unsigned job) {
   const std::string& path = item.found.path;
   const std::string output = dir_ + "/" + item.output;
   // The item alone tells whether it kept its extension for a clash, so
@@ -228,7 +229,7 @@ void TreeItems::ConvertPlain(Item& item, int fd, unsigned job) {
   Result result{Outcome::kNotDocument, false};
   if (item.found.st.st_size > 0) {
     std::string error;
-    std::unique_ptr<vwengine::Source> source = vwengine::Source::FromFd(fd, &error);
+    std::unique_ptr<vwengine::Source> source = vwengine::Source::FromFd(fd, st, &error);
     if (source) {
       result = Convert(item, path, *source, item.output, nullptr, job);
     } else {
@@ -283,25 +284,33 @@ void TreeItems::ExpandArchive(Item& item, int fd, unsigned job) {
 }
 
 void TreeItems::Process(Item& item, unsigned job) {
-  // Opened again as the walk reached it: whatever took its place since
-  // is not followed out of the tree.
-  std::string why;
-  const int fd = inputs_.Open(item.found, &why);
+  int fd = item.input.Fd();
+  struct stat st = item.found.st;
   if (fd < 0) {
-    item.Say(item.found.path, why);
-    if (why == vwinputs::kNotRegular) {
-      ++item.tally.skipped;
-    } else {
-      ++item.tally.failed;
+    // Opened again as the walk reached it: whatever took its place since
+    // is not followed out of the tree.
+    std::string why;
+    fd = inputs_.Open(item.found, &why, &st);
+    if (fd < 0) {
+      item.Say(item.found.path, why);
+      if (why == vwinputs::kNotRegular) {
+        ++item.tally.skipped;
+      } else {
+        ++item.tally.failed;
+      }
+      return;
     }
-    return;
   }
   if (item.archive) {
     ExpandArchive(item, fd, job);
   } else {
-    ConvertPlain(item, fd, job);
+    ConvertPlain(item, fd, st, job);
   }
-  close(fd);
+  if (item.input.Fd() == fd) {
+    item.input.Close();
+  } else {
+    close(fd);
+  }
 }
 
 std::unique_ptr<Item> TreeItems::Settled(const std::string& path, const std::string& why,
@@ -369,7 +378,16 @@ void TreeItems::Walk(const std::function<void(std::unique_ptr<Item>)>& onItem) {
     rules.skip.emplace_back(journal->Device(), journal->Inode());
   }
   vwinputs::Walk(
-      options_.inputs, rules, [&](const vwinputs::Found& f, int fd) { onItem(Classify(f, fd)); },
+      options_.inputs, rules,
+      [&](const vwinputs::Found& f, int fd) {
+        std::unique_ptr<Item> item = Classify(f, fd);
+        // Kept for its job while few are, so that the job need not open it
+        // again; the item closes it when it goes.
+        if (!item->done) item->input = held_.Hold(fd);
+        const bool kept = item->input.Fd() >= 0;
+        onItem(std::move(item));
+        return kept;
+      },
       [&](const std::string& path, const std::string& why) { onItem(Settled(path, why, false)); },
       [&](const std::string& path, const std::string& why) { onItem(Settled(path, why, true)); });
 }

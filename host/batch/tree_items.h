@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch_options.h"
+#include "held_inputs.h"
 #include "host/engine/filter.h"
 #include "host/inputs/walk.h"
 #include "items.h"
@@ -57,7 +58,8 @@ class TreeItems {
   // journal its hash of the file open as `fd`; false, said and counted
   // as failed, when the file cannot be read for it.
   bool Identify(Item& item, int fd, vwinputs::Identity* identity);
-  void ConvertPlain(Item& item, int fd, unsigned job);
+  // `st` is what the descriptor's fstat said when it was opened.
+  void ConvertPlain(Item& item, int fd, const struct stat& st, unsigned job);
   void ExpandArchive(Item& item, int fd, unsigned job);
   // The directory `relative` beneath the output directory, for `job`.
   OpenDirectory Directory(const std::string& relative, unsigned job, std::string* why);
@@ -76,6 +78,7 @@ class TreeItems {
   const std::vector<std::string> journalNames_;
   const mode_t mode_;
   vwinputs::FoundFiles inputs_;
+  HeldInputs held_;                // of items walked, not yet done
   std::set<std::string> claimed_;  // archives' directories under dir_, of the walk thread
   OutputNames names_;              // files' outputs under dir_, of the walk thread
   std::set<std::string> roots_;    // the sources, for Unplanned

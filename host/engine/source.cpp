@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <type_traits>
 
 namespace vwengine {
@@ -96,14 +97,27 @@ std::unique_ptr<Source> Source::FromFd(int fd, std::string* error) {
   return OpenFd(fd, false, error);
 }
 
+std::unique_ptr<Source> Source::FromFd(int fd, const struct stat& st, std::string* error) {
+  return OpenFd(fd, false, st, error);
+}
+
 std::unique_ptr<Source> Source::OpenFd(int fd, bool owned, std::string* error) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *error = Reason("cannot examine");
+    if (owned) close(fd);
+    return nullptr;
+  }
+  return OpenFd(fd, owned, st, error);
+}
+
+std::unique_ptr<Source> Source::OpenFd(int fd, bool owned, const struct stat& st,
+                                       std::string* error) {
   auto refuse = [&](std::string why) -> std::unique_ptr<Source> {
     *error = std::move(why);
     if (owned) close(fd);
     return nullptr;
   };
-  struct stat st;
-  if (fstat(fd, &st) != 0) return refuse(Reason("cannot examine"));
   if (S_ISDIR(st.st_mode)) return refuse("is a directory");
   // A pipe or a device: no pread, and no size to go by.
   if (!S_ISREG(st.st_mode)) return OpenStream(fd, owned, error);
@@ -186,6 +200,10 @@ bool Source::ReadAhead(uint64_t offset) {
 }
 
 size_t Source::Peek(uint64_t offset, void* buf, size_t n) {
+  // A file's look stops at the size it was opened with: a read past it
+  // would mostly find the end, which the filter's own reads look for
+  // again (and find where the file has grown since).
+  if (fd_ >= 0 && !stream_) n = offset < size_ ? std::min<uint64_t>(n, size_ - offset) : 0;
   offset_ = offset;
   uint32_t got = 0;
   const int32_t result = Read(Io(), buf, static_cast<uint32_t>(n), &got);

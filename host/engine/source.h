@@ -11,6 +11,7 @@
 #define VUDIR_HOST_ENGINE_SOURCE_H
 
 #include <stdint.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ class Source {
   // descriptor's offset untouched), anything else as a stream from where
   // it stands. Refuses what Open refuses.
   static std::unique_ptr<Source> FromFd(int fd, std::string* error);
+  // The same, for a descriptor whose fstat the caller has: `st`.
+  static std::unique_ptr<Source> FromFd(int fd, const struct stat& st, std::string* error);
   // A stream that `read` yields, as StreamWindow::ReadFn; read on the
   // thread that decodes.
   static std::unique_ptr<Source> FromReader(StreamWindow::ReadFn read, void* context,
@@ -69,6 +72,8 @@ class Source {
   static std::unique_ptr<Source> OpenStream(int fd, bool owned, std::string* error);
   static std::unique_ptr<Source> Started(std::unique_ptr<Source> source, std::string* error);
   static std::unique_ptr<Source> OpenFd(int fd, bool owned, std::string* error);
+  static std::unique_ptr<Source> OpenFd(int fd, bool owned, const struct stat& st,
+                                        std::string* error);
 
   // The filter sees only `ops`; the callbacks find the Source behind it.
   struct Channel {

@@ -30,9 +30,31 @@ std::string Reason(const char* what, int error) {
 // told from the descriptor.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 
+// An entry of a directory's listing, with the type the listing gives
+// (DT_UNKNOWN where the filesystem does not say).
+struct Name {
+  std::string name;
+  unsigned char type;
+  bool operator<(const Name& other) const { return name < other.name; }
+};
+
+// The st_mode type bits of a listed type; 0 when a look must tell.
+mode_t ListedType(unsigned char type) {
+  switch (type) {
+    case DT_REG: return S_IFREG;
+    case DT_DIR: return S_IFDIR;
+    case DT_LNK: return S_IFLNK;
+    case DT_FIFO: return S_IFIFO;
+    case DT_SOCK: return S_IFSOCK;
+    case DT_CHR: return S_IFCHR;
+    case DT_BLK: return S_IFBLK;
+    default: return 0;
+  }
+}
+
 struct Walker {
   const WalkRules& rules;
-  const std::function<void(const Found&, int)>& onFile;
+  const FileFound& onFile;
   const WalkNote& onProblem;
   const WalkNote& onSkipped;
   std::string root;               // of the directory being walked
@@ -56,7 +78,7 @@ struct Walker {
       onProblem(path, "a link leads back to a directory above it; not walked again");
       return;
     }
-    std::vector<std::string> names;
+    std::vector<Name> names;
     if (const std::string error = ReadNames(fd, &names); !error.empty()) {
       close(fd);
       onProblem(path, "cannot read directory: " + error);
@@ -64,8 +86,9 @@ struct Walker {
     }
     std::sort(names.begin(), names.end());
     ancestors.push_back(id);
-    for (const std::string& name : names) {
-      Entry(fd, name, path + "/" + name, relative.empty() ? name : relative + "/" + name);
+    for (const Name& name : names) {
+      Entry(fd, name, path + "/" + name.name,
+            relative.empty() ? name.name : relative + "/" + name.name);
     }
     ancestors.pop_back();
     close(fd);
@@ -75,7 +98,7 @@ struct Walker {
   // listing is read through a copy of `fd`, whose stream and buffer go
   // once it is read: only the descriptor stays open while the entries
   // are walked.
-  static std::string ReadNames(int fd, std::vector<std::string>* names) {
+  static std::string ReadNames(int fd, std::vector<Name>* names) {
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = copy < 0 ? nullptr : fdopendir(copy);
     if (dir == nullptr) {
@@ -85,19 +108,26 @@ struct Walker {
     }
     errno = 0;
     while (const dirent* e = readdir(dir)) {
-      if (e->d_name[0] != '.') names->emplace_back(e->d_name);
+      if (e->d_name[0] != '.') names->push_back(Name{e->d_name, e->d_type});
     }
     const int error = errno;
     closedir(dir);
     return error != 0 ? strerror(error) : "";
   }
 
-  void Entry(int parent, const std::string& name, const std::string& path,
-             const std::string& relative) {
+  void Entry(int parent, const Name& entry, const std::string& path, const std::string& relative) {
     if (AnyGlobMatches(rules.exclude, relative)) return;
+    const std::string& name = entry.name;
     const int nofollow = rules.follow ? 0 : O_NOFOLLOW;
     struct stat st;
-    if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // What the listing says an entry is spares a look at each: a file or
+    // directory is opened as what it was listed as, and told again from
+    // the descriptor, so that one that changed since is judged as it is.
+    // Only a filesystem that does not say asks for a look.
+    const mode_t listed = ListedType(entry.type);
+    if (listed != 0) {
+      st.st_mode = listed;
+    } else if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       onProblem(path, Reason("cannot read", errno));
       return;
     }
@@ -129,7 +159,7 @@ struct Walker {
         return;
       }
       if (S_ISREG(st.st_mode)) {
-        if (!Skipped(st)) onFile(Found{path, relative, root, st}, fd);
+        if (!Skipped(st) && onFile(Found{path, relative, root, st}, fd)) return;
       } else if (!S_ISDIR(st.st_mode)) {
         onSkipped(path, kNotRegular);
       }
@@ -152,9 +182,8 @@ std::string LastComponent(std::string path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
-          const std::function<void(const Found&, int)>& onFile, const WalkNote& onProblem,
-          const WalkNote& onSkipped) {
+void Walk(const std::vector<std::string>& roots, const WalkRules& rules, const FileFound& onFile,
+          const WalkNote& onProblem, const WalkNote& onSkipped) {
   Walker walker{rules, onFile, onProblem, onSkipped, "", {}};
   for (const std::string& root : roots) {
     struct stat st;
@@ -183,7 +212,7 @@ void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
       if (fd >= 0) close(fd);
     } else {
       if (S_ISREG(st.st_mode)) {
-        if (!walker.Skipped(st)) onFile(Found{root, LastComponent(root), "", st}, fd);
+        if (!walker.Skipped(st) && onFile(Found{root, LastComponent(root), "", st}, fd)) continue;
       } else {
         onSkipped(root, kNotRegular);
       }
@@ -212,7 +241,7 @@ std::shared_ptr<const FoundFiles::Directory> FoundFiles::RootOf(const std::strin
   return last_;
 }
 
-int FoundFiles::Open(const Found& found, std::string* why) {
+int FoundFiles::Open(const Found& found, std::string* why, struct stat* st) {
   int fd;
   if (found.root.empty()) {
     fd = open(found.path.c_str(), kReadFlags);
@@ -229,10 +258,9 @@ int FoundFiles::Open(const Found& found, std::string* why) {
                : Reason("cannot open", errno);
     return -1;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd, st) != 0) {
     *why = Reason("cannot open", errno);
-  } else if (!S_ISREG(st.st_mode)) {
+  } else if (!S_ISREG(st->st_mode)) {
     *why = kNotRegular;
   } else {
     return fd;

@@ -52,16 +52,19 @@ extern const char kNotRegular[];
 // What is said of a directory named without -r, in a walk or a list.
 extern const char kDirectoryWithoutRecurse[];
 
-// Files go to `onFile` in walk order, with a descriptor open for reading
-// that is valid during the call; what cannot be walked (an unreadable
+// Takes a file the walk found, with a descriptor open for reading: true
+// when it keeps the descriptor (and closes it in time), false when the
+// walk is to close it after the call.
+using FileFound = std::function<bool(const Found&, int fd)>;
+
+// Files go to `onFile` in walk order; what cannot be walked (an unreadable
 // directory, a loop, a root that is missing or a directory without
 // `recurse`) to `onProblem` with the path and why, and FIFOs, sockets
 // and devices (never opened) to `onSkipped`, in the same order. Hidden
 // entries (a leading dot) are passed over unless named as a root; so are
 // symbolic links inside a tree unless `follow`. No callback may throw.
-void Walk(const std::vector<std::string>& roots, const WalkRules& rules,
-          const std::function<void(const Found&, int fd)>& onFile, const WalkNote& onProblem,
-          const WalkNote& onSkipped);
+void Walk(const std::vector<std::string>& roots, const WalkRules& rules, const FileFound& onFile,
+          const WalkNote& onProblem, const WalkNote& onSkipped);
 
 // Opens the files a walk found for reading, on any thread, as the walk
 // reached them: a root that is a file by its name, anything else
@@ -73,8 +76,9 @@ class FoundFiles {
  public:
   explicit FoundFiles(bool follow) : follow_(follow) {}
 
-  // A descriptor of the regular file, or -1 with `why`.
-  int Open(const Found& found, std::string* why);
+  // A descriptor of the regular file, and what fstat says of it in
+  // `st`; or -1 with `why`.
+  int Open(const Found& found, std::string* why, struct stat* st);
 
  private:
   struct Directory;

@@ -130,6 +130,59 @@ for row in "${cases[@]}"; do
   rm -rf "$p/outside"
 done
 
+# An output an earlier run left in DST/ is replaced as a single output
+# would be: a plain file takes the new document and keeps its mode; one
+# the user protected (read-only, or with a second name) is refused and
+# left as it was, whether or not its input is a document.
+k=$dir/kept
+mkdir -p "$k/src"
+cp "$examples/letter.ow" "$k/src/letter.ow"
+echo "a note, not a document" >"$k/src/note.ow"
+# input | what is done to the output left there | its mode after | the new document in it | summary | diagnostic
+cases=(
+  "letter.ow|chmod 0640|640|yes|1 converted, 0 failed, 0 skipped: not documents|"
+  "letter.ow|chmod 0444|444|no|0 converted, 1 failed, 0 skipped: not documents|letter.txt: it is read-only, and replacing it would override that protection"
+  "letter.ow|ln|600|no|0 converted, 1 failed, 0 skipped: not documents|letter.txt: it has 2 hard links, and replacing it would break them"
+  "note.ow|chmod 0444|444|no|0 converted, 1 failed, 0 skipped: not documents|note.txt: it is read-only"
+)
+kept_n=0
+for row in "${cases[@]}"; do
+  IFS='|' read -r input done mode replaced summary pattern <<<"$row"
+  out=$k/out-$((++kept_n))
+  mkdir -p "$out"
+  left=$out/${input%.ow}.txt
+  echo "old" >"$left"
+  chmod 0600 "$left"
+  case $done in
+    ln) ln "$left" "$k/second-name-$kept_n" ;;
+    *) $done "$left" ;;
+  esac
+  rm -rf "$k/in" && mkdir "$k/in" && cp "$k/src/$input" "$k/in/"
+  run -r -o "$out/" "$k/in"
+  rc=0
+  [ "$replaced" = yes ] || rc=1
+  expect "left in DST: $input, $done" "$out" "${input%.ow}.txt" "$summary" "$rc" "$pattern"
+  [ "$(stat -c %a "$left")" = "$mode" ] || fail "left in DST: $input, $done: mode $(stat -c %a "$left")"
+  if [ "$replaced" = yes ]; then
+    cmp -s "$left" "$dir/letter.expected.txt" || fail "left in DST: $input, $done: not replaced"
+  elif [ "$(cat "$left")" != old ]; then
+    fail "left in DST: $input, $done: written"
+  fi
+done
+
+# The walk keeps only a few of the files it opened for the jobs, however
+# many a tree holds: under a small limit of open files, every one is
+# converted.
+m=$dir/many
+mkdir -p "$m/src"
+cp "$examples/letter.ow" "$m/src/d0.ow"
+for i in $(seq 1 299); do ln "$m/src/d0.ow" "$m/src/d$i.ow"; done
+out_rc=0
+out_err=$( (ulimit -n 64 && "${emulator[@]}" "$owconv" -r -j 4 -o "$m/out/" "$m/src") 2>&1 >/dev/null) ||
+  out_rc=$?
+[ "$out_rc:$out_err" = "0:300 converted, 0 failed, 0 skipped: not documents" ] ||
+  fail "300 files under 64 open files: status $out_rc, [$out_err]"
+
 # Runs started together into one new DST/ each take the directory that
 # another made a moment before as their own.
 for round in 1 2 3 4 5 6 7 8; do
