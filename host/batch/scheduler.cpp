@@ -95,18 +95,25 @@ void Scheduler::Work(unsigned job) {
 
 void Scheduler::ReportOldest() {
   Item* item = order_.front().get();
+  size_t ready = 1;
   {
     std::unique_lock<std::mutex> hold(mutex_);
+    if (!item->done && waiting_ > 0) queued_.notify_all();
     // The progress line keeps moving while one input takes long.
     while (!done_.wait_for(hold, Progress::kTerminalInterval, [&] { return item->done; })) {
       hold.unlock();
       if (wait_) wait_();
       hold.lock();
     }
+    // Those behind it that are done go with it: the adding thread then
+    // waits once for many items, not once for each.
+    while (ready < order_.size() && order_[ready]->done) ++ready;
   }
-  const bool goOn = report_(*item);
-  order_.pop_front();
-  if (!goOn) Stop();
+  for (; ready > 0 && !stopped_; --ready) {
+    const bool goOn = report_(*order_.front());
+    order_.pop_front();
+    if (!goOn) Stop();
+  }
 }
 
 void Scheduler::Stop() {
@@ -134,13 +141,22 @@ bool Scheduler::Add(std::unique_ptr<Item> item) {
   order_.push_back(std::move(item));
   if (queued) {
     const std::string directory = DirectoryWritten(*queued);
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (queue_.empty() || queue_.back().directory != directory) {
-      queue_.push_back(DirectoryRun{directory, {}, 0});
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      // A job asleep is woken when a run holds what a job takes at once,
+      // or when another run begins behind it: one wake for many inputs,
+      // not one for each. Whatever is queued when this thread waits or
+      // finishes wakes them all (ReportOldest, Finish).
+      wake = queue_.empty() || queue_.back().directory != directory;
+      if (wake) queue_.push_back(DirectoryRun{directory, {}, 0});
+      std::deque<Item*>& items = queue_.back().items;
+      items.push_back(queued);
+      ++waiting_;
+      wake = wake || items.size() >= kTakenAtOnce || queued->bytes == 0 ||
+             queued->bytes > kBytesTakenAtOnce / kTakenAtOnce;
     }
-    queue_.back().items.push_back(queued);
-    ++waiting_;
-    queued_.notify_one();
+    if (wake) queued_.notify_one();
   }
   while (!stopped_ && order_.size() > ahead_ * jobs_) ReportOldest();
   return !stopped_;
