@@ -236,21 +236,40 @@ def convert_task(
     Summary, which the client takes whole. With `trees`, each is walked
     here, into its output directory, and run in turn."""
     os.chdir(cwd)
-    items = lines.splitlines(keepends=True)
     if trees:
-        results = []
-        for tree, output in trees:
-            with partition_walked(request, tree, output) as walked:
-                results += batch.run(tree_request(request, tree, output), walked)
-            items += walked
-    elif part is None:
-        results = batch.run(request, items)
+        summary = walked_trees(request, trees)
     else:
-        results = _into_part(request, items, part, Path(staging))
-    summary = packed(results, sum(map(line_size, items)))
+        summary = planned_task(request, lines, part, staging)
     if journal_part is not None:
         write_durably(journal_part, lambda out: out.write(journal_header + summary.journal))
     return summary
+
+
+def walked_trees(request: batch.Request, trees: Sequence[tuple[str, str]]) -> Summary:
+    """Partitions walked and converted by the library, one call each: no
+    line of any of their documents passes through Python."""
+    messages: list[str] = []
+    counts = {"converted": 0, "failed": 0, "skipped": 0}
+    size = 0
+    for tree, output in trees:
+        said, tally, inputs = batch.run_tree(tree_request(request, tree, output))
+        messages.append(said)
+        for key, count in tally.items():
+            counts[key] += count
+        size += inputs
+    return Summary("".join(messages), counts["converted"], counts["failed"], counts["skipped"],
+                   b"", size)
+
+
+def planned_task(request: batch.Request, lines: bytes, part: str | None,
+                 staging: str | None) -> Summary:
+    """A task of the client's plan's lines, converted."""
+    items = lines.splitlines(keepends=True)
+    if part is None:
+        results = batch.run(request, items)
+    else:
+        results = _into_part(request, items, part, Path(staging))
+    return packed(results, sum(map(line_size, items)))
 
 
 def tree_request(request: batch.Request, tree: str, output: str) -> batch.Request:
@@ -261,7 +280,7 @@ def tree_request(request: batch.Request, tree: str, output: str) -> batch.Reques
 
 @contextlib.contextmanager
 def partition_walked(request: batch.Request, tree: str, output: str) -> Iterator[list[bytes]]:
-    """The plan of one partition, for the caller to run. The plan makes
+    """The plan of one partition, which names its inputs. The plan makes
     the partition's output directory, which the whole walk makes only once
     it meets a file to do there: made for a partition without one, it
     goes again once the caller is done."""
