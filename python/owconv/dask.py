@@ -67,6 +67,13 @@ PARTITION_TASK_SCALE = 5
 # not known before it is read, its size over ARCHIVE_BYTES_PER_DOCUMENT.
 FILE_BYTES_PER_DOCUMENT = 32 * 1024
 ARCHIVE_BYTES_PER_DOCUMENT = 4096
+# The last partitions each go in a task of their own: the cluster takes
+# the tasks in order, and the workers then end together rather than some
+# waiting on others' last tasks of many partitions.
+TAIL_PARTITIONS = 32
+# Tasks handed to the cluster before the rest of the first ones, so that
+# the workers start while the rest are handed over.
+START_TASKS = 8
 # Attempts beyond the first for a task whose worker failed or was lost.
 DEFAULT_RETRIES = 3
 
@@ -172,10 +179,11 @@ class TaskCutter:
         if self._task.trees or self._task.request is not request:
             self._next(request)
 
-    def tree(self, unit: Unit) -> None:
-        """A partition, with those before it while they weigh little."""
+    def tree(self, unit: Unit, alone: bool = False) -> None:
+        """A partition, with those before it while they weigh little;
+        `alone`, in a task of its own."""
         task = self._task
-        if task.items or (task.trees and task.weight + unit.weight > self._entries):
+        if task.items or (task.trees and (alone or task.weight + unit.weight > self._entries)):
             task = self._next(None)
         task.trees.append((unit.tree, unit.output))
         task.weight += unit.weight
@@ -648,9 +656,11 @@ class Walk:
                 units = partitions(list(request.sources), request.output, *globs(request))
             if units is not None:
                 start(request)
+                trees = sum(unit.tree is not None for unit in units)
                 for unit in units:
                     if unit.tree is not None:
-                        cutter.tree(unit)
+                        trees -= 1
+                        cutter.tree(unit, alone=trees < TAIL_PARTITIONS)
                         continue
                     files = batch.Request(tuple(unit.files), request.output, request.settings,
                                           request.conversion)
@@ -875,8 +885,9 @@ def distribute(
 
     report = InWalkOrder(progress)
     try:
-        if first:
-            submit(first)
+        for start_tasks in (first[:START_TASKS], first[START_TASKS:]):
+            if start_tasks:
+                submit(start_tasks)
         came_back, scheduler_lost = collect(
             walk, submit, pending, client, futures, journal, progress, report, request
         )
@@ -912,4 +923,10 @@ if __name__ == "__main__":
     # value with every batch of tasks.
     from owconv import dask
 
-    sys.exit(dask.main())
+    status = dask.main()
+    # Everything is written and closed by now (the client, a local cluster,
+    # the journal); what Dask's threads and handlers do at the
+    # interpreter's exit takes about 0.2 s more and leaves nothing.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)
