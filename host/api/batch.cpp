@@ -69,6 +69,18 @@ std::string Unusable(const vwhost_batch* batch, const vwhost_options* options) {
   return "";
 }
 
+// Why the handles of a call that converts cannot be used; empty when
+// they can, with the filter held in `loaded`.
+std::string Unusable(vwhost_filter* filter, const vwhost_batch* batch,
+                     const vwhost_options* options, std::shared_ptr<vwengine::Filter>* loaded) {
+  if (!vwapi::IsOpen(filter, vwapi::Handle::Kind::kFilter)) {
+    return vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter);
+  }
+  if (std::string why = Unusable(batch, options); !why.empty()) return why;
+  *loaded = filter->Share();
+  return *loaded ? "" : vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter);
+}
+
 // Hands lines to the caller's callback until it asks to stop.
 struct Lines {
   vwhost_write_fn write;
@@ -99,6 +111,24 @@ struct Lines {
     const std::string why = BatchOf(batch, options, request);
     return why.empty() ? vwapi::Ok(result)
                        : Refuse("owconv: " + why + "\n", vwbatch::kUsage, true, result);
+  }
+};
+
+// The lines of a call that converts with a filter, the batch it asks for
+// and the filter, held for the call: a close meanwhile unloads it only
+// after it.
+struct Conversion : Lines {
+  Conversion(vwhost_write_fn write, void* opaque) : Lines{write, opaque} {}
+
+  std::shared_ptr<vwengine::Filter> loaded;
+  vwbatch::Options request;
+
+  vwhost_status Start(vwhost_filter* filter, const vwhost_batch* batch,
+                      const vwhost_options* options, vwhost_result* result) {
+    if (const std::string why = Unusable(filter, batch, options, &loaded); !why.empty()) {
+      return vwapi::BadArgument(result, why);
+    }
+    return Ask(batch, options, &request, result);
   }
 };
 
@@ -215,22 +245,11 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, const vwhost_ba
     if (write == nullptr || (items == nullptr && size > 0)) {
       return vwapi::BadArgument(result, "a NULL items or write callback");
     }
-    if (!vwapi::IsOpen(filter, vwapi::Handle::Kind::kFilter)) {
-      return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
-    }
-    if (const std::string why = Unusable(batch, options); !why.empty()) {
-      return vwapi::BadArgument(result, why);
-    }
-    // Held for the run: a close meanwhile unloads the filter only after it.
-    const std::shared_ptr<vwengine::Filter> loaded = filter->Share();
-    if (!loaded) {
-      return vwapi::BadArgument(result, vwapi::Unusable(filter, vwapi::Handle::Kind::kFilter));
-    }
-    vwbatch::Options request;
-    Lines lines{write, opaque};
-    if (const vwhost_status s = lines.Ask(batch, options, &request, result); s != VWHOST_OK) {
+    Conversion lines(write, opaque);
+    if (const vwhost_status s = lines.Start(filter, batch, options, result); s != VWHOST_OK) {
       return s;
     }
+    const vwbatch::Options& request = lines.request;
     const auto notPlanned = [&] {
       return lines.Refuse("owconv: the items are not lines of vwhost_batch_plan\n", vwbatch::kUsage,
                           false, result);
@@ -241,7 +260,7 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, const vwhost_ba
           vwapi::ReadPlanLines(std::string_view(items, size), &settled);
       const Sink sink = lines.Take();
       size_t next = 0;
-      return lines.Finish(vwbatch::RunPlannedItems(*loaded, request, std::move(read),
+      return lines.Finish(vwbatch::RunPlannedItems(*lines.loaded, request, std::move(read),
                                                    [&](const vwbatch::Item& item) {
                                                      sink(vwapi::ResultLine(item, settled[next++]));
                                                    }),
@@ -251,6 +270,41 @@ VWHOST_API vwhost_status vwhost_batch_run(vwhost_filter* filter, const vwhost_ba
     } catch (const std::invalid_argument&) {  // a record that is not one
       return notPlanned();
     }
+  });
+}
+
+VWHOST_API vwhost_status vwhost_batch_run_tree(vwhost_filter* filter, const vwhost_batch* batch,
+                                               const vwhost_options* options,
+                                               vwhost_batch_counts* counts, vwhost_write_fn write,
+                                               void* opaque, vwhost_result* result) {
+  return vwapi::Guarded(result, [&] {
+    if (write == nullptr || counts == nullptr) {
+      return vwapi::BadArgument(result, "a NULL counts or write callback");
+    }
+    if (vwapi::SizeOf(counts) < vwapi::kBatchCountsFirstSize) {
+      return vwapi::BadArgument(result, "counts: struct_size is too small");
+    }
+    Conversion lines(write, opaque);
+    if (const vwhost_status s = lines.Start(filter, batch, options, result); s != VWHOST_OK) {
+      return s;
+    }
+    const vwbatch::Options& request = lines.request;
+    // Its records would need what the journal knows of every input the
+    // walk meets, which only the plan reads.
+    if (!request.tree.journal.empty()) {
+      return lines.Refuse("owconv: a batch with a journal is planned, then run in pieces\n",
+                          vwbatch::kUsage, true, result);
+    }
+    vwbatch::PieceSummary summary;
+    const vwbatch::Refusal refusal = vwbatch::RunTreePiece(*lines.loaded, request, &summary);
+    if (refusal.said.empty() && !summary.messages.empty()) lines.Take()(summary.messages);
+    vwhost_batch_counts full = VWHOST_BATCH_COUNTS_INIT;
+    full.converted = summary.tally.converted;
+    full.failed = summary.tally.failed;
+    full.skipped = summary.tally.skipped;
+    full.bytes = summary.bytes;
+    vwapi::CopyOut(full, counts, vwapi::kBatchCountsFirstSize);
+    return lines.Finish(refusal, result);
   });
 }
 

@@ -544,6 +544,21 @@ typedef struct vwhost_batch_counts {
 #define VWHOST_BATCH_COUNTS_INIT {sizeof(vwhost_batch_counts), 0, 0, 0, 0}
 /* clang-format on */
 
+/* Walks the batch's sources and converts what the walk meets, in one
+ * call: a piece that is a directory of the tree, walked whole where it is
+ * converted, with owconv's walk, names and outputs as vwhost_batch_plan
+ * and vwhost_batch_run make them. The output directory is made if it is
+ * missing, and removed again if the walk found nothing to convert there.
+ * `counts` (its struct_size set) gets the inputs' tally and bytes; every
+ * input's messages, owconv's diagnostic lines in the walk's order, go to
+ * `write` in one call, none when there are none. A batch with a
+ * "journal" is refused (VWHOST_BAD_ARGUMENT, and its {"error"} line):
+ * plan and run it instead. */
+VWHOST_API vwhost_status vwhost_batch_run_tree(vwhost_filter* filter, const vwhost_batch* batch,
+                                               const vwhost_options* options,
+                                               vwhost_batch_counts* counts, vwhost_write_fn write,
+                                               void* opaque, vwhost_result* result);
+
 /* owconv's progress line for `counts` after `seconds` ("12 converted, 1
  * failed, 3 skipped; 1.5 MiB in 2 s, 8 files/s, 0.7 MiB/s"), and its
  * summary of a batch over trees ("12 converted, 1 failed, 3 skipped: not

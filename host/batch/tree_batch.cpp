@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <utility>
@@ -150,6 +152,40 @@ Refusal RunPlannedItems(const vwengine::Filter& filter, const Options& options,
       nullptr);
   for (std::unique_ptr<Item>& item : items) scheduler.Add(std::move(item));
   scheduler.Finish();
+  return {};
+}
+
+Refusal RunTreePiece(const vwengine::Filter& filter, const Options& options,
+                     PieceSummary* summary) {
+  const std::string dir = Trimmed(options.output);
+  struct stat st;
+  const bool made = lstat(dir.c_str(), &st) != 0;
+  std::string why;
+  // As in RunPlannedItems: the temporary files' process numbers may be
+  // another machine's.
+  std::unique_ptr<OutputTree> tree = OutputTree::Open(dir, false, &why);
+  if (!tree) return {DiagnosticLine(options.output, why), kSomeFailed};
+  const TreeJournal journal(nullptr, false, "");
+  TreeItems items(&filter, options, journal, tree.get());
+  bool converting = false;
+  Scheduler scheduler(
+      options.jobs, options.jobs > 1 ? kQueuedPerJob : 0,
+      [&items](Item& item, unsigned job) { items.Process(item, job); },
+      [summary](Item& item) {
+        for (const auto& [who, what] : item.messages)
+          summary->messages += DiagnosticLine(who, what);
+        summary->tally.Add(item.tally);
+        summary->bytes += item.bytes;
+        return true;
+      },
+      nullptr);
+  items.Walk([&](std::unique_ptr<Item> item) {
+    converting = converting || !item->done;
+    scheduler.Add(std::move(item));
+  });
+  scheduler.Finish();
+  tree.reset();
+  if (made && !converting) rmdir(dir.c_str());
   return {};
 }
 

@@ -8,6 +8,8 @@
 #ifndef VUDIR_HOST_BATCH_TREE_BATCH_H
 #define VUDIR_HOST_BATCH_TREE_BATCH_H
 
+#include <stdint.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +55,23 @@ Refusal PlanTreeBatch(const Options& options, const std::function<void(const std
 Refusal RunPlannedItems(const vwengine::Filter& filter, const Options& options,
                         std::vector<std::unique_ptr<Item>> items,
                         const std::function<void(const Item&)>& onDone);
+
+// What a piece that walks its own sources came to: each input's
+// messages, diagnostic lines in the walk's order, and the tally and
+// bytes of its inputs.
+struct PieceSummary {
+  std::string messages;
+  Tally tally;
+  uint64_t bytes = 0;
+};
+
+// Walks the sources and converts what the walk meets, as one piece of a
+// batch in pieces (outputs as RunPlannedItems writes them), with no
+// journal: a piece needs no plan of its own, nor lines read back, where
+// it walks a directory whole. The output directory, made if it is
+// missing, goes again when the walk found nothing to convert, as the
+// whole walk makes it only for an input to write there.
+Refusal RunTreePiece(const vwengine::Filter& filter, const Options& options, PieceSummary* summary);
 
 // Removes the temporary files that lost pieces left anywhere under the
 // output directory: for when every piece has run and nothing writes there.

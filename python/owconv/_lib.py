@@ -200,6 +200,10 @@ _SIGNATURES = {
         ctypes.c_int,
         [_P, _P, _P, ctypes.c_char_p, ctypes.c_size_t, WRITE_FN, ctypes.c_void_p, _RESULT],
     ),
+    "vwhost_batch_run_tree": (
+        ctypes.c_int,
+        [_P, _P, _P, ctypes.POINTER(BatchCounts), WRITE_FN, ctypes.c_void_p, _RESULT],
+    ),
     "vwhost_batch_progress_line": (
         ctypes.c_size_t,
         [ctypes.POINTER(BatchCounts), ctypes.c_double, ctypes.c_char_p, ctypes.c_size_t],

@@ -202,6 +202,27 @@ def run(request: Request, items: Sequence[bytes], filter: Filter | None = None) 
     return [json.loads(line) for line in lines.lines]
 
 
+def run_tree(request: Request, filter: Filter | None = None) -> tuple[str, dict, int]:
+    """Walks and converts `request`'s sources in one call, as a piece of
+    a batch that is a directory walked whole where it is converted: every
+    input's messages in the walk's order, as one string; the tally; the
+    inputs' bytes. Raises Refused, also for a request with a journal
+    (plan and run those)."""
+    lib = _lib.library()
+    lines = _Lines()
+    result = _lib.Result()
+    counts = _lib.BatchCounts()
+    handle = (filter or default_filter()).handle
+    with _handles(request) as (batch, options):
+        status = lib.vwhost_batch_run_tree(
+            handle, batch, options, ctypes.byref(counts), lines.callback, None,
+            ctypes.byref(result)
+        )
+    _check(status, result, lines.lines)
+    tally = {"converted": counts.converted, "failed": counts.failed, "skipped": counts.skipped}
+    return b"".join(lines.lines).decode("utf-8", "replace"), tally, counts.bytes
+
+
 def _counts(counts: dict, size: int = 0) -> _lib.BatchCounts:
     return _lib.BatchCounts(counts["converted"], counts["failed"], counts["skipped"], size)
 

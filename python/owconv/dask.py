@@ -67,6 +67,13 @@ PARTITION_TASK_SCALE = 5
 # not known before it is read, its size over ARCHIVE_BYTES_PER_DOCUMENT.
 FILE_BYTES_PER_DOCUMENT = 32 * 1024
 ARCHIVE_BYTES_PER_DOCUMENT = 4096
+# The last partitions each go in a task of their own: the cluster takes
+# the tasks in order, and the workers then end together rather than some
+# waiting on others' last tasks of many partitions.
+TAIL_PARTITIONS = 32
+# Tasks handed to the cluster before the rest of the first ones, so that
+# the workers start while the rest are handed over.
+START_TASKS = 8
 # Attempts beyond the first for a task whose worker failed or was lost.
 DEFAULT_RETRIES = 3
 
@@ -172,10 +179,11 @@ class TaskCutter:
         if self._task.trees or self._task.request is not request:
             self._next(request)
 
-    def tree(self, unit: Unit) -> None:
-        """A partition, with those before it while they weigh little."""
+    def tree(self, unit: Unit, alone: bool = False) -> None:
+        """A partition, with those before it while they weigh little;
+        `alone`, in a task of its own."""
         task = self._task
-        if task.items or (task.trees and task.weight + unit.weight > self._entries):
+        if task.items or (task.trees and (alone or task.weight + unit.weight > self._entries)):
             task = self._next(None)
         task.trees.append((unit.tree, unit.output))
         task.weight += unit.weight
@@ -236,21 +244,40 @@ def convert_task(
     Summary, which the client takes whole. With `trees`, each is walked
     here, into its output directory, and run in turn."""
     os.chdir(cwd)
-    items = lines.splitlines(keepends=True)
     if trees:
-        results = []
-        for tree, output in trees:
-            with partition_walked(request, tree, output) as walked:
-                results += batch.run(tree_request(request, tree, output), walked)
-            items += walked
-    elif part is None:
-        results = batch.run(request, items)
+        summary = walked_trees(request, trees)
     else:
-        results = _into_part(request, items, part, Path(staging))
-    summary = packed(results, sum(map(line_size, items)))
+        summary = planned_task(request, lines, part, staging)
     if journal_part is not None:
         write_durably(journal_part, lambda out: out.write(journal_header + summary.journal))
     return summary
+
+
+def walked_trees(request: batch.Request, trees: Sequence[tuple[str, str]]) -> Summary:
+    """Partitions walked and converted by the library, one call each: no
+    line of any of their documents passes through Python."""
+    messages: list[str] = []
+    counts = {"converted": 0, "failed": 0, "skipped": 0}
+    size = 0
+    for tree, output in trees:
+        said, tally, inputs = batch.run_tree(tree_request(request, tree, output))
+        messages.append(said)
+        for key, count in tally.items():
+            counts[key] += count
+        size += inputs
+    return Summary("".join(messages), counts["converted"], counts["failed"], counts["skipped"],
+                   b"", size)
+
+
+def planned_task(request: batch.Request, lines: bytes, part: str | None,
+                 staging: str | None) -> Summary:
+    """A task of the client's plan's lines, converted."""
+    items = lines.splitlines(keepends=True)
+    if part is None:
+        results = batch.run(request, items)
+    else:
+        results = _into_part(request, items, part, Path(staging))
+    return packed(results, sum(map(line_size, items)))
 
 
 def tree_request(request: batch.Request, tree: str, output: str) -> batch.Request:
@@ -261,7 +288,7 @@ def tree_request(request: batch.Request, tree: str, output: str) -> batch.Reques
 
 @contextlib.contextmanager
 def partition_walked(request: batch.Request, tree: str, output: str) -> Iterator[list[bytes]]:
-    """The plan of one partition, for the caller to run. The plan makes
+    """The plan of one partition, which names its inputs. The plan makes
     the partition's output directory, which the whole walk makes only once
     it meets a file to do there: made for a partition without one, it
     goes again once the caller is done."""
@@ -629,9 +656,11 @@ class Walk:
                 units = partitions(list(request.sources), request.output, *globs(request))
             if units is not None:
                 start(request)
+                trees = sum(unit.tree is not None for unit in units)
                 for unit in units:
                     if unit.tree is not None:
-                        cutter.tree(unit)
+                        trees -= 1
+                        cutter.tree(unit, alone=trees < TAIL_PARTITIONS)
                         continue
                     files = batch.Request(tuple(unit.files), request.output, request.settings,
                                           request.conversion)
@@ -856,8 +885,9 @@ def distribute(
 
     report = InWalkOrder(progress)
     try:
-        if first:
-            submit(first)
+        for start_tasks in (first[:START_TASKS], first[START_TASKS:]):
+            if start_tasks:
+                submit(start_tasks)
         came_back, scheduler_lost = collect(
             walk, submit, pending, client, futures, journal, progress, report, request
         )
@@ -893,4 +923,10 @@ if __name__ == "__main__":
     # value with every batch of tasks.
     from owconv import dask
 
-    sys.exit(dask.main())
+    status = dask.main()
+    # Everything is written and closed by now (the client, a local cluster,
+    # the journal); what Dask's threads and handlers do at the
+    # interpreter's exit takes about 0.2 s more and leaves nothing.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)

@@ -105,6 +105,53 @@ TEST_F(BatchTest, PiecesComeToTheOutputsAndTalliesOfOneRun) {
   EXPECT_FALSE(fs::exists(dir_ + "/out/sub/notes.txt"));
 }
 
+// A directory walked where it is converted, in one call, comes to what
+// its plan run in pieces comes to; its output directory is made only
+// for an input to write there, as the whole walk makes it.
+TEST_F(BatchTest, ADirectoryWalkedInOneCallComesToItsPiecesOutputsAndCounts) {
+  std::string said;
+  vwhost_batch_counts counts = VWHOST_BATCH_COUNTS_INIT;
+  vwhost_result result = VWHOST_RESULT_INIT;
+  const Batch batch = Make();
+  ASSERT_EQ(
+      vwhost_batch_run_tree(TheFilter(), batch.get(), nullptr, &counts, Append, &said, &result),
+      VWHOST_OK)
+      << result.message;
+  EXPECT_EQ(said, "owconv: " + dir_ + "/src/sub/damaged.ow: ends early at offset 1541\n");
+  EXPECT_EQ(std::vector<uint64_t>({counts.converted, counts.failed, counts.skipped}),
+            std::vector<uint64_t>({1, 1, 1}));
+  EXPECT_EQ(counts.bytes, fs::file_size(dir_ + "/src/letter.ow") +
+                              fs::file_size(dir_ + "/src/sub/damaged.ow") +
+                              fs::file_size(dir_ + "/src/sub/notes.ow"));
+  EXPECT_EQ(ReadFile(dir_ + "/out/letter.txt"), Golden("letter", "txt"));
+  EXPECT_EQ(ReadFile(dir_ + "/out/sub/damaged.txt"), Golden("damaged", "txt"));
+  EXPECT_FALSE(fs::exists(dir_ + "/out/sub/notes.txt"));
+
+  fs::create_directories(dir_ + "/nothing/empty");
+  Batch nothing(vwhost_batch_new(), vwhost_batch_free);
+  ASSERT_EQ(vwhost_batch_set(nothing.get(), "recursive", nullptr, &result), VWHOST_OK);
+  ASSERT_EQ(vwhost_batch_add_source(nothing.get(), (dir_ + "/nothing").c_str(), &result),
+            VWHOST_OK);
+  ASSERT_EQ(vwhost_batch_set_output(nothing.get(), (dir_ + "/none/").c_str(), &result), VWHOST_OK);
+  said.clear();
+  ASSERT_EQ(
+      vwhost_batch_run_tree(TheFilter(), nothing.get(), nullptr, &counts, Append, &said, &result),
+      VWHOST_OK)
+      << result.message;
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(counts.converted + counts.failed + counts.skipped, 0u);
+  EXPECT_FALSE(fs::exists(dir_ + "/none"));
+
+  // A journal's records need the plan, which alone reads the journal.
+  const Batch journaled = Make({{"journal", dir_ + "/journal"}});
+  said.clear();
+  EXPECT_EQ(
+      vwhost_batch_run_tree(TheFilter(), journaled.get(), nullptr, &counts, Append, &said, &result),
+      VWHOST_BAD_ARGUMENT);
+  EXPECT_TRUE(nlohmann::json::parse(said)["usage"].get<bool>()) << said;
+  EXPECT_FALSE(fs::exists(dir_ + "/journal"));
+}
+
 TEST_F(BatchTest, PiecesReturnTheJournalsRecordsAndLeaveItsFileAlone) {
   const Batch args = Make({{"journal", dir_ + "/journal"}});
   const std::string plan = Plan(args);

@@ -527,8 +527,12 @@ def test_progress_on_a_terminal_is_owconvs_line_and_leaves_the_rest_alone(tmp_pa
     assert not re.search(line + rb"(?!\r)", shown), shown
     rest = re.sub(line, b"", shown).replace(b"\r\x1b[K", b"")
     assert rest.decode().replace(str(tmp_path / "spread"), "DST") == said(alone, tmp_path / "alone")
-    # Into a pipe, a run shorter than the interval shows none.
+    # Into a pipe, plain lines (one every few seconds, so a loaded machine
+    # may show some), nothing drawn in place.
     piped = dask_run(src, tmp_path / "piped", "--local", "1", "--progress")
+    assert b"\r" not in piped.stderr and b"\x1b" not in piped.stderr
+    plain = line.removeprefix(rb"\r").removesuffix(rb"\x1b\[K") + rb"\n"
+    piped.stderr = re.sub(rb"(?m)^" + plain, b"", piped.stderr)
     assert_same_run(alone, tmp_path / "alone", piped, tmp_path / "piped")
 
 
